@@ -10,6 +10,10 @@
 namespace asio = boost::asio;
 using brisel::runtime::Channel;
 
+static asio::awaitable<void> drain(Channel<std::uint64_t>& ch, std::uint64_t& sum) {
+  while (auto v = co_await ch.recv()) sum += *v;
+}
+
 static void BM_ChannelThreadToCoroutine(benchmark::State& state) {
   const std::size_t capacity = static_cast<std::size_t>(state.range(0));
   const int messages = 200000;
@@ -21,9 +25,7 @@ static void BM_ChannelThreadToCoroutine(benchmark::State& state) {
       ch.close();
     });
     std::uint64_t sum = 0;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      while (auto v = co_await ch.recv()) sum += *v;
-    }, asio::detached);
+    asio::co_spawn(io, drain(ch, sum), asio::detached);
     io.run();
     producer.join();
     benchmark::DoNotOptimize(sum);

@@ -51,7 +51,7 @@ class Broadcast {
               std::unique_lock lk(st->mu);
               if (st->closed || st->first_seq + st->slots.size() > next) {
                 lk.unlock();
-                List::complete(std::move(handler), boost::system::error_code{});
+                List::complete_now(std::move(handler), boost::system::error_code{});
                 return;
               }
               st->waiters.add(std::move(handler), st->mu, st,
@@ -89,7 +89,7 @@ class Broadcast {
     return Subscriber(st_, st_->first_seq + st_->slots.size());
   }
   void send(T v) {
-    std::deque<List::Handler> hs;
+    std::deque<List::Waiter> hs;
     {
       std::lock_guard lk(st_->mu);
       if (st_->closed) return;
@@ -103,7 +103,7 @@ class Broadcast {
     for (auto& h : hs) List::complete(std::move(h), boost::system::error_code{});
   }
   void close() {
-    std::deque<List::Handler> hs;
+    std::deque<List::Waiter> hs;
     {
       std::lock_guard lk(st_->mu);
       st_->closed = true;

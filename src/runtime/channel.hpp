@@ -101,7 +101,7 @@ class Channel {
             lk.unlock();
             st->not_full.notify_one();
             if (room) RoomList::complete(std::move(*room), boost::system::error_code{});
-            RecvList::complete(std::move(handler), boost::system::error_code{}, std::move(v));
+            RecvList::complete_now(std::move(handler), boost::system::error_code{}, std::move(v));
             return;
           }
           st->receivers.add(std::move(handler), st->mu, st,
@@ -144,8 +144,8 @@ class Channel {
   }
 
   void close() {
-    std::deque<typename RecvList::Handler> rs;
-    std::deque<typename RoomList::Handler> ss;
+    std::deque<typename RecvList::Waiter> rs;
+    std::deque<typename RoomList::Waiter> ss;
     {
       std::lock_guard lk(st_->mu);
       if (st_->closed) return;
@@ -181,7 +181,7 @@ class Channel {
           std::unique_lock lk(st->mu);
           if (st->closed || st->items.size() < st->capacity) {
             lk.unlock();
-            RoomList::complete(std::move(handler), boost::system::error_code{});
+            RoomList::complete_now(std::move(handler), boost::system::error_code{});
             return;
           }
           st->senders.add(std::move(handler), st->mu, st,

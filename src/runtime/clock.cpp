@@ -64,7 +64,7 @@ asio::awaitable<bool> VirtualClock::sleep_until(steady_point deadline) {
         std::unique_lock lk(st->mu);
         if (st->now >= deadline) {
           lk.unlock();
-          detail::WaitList<bool>::complete(std::move(handler), true);
+          detail::WaitList<bool>::complete_now(std::move(handler), true);
           return;
         }
         st->waiters.add(std::move(handler), st->mu, st, std::make_tuple(false),
@@ -79,7 +79,7 @@ void VirtualClock::sleep_blocking(std::chrono::nanoseconds) {
 }
 
 void VirtualClock::advance(std::chrono::nanoseconds d) {
-  std::deque<detail::WaitList<bool>::Handler> due;
+  std::deque<detail::WaitList<bool>::Waiter> due;
   {
     std::lock_guard lk(st_->mu);
     st_->now += d;

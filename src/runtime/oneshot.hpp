@@ -28,7 +28,7 @@ struct OneshotState {
   List waiters;
 
   void finish(std::optional<T> v) {
-    std::deque<typename List::Handler> hs;
+    std::deque<typename List::Waiter> hs;
     {
       std::lock_guard lk(mu);
       if (done) return;
@@ -82,7 +82,7 @@ class OneshotReceiver {
             auto v = std::move(st->value);
             st->value.reset();
             lk.unlock();
-            OneshotState<T>::List::complete(std::move(handler), boost::system::error_code{}, std::move(v));
+            OneshotState<T>::List::complete_now(std::move(handler), boost::system::error_code{}, std::move(v));
             return;
           }
           st->waiters.add(std::move(handler), st->mu, st,

@@ -1,11 +1,14 @@
 #pragma once
 // Pending asynchronous waits, completed from any thread. Owners keep a
 // WaitList under their own mutex; completions are posted to each waiter's
-// executor after the lock is released, so no handler runs under a lock.
+// executor after the lock is released, so no handler runs under a lock and
+// no completion runs inline inside the code that caused it.
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <cstdint>
@@ -24,36 +27,58 @@ template <class... Args>
 class WaitList {
  public:
   using Handler = asio::any_completion_handler<void(Args...)>;
+  // A waiting handler with its executor, which also holds work on it so that
+  // an io_context does not run out of work while a coroutine waits here.
+  struct Waiter {
+    Handler h;
+    asio::any_io_executor ex;
+    asio::any_io_executor work;
+  };
 
-  // Posts the completion to the handler's executor.
-  static void complete(Handler h, Args... args) {
-    auto ex = asio::prefer(asio::get_associated_executor(h, asio::system_executor()),
-                           asio::execution::blocking.never, asio::execution::relationship.fork);
-    // The executor may copy the function it runs; a handler cannot be
-    // copied, so it travels behind a shared pointer.
+  template <class H>
+  static Waiter make_waiter(H&& h) {
+    asio::any_io_executor ex = asio::get_associated_executor(h, asio::system_executor());
+    asio::any_io_executor work = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+    return Waiter{Handler(std::forward<H>(h)), std::move(ex), std::move(work)};
+  }
+
+  // Posts the completion of a waiter.
+  static void complete(Waiter w, Args... args) {
     struct Pending {
-      Handler h;
+      Waiter w;
       std::tuple<Args...> args;
     };
-    auto p = std::make_shared<Pending>(Pending{std::move(h), std::make_tuple(std::move(args)...)});
-    ex.execute([p]() {
-      auto slot = asio::get_associated_cancellation_slot(p->h);
+    // Handlers cannot be copied and post may copy its function: share it.
+    auto p = std::make_shared<Pending>(Pending{std::move(w), std::make_tuple(std::move(args)...)});
+    auto ex = p->w.ex;
+    asio::post(ex, [p]() {
+      auto slot = asio::get_associated_cancellation_slot(p->w.h);
       if (slot.is_connected()) slot.clear();
-      std::apply([&](auto&&... a) { std::move(p->h)(std::move(a)...); }, std::move(p->args));
+      std::apply([&](auto&&... a) { std::move(p->w.h)(std::move(a)...); }, std::move(p->args));
     });
+  }
+
+  // Posts the completion of a handler that never waited.
+  template <class H>
+  static void complete_now(H&& h, Args... args) {
+    complete(make_waiter(std::forward<H>(h)), std::move(args)...);
   }
 
   // Adds a waiter; call with `mu` held. A cancelled waiter is removed and
   // completed with `cancel_args`. `keep` holds the owner alive while the
   // cancellation slot may still fire.
-  void add(Handler h, std::mutex& mu, std::shared_ptr<void> keep, std::tuple<Args...> cancel_args,
+  template <class H>
+  void add(H&& h, std::mutex& mu, std::shared_ptr<void> keep, std::tuple<Args...> cancel_args,
            std::int64_t key = 0) {
     std::uint64_t id = ++next_id_;
-    auto slot = asio::get_associated_cancellation_slot(h);
+    Waiter w = make_waiter(std::forward<H>(h));
+    // The type-erased handler takes over the original slot; ours goes on the
+    // slot it exposes, which it forwards cancellation to.
+    auto slot = asio::get_associated_cancellation_slot(w.h);
     if (slot.is_connected()) {
       slot.assign([this, &mu, keep = std::move(keep), id,
                    cancel_args = std::move(cancel_args)](asio::cancellation_type) mutable {
-        std::optional<Handler> got = [&] {
+        std::optional<Waiter> got = [&] {
           std::lock_guard lk(mu);
           return take(id);
         }();
@@ -63,26 +88,26 @@ class WaitList {
         }
       });
     }
-    entries_.push_back(Entry{id, key, std::move(h)});
+    entries_.push_back(Entry{id, key, std::move(w)});
   }
 
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 
-  std::optional<Handler> take_front() {
+  std::optional<Waiter> take_front() {
     if (entries_.empty()) return std::nullopt;
-    Handler h = std::move(entries_.front().h);
+    std::optional<Waiter> w(std::move(entries_.front().w));
     entries_.pop_front();
-    return h;
+    return w;
   }
 
   // Removes every waiter whose key satisfies `pred`.
   template <class Pred>
-  std::deque<Handler> take_where(Pred pred) {
-    std::deque<Handler> out;
+  std::deque<Waiter> take_where(Pred pred) {
+    std::deque<Waiter> out;
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (pred(it->key)) {
-        out.push_back(std::move(it->h));
+        out.push_back(std::move(it->w));
         it = entries_.erase(it);
       } else {
         ++it;
@@ -91,9 +116,9 @@ class WaitList {
     return out;
   }
 
-  std::deque<Handler> take_all() {
-    std::deque<Handler> out;
-    for (auto& e : entries_) out.push_back(std::move(e.h));
+  std::deque<Waiter> take_all() {
+    std::deque<Waiter> out;
+    for (auto& e : entries_) out.push_back(std::move(e.w));
     entries_.clear();
     return out;
   }
@@ -102,14 +127,14 @@ class WaitList {
   struct Entry {
     std::uint64_t id;
     std::int64_t key;
-    Handler h;
+    Waiter w;
   };
-  std::optional<Handler> take(std::uint64_t id) {
+  std::optional<Waiter> take(std::uint64_t id) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->id == id) {
-        Handler h = std::move(it->h);
+        std::optional<Waiter> w(std::move(it->w));
         entries_.erase(it);
-        return h;
+        return w;
       }
     }
     return std::nullopt;

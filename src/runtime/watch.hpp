@@ -36,7 +36,7 @@ class Watch {
   // Applies `fn`; wakes waiters only when it answers true.
   template <class Fn>
   bool modify(Fn fn) {
-    std::deque<typename List::Handler> hs;
+    std::deque<typename List::Waiter> hs;
     std::uint64_t ver;
     {
       std::lock_guard lk(st_->mu);
@@ -57,7 +57,7 @@ class Watch {
           if (st->version > seen) {
             auto v = st->version;
             lk.unlock();
-            List::complete(std::move(handler), boost::system::error_code{}, v);
+            List::complete_now(std::move(handler), boost::system::error_code{}, v);
             return;
           }
           st->waiters.add(std::move(handler), st->mu, st,
