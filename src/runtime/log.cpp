@@ -125,8 +125,6 @@ Level Filter::max_level() const {
   return m;
 }
 
-namespace {
-
 void append_quoted(std::string& out, std::string_view v) {
   out += '"';
   for (unsigned char c : v) {
@@ -148,6 +146,8 @@ void append_quoted(std::string& out, std::string_view v) {
   }
   out += '"';
 }
+
+namespace {
 
 const char* level_text(Level l) {
   switch (l) {

@@ -25,6 +25,9 @@ struct Field {
   bool quoted = true;
 };
 Field text(std::string_view name, std::string_view value);
+// Appends `v` between double quotes with quotes, backslashes and control
+// characters escaped (\n, \u{1b}); shared by log lines and error texts.
+void append_quoted(std::string& out, std::string_view v);
 Field display(std::string_view name, std::string_view value);
 Field num(std::string_view name, std::int64_t value);
 Field unum(std::string_view name, std::uint64_t value);

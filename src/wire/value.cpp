@@ -1,0 +1,175 @@
+#include "wire/value.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <boost/json/basic_parser_impl.hpp>
+
+namespace brisel::wire {
+
+namespace json = boost::json;
+
+struct Builder {
+  Document* doc;
+  std::vector<std::uint32_t> open;  // containers not yet closed
+  std::string number;               // a number's text split over input parts
+  std::uint32_t string_start = 0;   // pool offset of the string being built
+  bool in_string = false;
+
+  static constexpr std::size_t max_array_size = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t max_object_size = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<std::uint32_t>::max();
+
+  Node& push(Kind k) {
+    doc->nodes_.emplace_back();
+    Node& n = doc->nodes_.back();
+    n.kind = k;
+    return n;
+  }
+  std::uint32_t count() const { return static_cast<std::uint32_t>(doc->nodes_.size()); }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) {
+    open.push_back(count());
+    push(Kind::map);
+    return true;
+  }
+  bool close(std::size_t n) {
+    Node& c = doc->nodes_[open.back()];
+    open.pop_back();
+    c.len = static_cast<std::uint32_t>(n);
+    c.next = count();
+    return true;
+  }
+  bool on_object_end(std::size_t n, json::error_code&) { return close(n); }
+  bool on_array_begin(json::error_code&) {
+    open.push_back(count());
+    push(Kind::list);
+    return true;
+  }
+  bool on_array_end(std::size_t n, json::error_code&) { return close(n); }
+
+  void part(std::string_view s) {
+    if (!in_string) {
+      in_string = true;
+      string_start = static_cast<std::uint32_t>(doc->pool_.size());
+    }
+    doc->pool_.append(s.data(), s.size());
+  }
+  void finish_string(std::string_view s) {
+    part(s);
+    in_string = false;
+    Node& n = push(Kind::string);
+    n.next = string_start;
+    n.len = static_cast<std::uint32_t>(doc->pool_.size() - string_start);
+  }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    part(s);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    finish_string(s);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    part(s);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    finish_string(s);
+    return true;
+  }
+
+  bool on_number_part(json::string_view s, json::error_code&) {
+    number.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t v, json::string_view s, json::error_code&) {
+    // "-0" is a float, as is every integer written with a sign and no value.
+    const bool minus = number.empty() ? (!s.empty() && s.front() == '-') : number.front() == '-';
+    number.clear();
+    if (v == 0 && minus) {
+      push(Kind::floating).d = -0.0;
+    } else if (v < 0) {
+      push(Kind::sinteger).i = v;
+    } else {
+      push(Kind::uinteger).u = static_cast<std::uint64_t>(v);
+    }
+    return true;
+  }
+  bool on_uint64(std::uint64_t v, json::string_view, json::error_code&) {
+    number.clear();
+    push(Kind::uinteger).u = v;
+    return true;
+  }
+  bool on_double(double v, json::string_view s, json::error_code& ec) {
+    // The tokenizer's own conversion may be off by one unit in the last
+    // place; read the text again so that floats round-trip exactly.
+    number.append(s.data(), s.size());
+    double exact = v;
+    std::from_chars(number.data(), number.data() + number.size(), exact);
+    number.clear();
+    if (!std::isfinite(exact)) {
+      ec = json::error::exponent_overflow;  // a number out of double's range
+      return false;
+    }
+    push(Kind::floating).d = exact;
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    push(Kind::boolean).b = b;
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    push(Kind::null);
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+namespace {
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
+
+Status<> parse(std::string_view text, Document& doc) {
+  doc.clear();
+  json::parse_options opt;
+  opt.max_depth = kMaxDepth;
+  json::basic_parser<Builder> p(opt);
+  p.handler().doc = &doc;
+  json::error_code ec;
+  std::size_t used = p.write_some(false, text.data(), text.size(), ec);
+  if (ec) {
+    doc.clear();
+    return err(ec.message());
+  }
+  for (std::size_t i = used; i < text.size(); ++i) {
+    if (!is_ws(text[i])) {
+      doc.clear();
+      return err("trailing characters");
+    }
+  }
+  return Ok{};
+}
+
+Members sorted_members(ValueRef map) {
+  Members out;
+  out.reserve(map.size());
+  for (auto it = map.map_begin(); !it.done(); it.advance()) out.emplace_back(it.name(), it.value());
+  // Stable, so that among equal names the last given stays last.
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Members dedup;
+  dedup.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
+    dedup.push_back(out[i]);
+  }
+  return dedup;
+}
+
+}  // namespace brisel::wire
