@@ -1,0 +1,136 @@
+#include "runner/vt/query.hpp"
+
+#include <cstring>
+
+namespace brisel::runner::query {
+
+namespace {
+
+constexpr std::string_view kQueries[] = {"\033[?u", "\033[5n", "\033[6n", "\033[?6n", "\033[c", "\033[0c"};
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool prefix_of_query(std::string_view tail) {
+  for (std::string_view q : kQueries)
+    if (tail.size() < q.size() && starts(q, tail)) return true;
+  return false;
+}
+
+void push_item(std::vector<QueryItem>& items, std::string& out, QueryItem item) {
+  if (!out.empty()) {
+    items.push_back(QueryItem{QueryKind::Output, std::move(out)});
+    out.clear();
+  }
+  items.push_back(std::move(item));
+}
+
+// Length of a complete CSI sequence at the start of s (0 when cut off by the
+// end, npos when malformed).
+std::size_t csi_length(std::string_view s) {
+  if (s.size() < 2) return 0;
+  if (s[1] != '[') return std::string_view::npos;
+  std::size_t i = 2;
+  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+  if (i == s.size()) return 0;
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b >= 0x40 && b <= 0x7E) return i + 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view block, Instant now) {
+  const bool was_holding = !s.held.empty();
+  std::string data = std::move(s.held);
+  s.held.clear();
+  data.append(block);
+  std::vector<QueryItem> items;
+  std::string out;
+  const std::string_view d(data);
+  std::size_t i = 0;
+  const std::size_t n = d.size();
+  while (i < n) {
+    if (d[i] != '\033') {
+      s.run_open = false;
+      const void* esc = std::memchr(d.data() + i, '\033', n - i);
+      std::size_t j = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - d.data()) : n;
+      out.append(d.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    std::string_view rest = d.substr(i);
+    const std::size_t r = rest.size();
+    std::string_view match;
+    if (r >= 4) {
+      for (std::string_view q : {kQueries[0], kQueries[1], kQueries[2]})
+        if (starts(rest, q)) { match = q; break; }
+      if (match.empty() && r >= 5 && starts(rest, kQueries[3])) match = kQueries[3];
+      if (match.empty() && starts(rest, kQueries[4])) match = kQueries[4];
+      if (match.empty() && starts(rest, kQueries[5])) match = kQueries[5];
+    } else if (r == 3 && rest == kQueries[4]) {
+      match = kQueries[4];
+    }
+    if (!match.empty()) {
+      if (match == "\033[6n") {
+        push_item(items, out, QueryItem{QueryKind::CursorReport, {}, false});
+        s.run_length += 4;
+        s.run_open = s.run_open && s.run_length <= kRunLimit;
+      } else {
+        if (match == "\033[?u") push_item(items, out, QueryItem{QueryKind::Answer, "\033[?0u"});
+        else if (match == "\033[5n") push_item(items, out, QueryItem{QueryKind::Answer, "\033[0n"});
+        else if (match == "\033[?6n") push_item(items, out, QueryItem{QueryKind::CursorReport, {}, true});
+        else if (match == "\033[c" && s.run_open && s.run_length + 3 <= kRunLimit)
+          push_item(items, out, QueryItem{QueryKind::Answer, "\033[?1;2c"});
+        else push_item(items, out, QueryItem{QueryKind::ViewerQuery, std::string(match)});
+        s.run_open = false;
+      }
+      i += match.size();
+      continue;
+    }
+    if ((r < 4 || (r == 4 && rest == "\033[?6")) && prefix_of_query(rest)) {
+      s.held.assign(rest);
+      break;
+    }
+    if (!s.run_open) {
+      out.push_back('\033');
+      ++i;
+      continue;
+    }
+    std::size_t len = csi_length(rest);
+    if (len != 0 && len != std::string_view::npos && s.run_length + len <= kRunLimit) {
+      out.append(rest.substr(0, len));
+      s.run_length += len;
+      i += len;
+      continue;
+    }
+    if (len == 0 && s.run_length + r < kRunLimit) {
+      s.held.assign(rest);
+      break;
+    }
+    s.run_open = false;
+    out.push_back('\033');
+    ++i;
+  }
+  if (!out.empty()) items.push_back(QueryItem{QueryKind::Output, std::move(out)});
+  if (s.held.empty()) {
+    s.held_since.reset();
+  } else if (!(was_holding && items.empty() && s.held_since)) {
+    // Held bytes that made no progress keep their first instant.
+    s.held_since = now;
+  }
+  return items;
+}
+
+std::optional<std::string> release_held_queries(QueryScanner& s, Instant now) {
+  if (s.held.empty() || !s.held_since || now - *s.held_since < kHoldTime) return std::nullopt;
+  std::string out = std::move(s.held);
+  s.held.clear();
+  s.held_since.reset();
+  // What was held turned out to be no query; the start run cannot resume
+  // in the middle of it.
+  s.run_open = false;
+  return out;
+}
+
+}  // namespace brisel::runner::query

@@ -1,0 +1,182 @@
+#include "runner/vt/sync_frame.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace brisel::runner::sync_frame {
+
+namespace {
+
+std::size_t marker_prefix(std::string_view p) {
+  for (std::size_t k = std::min<std::size_t>(7, p.size()); k > 0; --k)
+    if (p.substr(p.size() - k) == kBegin.substr(0, k)) return k;
+  return 0;
+}
+
+std::size_t open_sequence(std::string_view p) {
+  enum State { Ground, Escape, Inter, Csi, Osc, Str, StrEsc };
+  State st = Ground;
+  std::size_t seq_start = 0, char_start = 0, esc_at = 0;
+  int expect = 0;
+  auto start_char = [&](std::uint8_t b, std::size_t i) {
+    char_start = i;
+    if (b >= 0xC2 && b <= 0xDF) expect = 1;
+    else if (b >= 0xE0 && b <= 0xEF) expect = 2;
+    else if (b >= 0xF0 && b <= 0xF4) expect = 3;
+    else expect = 0;
+  };
+  // An escape byte's effect; `from` is where a sequence started here begins.
+  auto escape_byte = [&](std::uint8_t b, std::size_t from) {
+    if (b == 'P' || b == 'X' || b == '^' || b == '_') { st = Str; seq_start = from; }
+    else if (b == '[') { st = Csi; seq_start = from; }
+    else if (b == ']') { st = Osc; seq_start = from; }
+    else if (b >= 0x20 && b <= 0x2F) { st = Inter; seq_start = from; }
+    else if (b >= 0x30 && b <= 0x7E) st = Ground;
+  };
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    auto b = static_cast<std::uint8_t>(p[i]);
+    if (b == 0x18 || b == 0x1A) {
+      st = Ground;
+      expect = 0;
+      continue;
+    }
+    if (b == 0x1B) {
+      expect = 0;
+      if (st == Osc || st == Str) {
+        st = StrEsc;
+        esc_at = i;
+      } else {
+        st = Escape;
+        seq_start = i;
+      }
+      continue;
+    }
+    switch (st) {
+      case Ground:
+        if (expect == 0) start_char(b, i);
+        else if (b >= 0x80 && b <= 0xBF) --expect;
+        else if (b >= 0xC0) start_char(b, i);
+        else expect = 0;
+        break;
+      case Escape: escape_byte(b, seq_start); break;
+      case Inter: if (b >= 0x30 && b <= 0x7E) st = Ground; break;
+      case Csi: if (b >= 0x40 && b <= 0x7E) st = Ground; break;
+      case Osc: if (b == 0x07) st = Ground; break;
+      case Str: break;
+      case StrEsc:
+        if (b == '\\') st = Ground;
+        else escape_byte(b, esc_at);
+        break;
+    }
+  }
+  if (st != Ground) return p.size() - seq_start;
+  if (expect > 0) return p.size() - char_start;
+  return 0;
+}
+
+void release(std::vector<std::string>& out, std::string& held) {
+  out.push_back(std::move(held));
+  held.clear();
+}
+
+}  // namespace
+
+std::size_t tail_to_keep(std::string_view pending) {
+  std::size_t prefix = marker_prefix(pending);
+  std::size_t open = open_sequence(pending);
+  if (open > kTailLimit) open = 0;
+  return std::max(prefix, open);
+}
+
+std::optional<Instant> SyncFramer::deadline() const {
+  std::optional<Instant> d;
+  if (held_since) d = *held_since + kHoldTime;
+  if (pending_since && (!d || *pending_since + kHoldTime < *d)) d = *pending_since + kHoldTime;
+  return d;
+}
+
+std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now) {
+  std::vector<std::string> out;
+  f.pending.append(bytes);
+  const std::size_t starting = f.pending.size();
+  for (;;) {
+    if (f.in_frame) {
+      std::size_t from = f.frame_scanned > 7 ? f.frame_scanned - 7 : 0;
+      std::size_t pos = f.pending.size() >= 8 ? f.pending.find(kEnd, from) : std::string::npos;
+      if (pos != std::string::npos) {
+        std::size_t take = pos + kEnd.size();
+        f.held.append(f.pending, 0, take);
+        if (!f.held_since) f.held_since = now;
+        f.pending.erase(0, take);
+        f.in_frame = false;
+        continue;
+      }
+      f.frame_scanned = f.pending.size();
+      if (f.pending.size() > kFrameLimit) {
+        f.held += f.pending;
+        f.pending.clear();
+        f.in_frame = false;
+        f.held_since.reset();
+        release(out, f.held);
+      }
+      break;
+    }
+    std::size_t pos = f.pending.size() >= 8 ? f.pending.find(kBegin) : std::string::npos;
+    if (pos != std::string::npos) {
+      if (pos > 0) f.held.append(f.pending, 0, pos);
+      f.held_since.reset();
+      if (!f.held.empty()) release(out, f.held);
+      f.pending.erase(0, pos);
+      f.in_frame = true;
+      f.frame_scanned = kBegin.size();
+      continue;
+    }
+    if (f.pending.empty()) break;
+    std::size_t keep = tail_to_keep(f.pending);
+    std::size_t releasable = f.pending.size() - keep;
+    if (releasable > 0) {
+      if (!f.held.empty()) {
+        f.held.append(f.pending, 0, releasable);
+      } else {
+        out.emplace_back(f.pending, 0, releasable);
+      }
+      f.pending.erase(0, releasable);
+    }
+    break;
+  }
+  if (f.in_frame || f.pending.empty()) {
+    f.pending_since.reset();
+  } else if (f.pending.size() < starting) {
+    f.pending_since = now;
+  } else if (!f.pending_since) {
+    f.pending_since = now;
+  }
+  return out;
+}
+
+std::optional<std::string> sync_frame_tick(SyncFramer& f, Instant now) {
+  if (f.pending_since && now - *f.pending_since >= kHoldTime) {
+    f.pending_since.reset();
+    f.held += f.pending;
+    f.pending.clear();
+  }
+  f.held_since.reset();
+  if (f.held.empty()) return std::nullopt;
+  std::string out = std::move(f.held);
+  f.held.clear();
+  return out;
+}
+
+std::optional<std::string> flush_sync_frames(SyncFramer& f) {
+  f.in_frame = false;
+  f.held_since.reset();
+  f.pending_since.reset();
+  f.held += f.pending;
+  f.pending.clear();
+  if (f.held.empty()) return std::nullopt;
+  std::string out = std::move(f.held);
+  f.held.clear();
+  return out;
+}
+
+}  // namespace brisel::runner::sync_frame

@@ -1,0 +1,389 @@
+#include "term/grid.hpp"
+
+#include <algorithm>
+
+namespace brisel::term {
+
+namespace {
+// Sizes of 0 would leave no row or column to put the cursor on; one is the least.
+Size at_least_one(Size s) {
+  return Size{std::max<std::uint16_t>(s.rows, 1), std::max<std::uint16_t>(s.cols, 1)};
+}
+void erase_with(Cell& c, const Attrs& pen) {
+  c = Cell{};
+  c.fg = pen.fg;
+  c.bg = pen.bg;
+  c.mode = pen.mode;
+}
+}  // namespace
+
+// ---- Row ----
+
+void Row::clear_wide_pair(std::uint16_t col) {
+  if (col >= cells_.size()) return;
+  const Cell& c = cells_[col];
+  if (c.is_wide()) {
+    if (col + 1u < cells_.size()) cells_[col + 1].empty();
+  } else if (c.is_wide_continuation()) {
+    if (col > 0) cells_[col - 1].empty();
+  }
+}
+
+void Row::erase_cell(std::uint16_t col, const Attrs& attrs) {
+  fill();
+  if (col >= cells_.size()) return;
+  bool was_wide = cells_[col].is_wide();
+  clear_wide_pair(col);
+  erase_with(cells_[col], attrs);
+  if (col + 1u == width_ || (was_wide && col + 2u == width_)) wrapped_ = false;
+}
+
+void Row::insert_cell(std::uint16_t col, const Cell& cell) {
+  fill();
+  if (width_ == 0xFFFF) return;
+  std::size_t at = std::min<std::size_t>(col, cells_.size());
+  cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(at), cell);
+  ++width_;
+  wrapped_ = false;
+}
+
+void Row::remove_cell(std::uint16_t col) {
+  fill();
+  if (col >= cells_.size()) return;
+  clear_wide_pair(col);
+  cells_.erase(cells_.begin() + col);
+  --width_;
+  wrapped_ = false;
+}
+
+void Row::resize(std::uint16_t width, const Cell& cell) {
+  cells_.resize(width, cell);
+  width_ = width;
+  wrapped_ = false;
+}
+
+void Row::truncate(std::uint16_t width) {
+  if (cells_.size() > width) cells_.resize(width);
+  width_ = width;
+  wrapped_ = false;
+  if (!cells_.empty() && cells_.size() == width && cells_.back().is_wide()) cells_.back().empty();
+}
+
+void Row::clear_default() {
+  std::fill(cells_.begin(), cells_.end(), Cell{});
+  fill();
+  wrapped_ = false;
+}
+
+std::size_t Row::trimmed_len() const {
+  std::size_t n = cells_.size();
+  while (n > 0 && cells_[n - 1].is_default()) --n;
+  return n;
+}
+
+void Row::copy_trimmed_into(Row& out) const {
+  std::size_t n = trimmed_len();
+  out.cells_.assign(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(n));
+  out.width_ = width_;
+  out.wrapped_ = wrapped_;
+}
+
+void Row::write_contents(std::string& out, std::uint16_t start, std::uint16_t width,
+                         bool wrapping) const {
+  std::size_t endcol = std::min<std::size_t>(std::size_t(start) + width, width_);
+  std::size_t written_to = start;
+  bool any = false;
+  for (std::size_t col = start; col < endcol; ++col) {
+    const Cell& c = get(col);
+    if (c.has_contents()) {
+      if (col > written_to) out.append(col - written_to, ' ');
+      out.append(c.contents_view());
+      any = true;
+      written_to = col + (c.is_wide() ? 2 : 1);
+    }
+    if (c.is_wide()) ++col;
+  }
+  if (!any && wrapping) out.push_back('\n');
+}
+
+// ---- Grid ----
+
+Grid::Grid(Size size, std::size_t scrollback_len)
+    : scrollback_len_(scrollback_len), size_(at_least_one(size)) {
+  scroll_bottom_ = static_cast<std::uint16_t>(size_.rows - 1);
+}
+
+void Grid::allocate_rows() {
+  if (!rows_.empty()) return;
+  rows_.reserve(size_.rows);
+  for (std::uint16_t i = 0; i < size_.rows; ++i) rows_.emplace_back(size_.cols);
+}
+
+void Grid::set_size(std::uint16_t rows, std::uint16_t cols) {
+  Size s = at_least_one(Size{rows, cols});
+  if (scroll_bottom_ + 1u == size_.rows) scroll_bottom_ = static_cast<std::uint16_t>(s.rows - 1);
+  size_ = s;
+  for (Row& r : rows_) r.resize(s.cols, Cell{});
+  if (!rows_.empty()) {
+    while (rows_.size() < s.rows) rows_.emplace_back(s.cols);
+    if (rows_.size() > s.rows) rows_.resize(s.rows);
+  }
+  if (scroll_bottom_ >= s.rows) scroll_bottom_ = static_cast<std::uint16_t>(s.rows - 1);
+  if (scroll_bottom_ < scroll_top_) scroll_top_ = 0;
+  pos_.row = std::min<std::uint16_t>(pos_.row, s.rows - 1);
+  saved_pos_.row = std::min<std::uint16_t>(saved_pos_.row, s.rows - 1);
+  pos_.col = std::min<std::uint16_t>(pos_.col, s.cols - 1);
+  saved_pos_.col = std::min<std::uint16_t>(saved_pos_.col, s.cols - 1);
+}
+
+void Grid::set_scrollback_offset(std::size_t n) {
+  scrollback_offset_ = std::min(n, scrollback_.size());
+}
+
+std::vector<const Row*> Grid::visible_rows() const {
+  std::vector<const Row*> out;
+  out.reserve(size_.rows);
+  std::size_t k = scrollback_offset_;
+  for (std::size_t i = scrollback_.size() - k; i < scrollback_.size() && out.size() < size_.rows; ++i)
+    out.push_back(&scrollback_[i]);
+  for (const Row& r : rows_) {
+    if (out.size() >= size_.rows) break;
+    out.push_back(&r);
+  }
+  return out;
+}
+
+void Grid::cursor_up(std::uint16_t n) {
+  bool inside = cursor_in_region();
+  std::uint16_t r = sat_sub(pos_.row, n);
+  if (inside && r < scroll_top_) r = scroll_top_;
+  pos_.row = r;
+}
+
+void Grid::cursor_down(std::uint16_t n) {
+  bool inside = cursor_in_region();
+  std::uint16_t r = sat_add(pos_.row, n);
+  std::uint16_t limit = inside ? scroll_bottom_ : static_cast<std::uint16_t>(size_.rows - 1);
+  pos_.row = std::min(r, limit);
+}
+
+void Grid::set_cursor(std::uint16_t r, std::uint16_t c) {
+  std::uint16_t row = sat_sub(r, 1);
+  if (origin_mode_) {
+    row = std::min(sat_add(row, scroll_top_), scroll_bottom_);
+  } else {
+    row = std::min<std::uint16_t>(row, size_.rows - 1);
+  }
+  pos_.row = row;
+  pos_.col = std::min<std::uint16_t>(sat_sub(c, 1), size_.cols - 1);
+}
+
+void Grid::set_scroll_region(std::uint16_t top, std::uint16_t bottom) {
+  if (top < bottom) {
+    scroll_top_ = top;
+    scroll_bottom_ = bottom;
+  } else {
+    scroll_top_ = 0;
+    scroll_bottom_ = static_cast<std::uint16_t>(size_.rows - 1);
+  }
+  pos_ = Pos{scroll_top_, 0};
+}
+
+void Grid::line_feed() {
+  bool inside = cursor_in_region();
+  std::uint16_t r = sat_add(pos_.row, 1);
+  if (inside) {
+    if (r > scroll_bottom_) {
+      pos_.row = scroll_bottom_;
+      scroll_up(1);
+      return;
+    }
+    pos_.row = r;
+  } else {
+    pos_.row = std::min<std::uint16_t>(r, size_.rows - 1);
+  }
+}
+
+void Grid::push_scrollback(const Row& row) {
+  std::size_t need = row.trimmed_len();
+  Row copy;
+  if (scrollback_.size() >= scrollback_len_) {
+    Row old = std::move(scrollback_.front());
+    scrollback_.pop_front();
+    std::size_t cap = old.cells().capacity();
+    if (cap >= need && cap <= need + need / 4) copy = std::move(old);
+  }
+  row.copy_trimmed_into(copy);
+  scrollback_.push_back(std::move(copy));
+  while (scrollback_.size() > scrollback_len_) scrollback_.pop_front();
+  if (scrollback_offset_ > 0)
+    scrollback_offset_ = std::min(scrollback_offset_ + 1, scrollback_.size());
+}
+
+void Grid::scroll_up(std::uint16_t n) {
+  if (rows_.empty()) return;
+  std::uint16_t m = std::min<std::uint16_t>(n, size_.rows - scroll_top_);
+  bool feeds = scroll_top_ == 0 && scroll_bottom_ + 1u == size_.rows && scrollback_len_ > 0;
+  auto first = rows_.begin() + scroll_top_;
+  auto last = rows_.begin() + scroll_bottom_ + 1;
+  for (std::uint16_t i = 0; i < m; ++i) {
+    if (feeds) push_scrollback(*first);
+    // Region is scroll_top..scroll_bottom; when the top lies below the bottom
+    // (never for a checked region) only the top row is recycled.
+    if (last > first) {
+      std::rotate(first, first + 1, last);
+      (last - 1)->clear_default();
+    } else {
+      first->clear_default();
+    }
+  }
+}
+
+void Grid::scroll_down(std::uint16_t n) {
+  if (rows_.empty() || scroll_bottom_ < scroll_top_) return;
+  std::uint16_t height = static_cast<std::uint16_t>(scroll_bottom_ - scroll_top_ + 1);
+  std::uint16_t m = std::min(n, height);  // more repetitions change nothing
+  auto first = rows_.begin() + scroll_top_;
+  auto last = rows_.begin() + scroll_bottom_ + 1;
+  for (std::uint16_t i = 0; i < m; ++i) {
+    std::rotate(first, last - 1, last);
+    first->clear_default();
+    (last - 1)->set_wrapped(false);
+  }
+}
+
+void Grid::insert_lines(std::uint16_t n) {
+  if (rows_.empty()) return;
+  std::uint16_t m = std::min(n, size_.rows);
+  std::size_t b = scroll_bottom_, c = pos_.row;
+  for (std::uint16_t i = 0; i < m; ++i) {
+    Row r = std::move(rows_[b]);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(b));
+    r.clear_default();
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(c, rows_.size())), std::move(r));
+    rows_[b].set_wrapped(false);
+  }
+}
+
+void Grid::delete_lines(std::uint16_t n) {
+  if (rows_.empty()) return;
+  std::uint16_t m = std::min<std::uint16_t>(n, sat_sub(size_.rows, pos_.row));
+  std::size_t b = scroll_bottom_, c = pos_.row;
+  for (std::uint16_t i = 0; i < m; ++i) {
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(b + 1, rows_.size())),
+                 Row(size_.cols));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(c));
+  }
+}
+
+void Grid::clear_wrap_above_cursor() {
+  if (pos_.row == 0)
+    clear_newest_scrollback_wrap();
+  else
+    rows_[pos_.row - 1].set_wrapped(false);
+}
+
+namespace {
+void erase_whole(Row& r, const Attrs& pen) {
+  Cell* c = r.data();
+  Cell blank{};
+  blank.fg = pen.fg;
+  blank.bg = pen.bg;
+  blank.mode = pen.mode;
+  std::fill(c, c + r.width(), blank);
+  r.set_wrapped(false);
+}
+}  // namespace
+
+void Grid::erase_below(const Attrs& pen) {
+  for (std::size_t i = pos_.row + 1u; i < rows_.size(); ++i) erase_whole(rows_[i], pen);
+  erase_right(pen);
+}
+
+void Grid::erase_above(const Attrs& pen) {
+  for (std::size_t i = 0; i < pos_.row && i < rows_.size(); ++i) erase_whole(rows_[i], pen);
+  clear_newest_scrollback_wrap();
+  erase_left(pen);
+}
+
+void Grid::erase_all(const Attrs& pen) {
+  for (Row& r : rows_) erase_whole(r, pen);
+  clear_newest_scrollback_wrap();
+}
+
+void Grid::erase_right(const Attrs& pen) {
+  Row& r = cursor_row();
+  for (std::uint16_t c = pos_.col; c < size_.cols; ++c) r.erase_cell(c, pen);
+  if (pos_.col == 0) clear_wrap_above_cursor();
+}
+
+void Grid::erase_left(const Attrs& pen) {
+  Row& r = cursor_row();
+  std::uint16_t last = std::min<std::uint16_t>(pos_.col, size_.cols - 1);
+  for (std::uint32_t c = 0; c <= last; ++c) r.erase_cell(static_cast<std::uint16_t>(c), pen);
+}
+
+void Grid::erase_row(const Attrs& pen) {
+  Row& r = cursor_row();
+  for (std::uint16_t c = 0; c < size_.cols; ++c) r.erase_cell(c, pen);
+  r.set_wrapped(false);
+  clear_wrap_above_cursor();
+}
+
+void Grid::clear() {
+  for (Row& r : rows_) r.clear_default();
+  pos_ = Pos{};
+  saved_pos_ = Pos{};
+  scroll_top_ = 0;
+  scroll_bottom_ = static_cast<std::uint16_t>(size_.rows - 1);
+  origin_mode_ = false;
+}
+
+void Grid::insert_chars(std::uint16_t n) {
+  Row& r = cursor_row();
+  r.fill();
+  std::uint16_t c = pos_.col;
+  // Beyond cols insertions push nothing but blanks off the end.
+  std::uint16_t m = std::min<std::uint16_t>(n, static_cast<std::uint16_t>(size_.cols));
+  if (c < r.width() && r.get(c).is_wide_continuation()) {
+    for (std::uint16_t i = 0; i < m; ++i) {
+      r.cells()[c].len &= static_cast<std::uint8_t>(~kWideContBit);
+      r.insert_cell(c, Cell{});
+      r.cells()[c].len |= kWideContBit;
+    }
+  } else {
+    for (std::uint16_t i = 0; i < m; ++i) r.insert_cell(c, Cell{});
+  }
+  r.truncate(size_.cols);
+}
+
+void Grid::delete_chars(std::uint16_t n) {
+  Row& r = cursor_row();
+  r.fill();
+  std::uint16_t c = pos_.col;
+  std::uint16_t m = std::min<std::uint16_t>(n, sat_sub(size_.cols, c));
+  if (m > 0) {
+    // Removing m cells one by one only ever touches the pair of the first
+    // and of the last removed cell.
+    r.clear_wide_pair(c);
+    if (m > 1) r.clear_wide_pair(static_cast<std::uint16_t>(c + m - 1));
+    auto& cells = r.cells();
+    cells.erase(cells.begin() + c, cells.begin() + c + m);
+  }
+  r.resize(size_.cols, Cell{});
+}
+
+void Grid::erase_chars(std::uint16_t n, const Attrs& pen) {
+  Row& r = cursor_row();
+  std::uint32_t end = std::min<std::uint32_t>(size_.cols, std::uint32_t(pos_.col) + n);
+  for (std::uint32_t c = pos_.col; c < end; ++c) r.erase_cell(static_cast<std::uint16_t>(c), pen);
+}
+
+std::size_t Grid::bytes_held() const {
+  std::size_t total = sizeof(Grid) + rows_.capacity() * sizeof(Row);
+  for (const Row& r : rows_) total += r.capacity_bytes();
+  for (const Row& r : scrollback_) total += sizeof(Row) + r.capacity_bytes();
+  return total;
+}
+
+}  // namespace brisel::term

@@ -1,0 +1,201 @@
+#pragma once
+// Rows of cells and one drawing surface (grid) with its cursor, scroll region
+// and bounded scrollback.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "term/cell.hpp"
+
+namespace brisel::term {
+
+class LinkTable;
+
+struct Pos {
+  std::uint16_t row = 0;
+  std::uint16_t col = 0;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+
+struct Size {
+  std::uint16_t rows = 0;
+  std::uint16_t cols = 0;
+};
+
+inline std::uint16_t sat_add(std::uint16_t a, std::uint32_t b) {
+  std::uint32_t v = a + b;
+  return v > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(v);
+}
+inline std::uint16_t sat_sub(std::uint16_t a, std::uint32_t b) {
+  return b >= a ? 0 : static_cast<std::uint16_t>(a - b);
+}
+
+class Row {
+ public:
+  Row() = default;
+  explicit Row(std::uint16_t width) : cells_(width), width_(width) {}
+
+  std::uint16_t width() const { return width_; }
+  bool wrapped() const { return wrapped_; }
+  void set_wrapped(bool w) { wrapped_ = w; }
+  std::size_t stored() const { return cells_.size(); }
+  std::size_t capacity_bytes() const { return cells_.capacity() * sizeof(Cell); }
+
+  // A column at or beyond the stored cells reads as the default cell.
+  const Cell& get(std::size_t col) const {
+    static const Cell blank{};
+    return col < cells_.size() ? cells_[col] : blank;
+  }
+  // Mutable access; fills the row to its width first.
+  Cell& at(std::size_t col) {
+    fill();
+    return cells_[col];
+  }
+  Cell* data() {
+    fill();
+    return cells_.data();
+  }
+  void fill() {
+    if (cells_.size() < width_) cells_.resize(width_);
+  }
+
+  void clear_wide_pair(std::uint16_t col);
+  void erase_cell(std::uint16_t col, const Attrs& attrs);
+  void insert_cell(std::uint16_t col, const Cell& cell);
+  void remove_cell(std::uint16_t col);
+  void resize(std::uint16_t width, const Cell& cell);
+  void truncate(std::uint16_t width);
+  // Every cell set to the default cell, filled to the width, wrapped cleared.
+  void clear_default();
+  // The row's cells without trailing default cells, same width and mark;
+  // `reuse` may donate storage.
+  void copy_trimmed_into(Row& out) const;
+  std::size_t trimmed_len() const;
+
+  // Plain text of columns start .. start + width - 1.
+  void write_contents(std::string& out, std::uint16_t start, std::uint16_t width,
+                      bool wrapping) const;
+  // Redraw of one row for a fresh terminal; returns the cursor and attributes
+  // the terminal is left with.
+  std::pair<Pos, Attrs> write_contents_formatted(std::string& out, std::uint16_t start,
+                                                 std::uint16_t width, std::uint16_t row,
+                                                 bool wrapping, std::optional<Pos> prev_pos,
+                                                 std::optional<Attrs> prev_attrs,
+                                                 const LinkTable& links) const;
+
+  std::vector<Cell>& cells() { return cells_; }
+  const std::vector<Cell>& cells() const { return cells_; }
+
+ private:
+  std::vector<Cell> cells_;
+  std::uint16_t width_ = 0;
+  bool wrapped_ = false;
+};
+
+class Grid {
+ public:
+  Grid(Size size, std::size_t scrollback_len);
+
+  void allocate_rows();
+  bool has_rows() const { return !rows_.empty(); }
+  void set_size(std::uint16_t rows, std::uint16_t cols);
+  Size size() const { return size_; }
+  std::uint16_t rows() const { return size_.rows; }
+  std::uint16_t cols() const { return size_.cols; }
+
+  Pos pos() const { return pos_; }
+  void set_pos(Pos p) { pos_ = p; }
+  Pos saved_pos() const { return saved_pos_; }
+  std::uint16_t scroll_top() const { return scroll_top_; }
+  std::uint16_t scroll_bottom() const { return scroll_bottom_; }
+  bool origin_mode() const { return origin_mode_; }
+  void set_origin_mode(bool on) { origin_mode_ = on; }
+  const Attrs& saved_attrs() const { return saved_attrs_; }
+
+  std::vector<Row>& row_list() { return rows_; }
+  const std::vector<Row>& row_list() const { return rows_; }
+  Row& cursor_row() { return rows_[pos_.row]; }
+  const std::deque<Row>& scrollback() const { return scrollback_; }
+  std::deque<Row>& scrollback() { return scrollback_; }
+  std::size_t scrollback_len() const { return scrollback_len_; }
+  std::size_t scrollback_offset() const { return scrollback_offset_; }
+  void set_scrollback_offset(std::size_t n);
+  // The rows on view, top to bottom.
+  std::vector<const Row*> visible_rows() const;
+
+  // DECSC / DECRC parts kept on the grid.
+  void save_cursor(const Attrs& pen) {
+    saved_pos_ = pos_;
+    saved_origin_mode_ = origin_mode_;
+    saved_attrs_ = pen;
+  }
+  void restore_cursor(Attrs& pen) {
+    pos_ = saved_pos_;
+    origin_mode_ = saved_origin_mode_;
+    std::uint16_t link = pen.link;
+    pen = saved_attrs_;
+    pen.link = link;
+  }
+
+  // Cursor movement.
+  bool cursor_in_region() const { return pos_.row >= scroll_top_ && pos_.row <= scroll_bottom_; }
+  void cursor_up(std::uint16_t n);
+  void cursor_down(std::uint16_t n);
+  void cursor_next_line(std::uint16_t n) {
+    pos_.col = 0;
+    cursor_down(n);
+  }
+  void cursor_prev_line(std::uint16_t n) {
+    pos_.col = 0;
+    cursor_up(n);
+  }
+  void set_cursor(std::uint16_t r, std::uint16_t c);  // 1-based, origin-aware
+  void set_scroll_region(std::uint16_t top, std::uint16_t bottom);  // 0-based, checked
+  // Line feed: down one row, scrolling at the region's bottom.
+  void line_feed();
+
+  void scroll_up(std::uint16_t n);
+  void scroll_down(std::uint16_t n);
+  void insert_lines(std::uint16_t n);
+  void delete_lines(std::uint16_t n);
+  void erase_below(const Attrs& pen);
+  void erase_above(const Attrs& pen);
+  void erase_all(const Attrs& pen);
+  void erase_right(const Attrs& pen);
+  void erase_left(const Attrs& pen);
+  void erase_row(const Attrs& pen);
+  void clear();
+  void insert_chars(std::uint16_t n);
+  void delete_chars(std::uint16_t n);
+  void erase_chars(std::uint16_t n, const Attrs& pen);
+
+  // Newest scrollback row's wrapped mark (erase operations clear it).
+  void clear_newest_scrollback_wrap() {
+    if (!scrollback_.empty()) scrollback_.back().set_wrapped(false);
+  }
+  // Bytes held by rows and scrollback (for memory measurements).
+  std::size_t bytes_held() const;
+
+ private:
+  void clear_wrap_above_cursor();
+  void push_scrollback(const Row& row);
+
+  std::vector<Row> rows_;
+  std::deque<Row> scrollback_;
+  std::size_t scrollback_len_;
+  std::size_t scrollback_offset_ = 0;
+  Size size_;
+  Pos pos_;
+  Pos saved_pos_;
+  std::uint16_t scroll_top_ = 0;
+  std::uint16_t scroll_bottom_;
+  bool origin_mode_ = false;
+  bool saved_origin_mode_ = false;
+  Attrs saved_attrs_;
+};
+
+}  // namespace brisel::term
