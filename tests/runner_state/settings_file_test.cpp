@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "runner/state/json_layout.hpp"
+#include "runner/state/settings_file.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace brisel;
+using namespace brisel::runner;
+using runner_settings::load_text;
+using runner_settings::serialize;
+
+TEST(SettingsFile, ReadingRules) {
+  struct Case {
+    std::string text;
+    bool readable;
+    std::uint64_t version = 0;
+  };
+  std::vector<Case> cases = {
+      {"{}", true},
+      {"[]", true},
+      {"[7]", true, 7},
+      {" {\"version\": 3, \"version\": 4} ", true, 4},  // a repeated key keeps its last value
+      {"{\"version\": 2, \"unknown\": {\"x\": 1}}", true, 2},
+      {"null", false},
+      {"5", false},
+      {"", false},
+      {"{\"version\": -1}", false},
+      {"{\"version\": 1.5}", false},
+      {"{\"browse_roots\": [\"/a\", 3]}", false},
+      {"{\"bus\": {\"mail\": null}}", false},
+      {"{\"bus\": {\"rules\": {\"x\": 1}}}", false},
+      {"{\"bus\": {\"gates\": {\"internal\": \"allow\", \"internal_stone\": \"ask\", \"outbound\": \"allow\", "
+       "\"inbound\": \"allow\"}}}",
+       false},  // inbound_stone is required inside gates
+      {"{\"plugins\": {\"x\": {}}}", false},
+      {"{\"session_types\": [{\"label\": \"no id\"}]}", false},
+      {"{\"agents\": {\"claude\": {\"at_ms\": 1.5}}}", false},
+      {"{\"version\": 1} x", false},
+  };
+  for (auto& c : cases) {
+    auto got = load_text(c.text);
+    EXPECT_EQ(got.readable, c.readable) << c.text;
+    EXPECT_EQ(got.record.version, c.version) << c.text;
+    if (!got.readable) {
+      EXPECT_EQ(got.record, SettingsSidecar{}) << c.text;
+    }
+  }
+}
+
+TEST(SettingsFile, AbsentNullAndEmptyAreDifferent) {
+  auto a = load_text(R"({"browse_roots": [], "default_cwd": ""})").record;
+  ASSERT_TRUE(a.browse_roots);
+  EXPECT_TRUE(a.browse_roots->empty());
+  EXPECT_EQ(a.default_cwd, "");
+  auto b = load_text(R"({"browse_roots": null, "default_cwd": null})").record;
+  EXPECT_FALSE(b.browse_roots);
+  EXPECT_FALSE(b.default_cwd);
+  auto c = load_text(R"({"bus": {"gates": {"internal": "allow", "internal_stone": "ask", "outbound": "allow",
+      "inbound": "allow", "inbound_stone": "deny"}}, "agents": {"claude": {"at_ms": -5}}})");
+  ASSERT_TRUE(c.readable);
+  EXPECT_EQ(c.record.bus.gates.stone_outbound, RuleAction::Deny);
+  EXPECT_TRUE(c.record.bus.mail);
+  EXPECT_EQ(c.record.agents.by_agent.at("claude").at_ms, -5);
+}
+
+TEST(SettingsFile, RepairsGatesAndRulesWithWarnings) {
+  testkit::LogCapture logs;
+  auto got = load_text(R"({"bus": {
+    "gates": {"internal": "block", "internal_stone": 3, "outbound": "allow", "inbound": "allow", "inbound_stone": null},
+    "rules": [
+      {"id": "r-1", "from": "a", "to": "b", "action": "later", "origin": {"kind": "user"}, "created_ms": 1},
+      {"id": "r-2", "from": "a", "to": "b", "action": "allow", "origin": {"kind": "robot"}, "created_ms": 2},
+      {"id": "r-3", "to": "b", "action": "allow", "origin": {"kind": "user"}, "created_ms": 3},
+      7,
+      {"id": "r-4", "from": "a", "to": "b", "action": "ask", "scope": "far", "origin": {"kind": "answered", "ask_id": "q"}, "created_ms": 4}
+    ]}})");
+  ASSERT_TRUE(got.readable);
+  auto& bus = got.record.bus;
+  EXPECT_EQ(bus.gates.internal, RuleAction::Deny);
+  EXPECT_EQ(bus.gates.internal_stone, RuleAction::Deny);
+  EXPECT_EQ(bus.gates.inbound_stone, RuleAction::Deny);
+  ASSERT_EQ(bus.rules.size(), 3u);
+  EXPECT_EQ(bus.rules[0].id, "r-1");
+  EXPECT_EQ(bus.rules[0].action, RuleAction::Deny);
+  EXPECT_EQ(bus.rules[1].origin, BusRuleOrigin(OriginUser{}));
+  EXPECT_EQ(bus.rules[2].scope, RuleScope::No);
+  EXPECT_EQ(bus.rules[2].origin, BusRuleOrigin(OriginAnswered{"q", std::nullopt}));
+  EXPECT_EQ(logs.count("bus: a gate's action this build does not know, taken as deny"), 3u);
+  EXPECT_EQ(logs.count("gate=\"internal\""), 1u);
+  EXPECT_EQ(logs.count("bus: a rule with a value this build does not know, read towards deny"), 3u);
+  EXPECT_EQ(logs.count("bus: a rule that does not read, dropped"), 2u);
+  EXPECT_EQ(logs.count("rule=\"r-3\""), 1u);
+  EXPECT_EQ(logs.count("rule=\"\""), 1u);
+}
+
+TEST(SettingsFile, PluginRename) {
+  auto a = load_text(R"({"plugins": {"bt-connector": {"enabled": false}}})").record;
+  EXPECT_EQ(a.plugins.enabled, (std::map<std::string, bool>{{"connector", false}}));
+  EXPECT_NE(serialize(a).find("\"connector\""), std::string::npos);
+  EXPECT_EQ(serialize(a).find("bt-connector"), std::string::npos);
+  auto b = load_text(R"({"plugins": {"bt-connector": {"enabled": false}, "connector": {"enabled": true, "x": 1}}})");
+  EXPECT_EQ(b.record.plugins.enabled, (std::map<std::string, bool>{{"connector", true}}));
+}
+
+TEST(SettingsFile, WritesTheFixedLayoutAndReadsItBack) {
+  EXPECT_EQ(serialize(SettingsSidecar{}),
+            "{\n"
+            "  \"version\": 0,\n"
+            "  \"browse_roots\": null,\n"
+            "  \"default_cwd\": null,\n"
+            "  \"session_types\": [],\n"
+            "  \"bus\": {\n"
+            "    \"gates\": {\n"
+            "      \"internal\": \"allow\",\n"
+            "      \"internal_stone\": \"ask\",\n"
+            "      \"outbound\": \"allow\",\n"
+            "      \"inbound\": \"allow\",\n"
+            "      \"inbound_stone\": \"deny\",\n"
+            "      \"stone_internal\": \"ask\",\n"
+            "      \"stone_outbound\": \"deny\",\n"
+            "      \"inbound_from_stone\": \"ask\"\n"
+            "    },\n"
+            "    \"rules\": [],\n"
+            "    \"mail\": true\n"
+            "  }\n"
+            "}");
+
+  SettingsSidecar s;
+  s.version = 9;
+  s.browse_roots = std::vector<std::string>{"/home/u", "/srv/a \"quoted\""};
+  s.default_cwd = "";
+  SessionTypeOverlay o;
+  o.id = "codex";
+  o.enabled = false;
+  o.resume_args = std::vector<std::string>{};
+  s.session_types.push_back(o);
+  BusRule r;
+  r.id = "r";
+  r.from = "a";
+  r.to = "b";
+  r.action = RuleAction::Ask;
+  r.origin = OriginAnswered{"ask-1", "claude"};
+  r.created_ms = 5;
+  r.max_level = Level::Hi;
+  s.bus.rules.push_back(r);
+  s.bus.mail = false;
+  s.plugins.enabled = {{"zeta", true}, {"alpha", false}};
+  s.agents.by_agent["codex"] = AgentConsent{true, -1, "0123456789abcdef", "2", "page"};
+  s.name = "box";
+  s.restart.claude_code = true;
+  auto text = serialize(s);
+  EXPECT_NE(text.find("  \"session_types\": [\n    {\n      \"id\": \"codex\",\n      \"resume_args\": [],\n"
+                      "      \"enabled\": false\n    }\n  ],"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"origin\": {\n          \"kind\": \"answered\",\n          \"ask_id\": \"ask-1\",\n"
+                      "          \"proposed_by\": \"claude\"\n        },"),
+            std::string::npos)
+      << text;
+  EXPECT_LT(text.find("\"alpha\""), text.find("\"zeta\""));
+  EXPECT_NE(text.find("\"restart\": {\n    \"claude_code\": true\n  }\n}"), std::string::npos) << text;
+  auto back = load_text(text);
+  ASSERT_TRUE(back.readable);
+  EXPECT_EQ(back.record, s);
+  EXPECT_EQ(serialize(back.record), text);  // byte for byte
+
+  s.restart.claude_code = false;
+  EXPECT_EQ(serialize(s).find("restart"), std::string::npos);
+}
+
+TEST(JsonLayout, IndentKeepsStringsIntact) {
+  EXPECT_EQ(indent_json(R"({"a":"x,{[]}:\"y","b":[],"c":{}})"),
+            "{\n  \"a\": \"x,{[]}:\\\"y\",\n  \"b\": [],\n  \"c\": {}\n}");
+  EXPECT_EQ(indent_json("[1,[2]]"), "[\n  1,\n  [\n    2\n  ]\n]");
+}
