@@ -47,6 +47,13 @@ class FakeSession : public runner::SessionEntry {
     return std::exchange(end_, std::nullopt);
   }
 
+  std::optional<std::uint32_t> process_id() const override { return pid; }
+  bool process_running() const override { return running; }
+  void end_process() override {
+    running = false;
+    ++process_ends;
+  }
+
   void set_end(runner::TakenEnd e) {
     std::lock_guard lk(mu_);
     end_ = std::move(e);
@@ -56,7 +63,9 @@ class FakeSession : public runner::SessionEntry {
   std::atomic<std::int64_t> console_closed_{0};
   bool takes_exit_request = true;
   bool gone = false;
-  int kills = 0, stops = 0, exit_requests = 0;
+  int kills = 0, stops = 0, exit_requests = 0, process_ends = 0;
+  std::optional<std::uint32_t> pid;
+  std::atomic<bool> running{false};
 
  private:
   asio::awaitable<void> hang() { co_await clock_.sleep_for(std::chrono::hours(24)); }

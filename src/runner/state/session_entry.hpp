@@ -45,6 +45,13 @@ class SessionEntry {
 
   // Takes the end the session's end cell holds (at most once).
   virtual std::optional<TakenEnd> take_end() = 0;
+
+  // The program's process id, when it has one.
+  virtual std::optional<std::uint32_t> process_id() const = 0;
+  // Whether that process still runs.
+  virtual bool process_running() const = 0;
+  // Ends the program's process at once (exit code 1), without the session task.
+  virtual void end_process() = 0;
 };
 
 using SessionRef = std::shared_ptr<SessionEntry>;
