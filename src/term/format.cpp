@@ -272,18 +272,60 @@ void Screen::write_contents_formatted(std::string& out, const LinkTable& links) 
     write_attrs_diff(out, links, attrs, cell.attrs());
   };
 
+  const auto& grid_rows = g.row_list();
+  // After a move to the last column: the space puts the terminal in the
+  // wrap-pending state; the saved cursor brings that state back after the
+  // space is erased with the cell's own attributes.
+  auto erased_space = [&](const Cell& e) {
+    out += ' ';
+    write_attrs_diff(out, links, e.attrs(), attrs);
+    out += "\0337\b";
+    write_erase_chars(out, 1);
+    out += "\0338";
+    write_attrs_diff(out, links, attrs, e.attrs());
+  };
+  // Puts the receiving terminal's cursor in the last-column-written state on
+  // the cursor's row, addressed as `row` (relative in origin mode): the last
+  // cell is written again, or a space is written and erased between a
+  // cursor save and restore.
+  auto recreate_pending = [&](std::uint16_t row) {
+    const Row& crow = grid_rows[cur.row];
+    std::uint16_t lc = last_cell_col(crow);
+    if (crow.get(lc).has_contents()) {
+      write_move_to(out, row, lc);
+      rewrite_cell(crow.get(lc));
+      return;
+    }
+    const Cell& e = crow.get(cols - 1u);
+    write_move_to(out, row, static_cast<std::uint16_t>(cols - 1));
+    erased_space(e);
+  };
+
   [&] {
+    if (g.origin_mode() && !full && (cur.row < g.scroll_top() || cur.row > g.scroll_bottom())) {
+      // Origin-relative addressing cannot leave the region: place the cursor
+      // while the region is still the whole screen and keep it across the
+      // region change with a cursor save and restore.
+      out += "\033[?6h";
+      if (cur.col >= cols) recreate_pending(cur.row);
+      else write_move_to(out, cur.row, cur.col);
+      out += "\0337";
+      write_scroll_region(out, g.scroll_top(), g.scroll_bottom());
+      out += "\0338";
+      return;
+    }
     if (!full) write_scroll_region(out, g.scroll_top(), g.scroll_bottom());
     if (g.origin_mode()) {
       out += "\033[?6h";
-      write_move_to(out, sat_sub(cur.row, g.scroll_top()), std::min<std::uint16_t>(cur.col, cols - 1));
+      std::uint16_t rel = sat_sub(cur.row, g.scroll_top());
+      if (cur.col >= cols) recreate_pending(rel);
+      else write_move_to(out, rel, cur.col);
       return;
     }
-    const auto& grid_rows = g.row_list();
     if (!full && cur.row > g.scroll_bottom() && cur.col >= cols) {
       const Row& r = grid_rows[cur.row];
       if (!r.get(last_cell_col(r)).has_contents()) {
-        write_move_to(out, cur.row, static_cast<std::uint16_t>(cols - 1));
+        recreate_pending(cur.row);
         return;
       }
     }
@@ -313,12 +355,7 @@ void Screen::write_contents_formatted(std::string& out, const LinkTable& links) 
     }
     const Cell& e = crow.get(cols - 1u);
     go_to(Pos{cur.row, static_cast<std::uint16_t>(cols - 1)});
-    out += ' ';
-    write_attrs_diff(out, links, e.attrs(), attrs);
-    out += "\0337\b";
-    write_erase_chars(out, 1);
-    out += "\0338";
-    write_attrs_diff(out, links, attrs, e.attrs());
+    erased_space(e);
   }();
 
   write_attrs_diff(out, links, pen_, attrs);
