@@ -8,7 +8,7 @@ PACKAGES=(
   libargon2-dev libarchive-dev zlib1g-dev libbrotli-dev libpng-dev libre2-dev
   libgumbo-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux openssh-client openssh-server xvfb xauth procps bsdutils
+  tmux openssh-client openssh-server xvfb xauth procps bsdutils vim less htop
 )
 
 missing=()
