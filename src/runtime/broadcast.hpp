@@ -43,10 +43,15 @@ class Broadcast {
     boost::asio::awaitable<Item> recv() {
       for (;;) {
         if (auto v = try_recv()) co_return std::move(*v);
-        auto st = st_;
-        auto next = next_;
-        co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                             void(boost::system::error_code)>(
+        co_await wait_for_more();
+      }
+    }
+    // Not a coroutine: g++ 12 destroys a lambda temporary inside a co_await
+    // expression twice, which dropped the state's count early.
+    boost::asio::awaitable<void> wait_for_more() {
+      auto st = st_;
+      auto next = next_;
+      return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(boost::system::error_code)>(
             [st, next](auto handler) {
               std::unique_lock lk(st->mu);
               if (st->closed || st->first_seq + st->slots.size() > next) {
@@ -58,7 +63,6 @@ class Broadcast {
                               std::make_tuple(boost::system::error_code(boost::asio::error::operation_aborted)));
             },
             boost::asio::use_awaitable);
-      }
     }
     std::optional<Item> try_recv() {
       std::lock_guard lk(st_->mu);
