@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "config_common/paths.hpp"
 #include "runner/state/json_layout.hpp"
 #include "runner/state/settings_file.hpp"
 #include "testkit/testkit.hpp"
@@ -172,4 +175,29 @@ TEST(JsonLayout, IndentKeepsStringsIntact) {
   EXPECT_EQ(indent_json(R"({"a":"x,{[]}:\"y","b":[],"c":{}})"),
             "{\n  \"a\": \"x,{[]}:\\\"y\",\n  \"b\": [],\n  \"c\": {}\n}");
   EXPECT_EQ(indent_json("[1,[2]]"), "[\n  1,\n  [\n    2\n  ]\n]");
+}
+
+TEST(SettingsFile, LoadAndSaveInTheHomeFolder) {
+  testkit::TempHome home;
+  auto dir = config_common::paths::config_dir();
+  ASSERT_TRUE(dir);
+  auto path = *dir / "runner-settings.json";
+  auto none = runner_settings::load();
+  EXPECT_TRUE(none.readable);
+  EXPECT_EQ(none.record, SettingsSidecar{});
+
+  std::filesystem::create_directory(path);  // exists, cannot be read
+  EXPECT_FALSE(runner_settings::load().readable);
+  std::filesystem::remove(path);
+  std::ofstream(path) << "{\"version\": 4";
+  EXPECT_FALSE(runner_settings::load().readable);
+
+  std::filesystem::remove_all(*dir);  // a save recreates the folder
+  SettingsSidecar s;
+  s.version = 5;
+  s.name = "box";
+  ASSERT_TRUE(runner_settings::save(s).ok());
+  auto back = runner_settings::load();
+  EXPECT_TRUE(back.readable);
+  EXPECT_EQ(back.record, s);
 }

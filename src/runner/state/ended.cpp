@@ -1,12 +1,11 @@
 #include "runner/state/ended.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "config_common/paths.hpp"
 #include "config_common/safe_write.hpp"
+#include "runner/state/read_file.hpp"
 #include "runtime/log.hpp"
 #include "wire/codec.hpp"
 
@@ -45,17 +44,6 @@ bool prune(std::map<K, V>& m, TimeOf time_of) {
   std::sort(order.begin(), order.end());
   for (std::size_t i = 0; i + EndedStates::kMaxKeys < order.size(); ++i) m.erase(order[i].second);
   return true;
-}
-
-Result<std::string, std::error_code> read_all(const fs::path& p) {
-  std::error_code ec;
-  if (fs::is_directory(p, ec)) return err(std::make_error_code(std::errc::is_a_directory));
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return err(std::error_code(errno, std::generic_category()));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return err(std::make_error_code(std::errc::io_error));
-  return ss.str();
 }
 
 }  // namespace
@@ -152,7 +140,7 @@ std::shared_ptr<EndedStates> init() {
 }
 
 std::optional<EndedMap> load(const fs::path& path) {
-  auto text = read_all(path);
+  auto text = read_whole_file(path);
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return EndedMap{};
     log::warn(kLogTarget, "ended states: cannot read, not written until it can be",

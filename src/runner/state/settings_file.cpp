@@ -1,6 +1,11 @@
 #include "runner/state/settings_file.hpp"
 
+#include <filesystem>
+
+#include "config_common/paths.hpp"
+#include "config_common/safe_write.hpp"
 #include "runner/state/json_layout.hpp"
+#include "runner/state/read_file.hpp"
 #include "runtime/log.hpp"
 
 namespace brisel::wire {
@@ -179,5 +184,27 @@ Loaded load_text(std::string_view text) {
 }
 
 std::string serialize(const SettingsSidecar& s) { return indent_json(wire::to_json(s)); }
+
+Loaded load() {
+  auto dir = config_common::paths::config_dir();
+  if (!dir) return {SettingsSidecar{}, true};
+  auto path = *dir / kFileName;
+  auto text = read_whole_file(path);
+  if (!text) return {SettingsSidecar{}, text.error() == std::errc::no_such_file_or_directory};
+  return load_text(*text);
+}
+
+Status<> save(const SettingsSidecar& s) {
+  auto dir = config_common::paths::config_dir();
+  if (!dir) return err(dir.error());
+  std::error_code ec;
+  if (!std::filesystem::exists(*dir, ec)) {
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) return err(ec.message());
+  }
+  auto w = config_common::paths::write_file_atomic(*dir / kFileName, serialize(s));
+  if (!w) return err(w.error().message());
+  return Ok{};
+}
 
 }  // namespace brisel::runner::runner_settings

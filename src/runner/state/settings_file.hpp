@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/result.hpp"
 #include "wire/codec.hpp"
 
 namespace brisel::runner {
@@ -128,6 +129,14 @@ Loaded load_text(std::string_view text);
 
 // The file's exact text.
 std::string serialize(const SettingsSidecar& s);
+
+// Reads runner-settings.json in the home folder. No home folder or no file:
+// the defaults, readable; a file that exists but does not read: the
+// defaults, not readable (the callers log it in their own words).
+Loaded load();
+// Writes the record to runner-settings.json in the home folder (recreating
+// the folder when it went), replacing the file whole.
+Status<> save(const SettingsSidecar& s);
 
 }  // namespace runner_settings
 
