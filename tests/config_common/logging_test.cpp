@@ -183,7 +183,7 @@ TEST_F(Logging, RestartsOnTheSameDayAppend) {
     blog::warn("brisel_a", "second start");
   }
   auto lines = file_lines();
-  ASSERT_EQ(lines.size(), 2u);  // unless the UTC day turned in between
+  ASSERT_EQ(lines.size(), 2u);  // in one file, or in two when the UTC day turned between
   EXPECT_EQ(count(lines, "first start") + count(lines, "second start"), 2u);
 }
 
