@@ -7,6 +7,7 @@
 #include "runner/link/frames.hpp"
 #include "runner/link/hub_driver.hpp"
 #include "runner/link/start_queue.hpp"
+#include "gates.hpp"
 #include "testkit/testkit.hpp"
 
 namespace asio = boost::asio;
@@ -16,40 +17,16 @@ using brisel::testkit::wait_until;
 namespace {
 
 // Each start waits until the test lets it go; spawns then wait their turn.
-class GatedRunner : public StartRunner {
+class GatedRunner : public StartRunner, public brisel::runner::link::testing::Gates {
  public:
   asio::awaitable<void> run(const RawRequest& req, std::optional<StartTicket> ticket) override {
-    auto gate = gate_of(req.id);
+    auto g = gate(req.id);
     note("begin " + std::to_string(req.id));
-    co_await gate->recv();
+    co_await g->recv();
     if (ticket) co_await wait_turn(*ticket);
     if (req.id == 99) throw std::runtime_error("boom");
     note("end " + std::to_string(req.id));
   }
-  void let_go(std::uint64_t id) { gate_of(id)->try_send(1); }
-  std::vector<std::string> log() {
-    std::lock_guard lk(mu_);
-    return log_;
-  }
-  bool has(const std::string& s) {
-    auto l = log();
-    return std::find(l.begin(), l.end(), s) != l.end();
-  }
-
- private:
-  std::shared_ptr<brisel::runtime::Channel<int>> gate_of(std::uint64_t id) {
-    std::lock_guard lk(mu_);
-    auto& g = gates_[id];
-    if (!g) g = std::make_shared<brisel::runtime::Channel<int>>(1);
-    return g;
-  }
-  void note(std::string s) {
-    std::lock_guard lk(mu_);
-    log_.push_back(std::move(s));
-  }
-  std::mutex mu_;
-  std::map<std::uint64_t, std::shared_ptr<brisel::runtime::Channel<int>>> gates_;
-  std::vector<std::string> log_;
 };
 
 struct Fixture {
