@@ -89,6 +89,14 @@ std::optional<PtyExit> wait_exit_advancing(PtyStart& s, std::chrono::nanoseconds
   return exit;
 }
 
+// Starts bash with `script` and waits for it to print "ready".
+PtyStart start_ready(const std::string& script, Output& out, bool virtual_clock = false) {
+  auto r = spawn_session_program(bash(script), context(virtual_clock));
+  if (!r.ok()) throw std::runtime_error(r.error().text());
+  if (!out.until(r->output, "ready")) throw std::runtime_error("no ready: " + out.text);
+  return std::move(*r);
+}
+
 bool send(PtyStart& s, PtyCommand c) { return s.control.send_blocking(std::move(c)); }
 
 std::optional<bool> close_console(PtyStart& s) {
@@ -220,123 +228,109 @@ TEST_F(PtySession, InputReachesTheProgramAndQueryIsEmpty) {
 }
 
 TEST_F(PtySession, AProgramThatDoesNotReadHoldsUpNoCommand) {
-  auto started = spawn_session_program(bash("stty raw -echo; echo ready; exec sleep 1000"), context());
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
+  auto started = start_ready("stty raw -echo; echo ready; exec sleep 1000", out);
   // Far more input than the terminal holds; the program never reads it.
-  for (int i = 0; i < 200; ++i) ASSERT_FALSE(started->control.try_send(PtyCommand{PtyCommand::Input{std::string(8192, 'x')}}));
-  auto closed = close_console(*started);
+  for (int i = 0; i < 200; ++i) ASSERT_FALSE(started.control.try_send(PtyCommand{PtyCommand::Input{std::string(8192, 'x')}}));
+  auto closed = close_console(started);
   ASSERT_TRUE(closed);
   EXPECT_TRUE(*closed);
-  send(*started, PtyCommand{PtyCommand::Kill{}});
-  auto exit = wait_exit(*started);
+  send(started, PtyCommand{PtyCommand::Kill{}});
+  auto exit = wait_exit(started);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 128u + SIGKILL);
 }
 
 TEST_F(PtySession, CloseGracefullyWaitsTenSecondsFromTheStart) {
-  auto started = spawn_session_program(bash("echo ready; exec sleep 1000"), context(true));
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
+  auto started = start_ready("echo ready; exec sleep 1000", out, true);
   vclock().advance(2s);
-  EXPECT_EQ(close_console(*started), true);
-  EXPECT_EQ(started->console_closed_at->load(), kCloseScheduled);
+  EXPECT_EQ(close_console(started), true);
+  EXPECT_EQ(started.console_closed_at->load(), kCloseScheduled);
   // A second close keeps the first deadline.
-  EXPECT_EQ(close_console(*started), false);
+  EXPECT_EQ(close_console(started), false);
   vclock().advance(7s);
-  EXPECT_EQ(started->console_closed_at->load(), kCloseScheduled);
-  EXPECT_FALSE(started->exit.ready());
+  EXPECT_EQ(started.console_closed_at->load(), kCloseScheduled);
+  EXPECT_FALSE(started.exit.ready());
   vclock().advance(1s);
-  ASSERT_TRUE(wait_until([&] { return started->console_closed_at->load() != kCloseScheduled; }));
-  EXPECT_EQ(started->console_closed_at->load(), brisel::runtime::now_ms(vclock()));
+  ASSERT_TRUE(wait_until([&] { return started.console_closed_at->load() != kCloseScheduled; }));
+  EXPECT_EQ(started.console_closed_at->load(), brisel::runtime::now_ms(vclock()));
   // The hang-up ends the program.
-  auto exit = wait_exit_advancing(*started);
+  auto exit = wait_exit_advancing(started);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 128u + SIGHUP);
-  EXPECT_TRUE(out.until_closed(started->output));
-  EXPECT_EQ(started->ended_at->load(), 0u);
+  EXPECT_TRUE(out.until_closed(started.output));
+  EXPECT_EQ(started.ended_at->load(), 0u);
 }
 
 TEST_F(PtySession, CloseGracefullyLateClosesAtOnce) {
-  auto started = spawn_session_program(bash("echo ready; exec sleep 1000"), context(true));
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
+  auto started = start_ready("echo ready; exec sleep 1000", out, true);
   vclock().advance(30s);
-  EXPECT_EQ(close_console(*started), true);
-  EXPECT_TRUE(wait_until([&] { auto v = started->console_closed_at->load(); return v != 0 && v != kCloseScheduled; }));
-  EXPECT_TRUE(wait_exit_advancing(*started));
+  EXPECT_EQ(close_console(started), true);
+  EXPECT_TRUE(wait_until([&] { auto v = started.console_closed_at->load(); return v != 0 && v != kCloseScheduled; }));
+  EXPECT_TRUE(wait_exit_advancing(started));
 }
 
 TEST_F(PtySession, EndNowLeavesABackstopThreeSecondsAfterTheClose) {
   // Survives the hang-up, so only the backstop ends it.
-  auto started = spawn_session_program(bash("trap '' HUP; echo ready; while :; do sleep 0.05; done"), context(true));
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
-  ASSERT_TRUE(send(*started, PtyCommand{PtyCommand::End{}}));
-  ASSERT_TRUE(wait_until([&] { auto v = started->console_closed_at->load(); return v != 0 && v != kCloseScheduled; }));
-  EXPECT_TRUE(out.until_closed(started->output));
-  EXPECT_FALSE(started->exit.ready());
+  auto started = start_ready("trap '' HUP; echo ready; while :; do sleep 0.05; done", out, true);
+  ASSERT_TRUE(send(started, PtyCommand{PtyCommand::End{}}));
+  ASSERT_TRUE(wait_until([&] { auto v = started.console_closed_at->load(); return v != 0 && v != kCloseScheduled; }));
+  EXPECT_TRUE(out.until_closed(started.output));
+  EXPECT_FALSE(started.exit.ready());
   vclock().advance(2900ms);
-  EXPECT_FALSE(started->exit.wait_blocking(100ms));
-  EXPECT_EQ(started->ended_at->load(), 0u);
+  EXPECT_FALSE(started.exit.wait_blocking(100ms));
+  EXPECT_EQ(started.ended_at->load(), 0u);
   vclock().advance(100ms);
-  auto exit = wait_exit(*started);
+  auto exit = wait_exit(started);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 128u + SIGKILL);
-  EXPECT_TRUE(wait_until([&] { return started->ended_at->load() != 0; }));
+  EXPECT_TRUE(wait_until([&] { return started.ended_at->load() != 0; }));
 }
 
 TEST_F(PtySession, EndAfterCloseWaitsForTheCloseDeadline) {
-  auto started = spawn_session_program(bash("trap '' HUP; echo ready; while :; do sleep 0.05; done"), context(true));
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
+  auto started = start_ready("trap '' HUP; echo ready; while :; do sleep 0.05; done", out, true);
   vclock().advance(1s);
-  EXPECT_EQ(close_console(*started), true);  // due at start + 10 s
+  EXPECT_EQ(close_console(started), true);  // due at start + 10 s
   vclock().advance(1s);
-  ASSERT_TRUE(send(*started, PtyCommand{PtyCommand::End{}}));  // backstop at start + 13 s
-  auto closed_seen = [&] { auto v = started->console_closed_at->load(); return v != 0 && v != kCloseScheduled; };
+  ASSERT_TRUE(send(started, PtyCommand{PtyCommand::End{}}));  // backstop at start + 13 s
+  auto closed_seen = [&] { auto v = started.console_closed_at->load(); return v != 0 && v != kCloseScheduled; };
   vclock().advance(8s);
   ASSERT_TRUE(wait_until(closed_seen));
   vclock().advance(2900ms);
-  EXPECT_FALSE(started->exit.wait_blocking(100ms));
+  EXPECT_FALSE(started.exit.wait_blocking(100ms));
   vclock().advance(100ms);
   std::chrono::nanoseconds grace{0};
-  auto exit = wait_exit_advancing(*started, &grace);
+  auto exit = wait_exit_advancing(started, &grace);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 128u + SIGKILL);
   EXPECT_LT(grace, 6s);  // killed by the backstop, not by the job's grace
 }
 
 TEST_F(PtySession, ReleaseVoidsThePendingBackstop) {
-  auto started = spawn_session_program(bash("trap '' HUP; echo ready; while :; do sleep 0.05; done"), context(true));
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
-  ASSERT_TRUE(send(*started, PtyCommand{PtyCommand::End{}}));
-  ASSERT_TRUE(send(*started, PtyCommand{PtyCommand::Release{}}));
+  auto started = start_ready("trap '' HUP; echo ready; while :; do sleep 0.05; done", out, true);
+  ASSERT_TRUE(send(started, PtyCommand{PtyCommand::End{}}));
+  ASSERT_TRUE(send(started, PtyCommand{PtyCommand::Release{}}));
   // The release is carried out once a later command is answered.
-  ASSERT_TRUE(close_console(*started).has_value());
+  ASSERT_TRUE(close_console(started).has_value());
   vclock().advance(5s);
-  EXPECT_FALSE(started->exit.wait_blocking(300ms));
-  EXPECT_EQ(started->ended_at->load(), 0u);
-  send(*started, PtyCommand{PtyCommand::Kill{}});
-  EXPECT_TRUE(wait_exit_advancing(*started));
+  EXPECT_FALSE(started.exit.wait_blocking(300ms));
+  EXPECT_EQ(started.ended_at->load(), 0u);
+  send(started, PtyCommand{PtyCommand::Kill{}});
+  EXPECT_TRUE(wait_exit_advancing(started));
 }
 
 TEST_F(PtySession, KillEndsTheWholeTreeAtOnce) {
-  auto started = spawn_session_program(bash("sleep 1000 & echo child=$!; echo ready; wait"), context());
-  ASSERT_TRUE(started.ok());
   Output out;
-  ASSERT_TRUE(out.until(started->output, "ready"));
+  auto started = start_ready("sleep 1000 & echo child=$!; echo ready; wait", out);
   auto child = brisel::platform::Pidfd::open(number_after(out.text, "child="));
   ASSERT_TRUE(child.ok());
-  send(*started, PtyCommand{PtyCommand::Kill{}});
-  auto exit = wait_exit(*started);
+  send(started, PtyCommand{PtyCommand::Kill{}});
+  auto exit = wait_exit(started);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 128u + SIGKILL);
   EXPECT_TRUE(child->wait_ended(20000ms));
