@@ -14,15 +14,30 @@ std::optional<std::string> missing_program(const std::vector<SessionType>& types
   return std::nullopt;
 }
 
+namespace {
+
+// The work handed to the worker thread (a named type: g++ 12 mishandles
+// lambdas that capture a coroutine's parameters).
+struct MissingProgram {
+  std::vector<SessionType> types;
+  std::string type_id;
+  std::optional<std::string> operator()() const { return missing_program(types, type_id); }
+};
+
+boost::asio::awaitable<std::optional<std::string>> answer_of(
+    boost::asio::awaitable<fscall::Bounded<std::optional<std::string>>> call) {
+  auto r = co_await std::move(call);
+  if (!r.done() || !r.value) co_return std::nullopt;
+  co_return *r.value;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::optional<std::string>> resolve_bounded(runtime::Clock& clock,
                                                                    std::vector<SessionType> types,
                                                                    std::string type_id) {
-  auto r = co_await fscall::run_keys(clock, {}, std::chrono::seconds(10), nullptr,
-                                     [types = std::move(types), type_id = std::move(type_id)] {
-                                       return missing_program(types, type_id);
-                                     });
-  if (!r.done() || !r.value) co_return std::nullopt;
-  co_return *r.value;
+  return answer_of(fscall::run_keys(clock, {}, std::chrono::seconds(10), nullptr,
+                                    MissingProgram{std::move(types), std::move(type_id)}));
 }
 
 }  // namespace brisel::runner::pty::spawn_resolve

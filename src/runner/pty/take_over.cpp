@@ -19,8 +19,7 @@ constexpr auto kAfterSecondAtLeast = std::chrono::milliseconds(2300);
 
 class PidfdProcess : public OutsideProcess {
  public:
-  explicit PidfdProcess(std::uint32_t pid) {
-    auto fd = platform::Pidfd::open(static_cast<pid_t>(pid));
+  explicit PidfdProcess(Result<platform::Pidfd, std::error_code> fd) {
     if (fd) handle_.emplace(std::move(*fd));
     else gone_ = fd.error().value() == ESRCH;
   }
@@ -82,9 +81,13 @@ std::optional<TakeOverRefusal> end_outside_process_with(std::uint32_t pid, Outsi
   }
 }
 
+std::unique_ptr<OutsideProcess> outside_process(Result<platform::Pidfd, std::error_code> opened) {
+  return std::make_unique<PidfdProcess>(std::move(opened));
+}
+
 std::optional<TakeOverRefusal> end_outside_process(std::uint32_t pid, runtime::Clock& clock) {
-  PidfdProcess process(pid);
-  return end_outside_process_with(pid, process, clock);
+  auto process = outside_process(platform::Pidfd::open(static_cast<pid_t>(pid)));
+  return end_outside_process_with(pid, *process, clock);
 }
 
 }  // namespace brisel::runner::pty

@@ -2,9 +2,11 @@
 // Taking over a conversation that runs in another terminal: the refusals,
 // and ending the outside program that holds it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/pidfd.hpp"
 #include "runtime/clock.hpp"
 
 namespace brisel::runner::pty {
@@ -25,6 +27,11 @@ class OutsideProcess {
   // cannot be asked counts as running.
   virtual bool running() = 0;
 };
+
+// The process behind a pidfd opened on it, or behind the failure to open
+// one: gone (ESRCH) is ended; any other failure (no right to look, no
+// descriptors left) proves nothing and counts as running.
+std::unique_ptr<OutsideProcess> outside_process(Result<platform::Pidfd, std::error_code> opened);
 
 // Kills the process (SIGKILL through a pidfd held from the first look) and
 // checks that it ended: none when it did, else the still-running refusal.
