@@ -139,11 +139,12 @@ TEST_F(PtySession, BashGetsTheChildEnvironmentAndFolder) {
     EXPECT_EQ(out.text.find(gone), std::string::npos) << gone;
   EXPECT_NE(out.text.find("folder=" + std::filesystem::canonical(dir.path()).string()), std::string::npos);
 
+  // The exit comes first, the end of output after it.
+  EXPECT_TRUE(out.until_closed(started->output));
+  EXPECT_TRUE(started->exit.ready());
   auto exit = wait_exit(*started);
   ASSERT_TRUE(exit);
   EXPECT_EQ(*exit, (PtyExit{0, true, false}));
-  // The exit comes first, the end of output after it.
-  EXPECT_TRUE(out.until_closed(started->output));
   EXPECT_TRUE(started->pid);
   EXPECT_EQ(started->launch.program.substr(started->launch.program.rfind('/')), "/bash");
   EXPECT_EQ(started->launch.args, spec.args);

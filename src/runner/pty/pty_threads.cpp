@@ -38,9 +38,16 @@ void pty_reader_main(platform::UniqueFd fd, std::shared_ptr<platform::EventFd> s
       if (!out.send_blocking(std::move(chunk))) break;
       continue;
     }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) break;  // EIO: the terminal's other side is gone
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == EIO)) {
+      // Every process let go of the terminal. The output still ends only
+      // with the console's close, which comes after the program's exit has
+      // been published: a session sees the exit before the end of output.
+      pollfd p{stop->fd(), POLLIN, 0};
+      poll_retry(&p, 1, -1);
+      break;
+    }
+    if (errno != EAGAIN) break;
     // Once the console closed, what was written before is drained, then stop.
     if (stopping) break;
     pollfd fds[2] = {{fd.get(), POLLIN, 0}, {stop->fd(), POLLIN, 0}};
