@@ -1,6 +1,9 @@
 #include "term/grid.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace brisel::term {
 
@@ -70,7 +73,9 @@ void Row::truncate(std::uint16_t width) {
 }
 
 void Row::clear_default() {
-  std::fill(cells_.begin(), cells_.end(), Cell{});
+  // The default cell is all zero bytes.
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  if (!cells_.empty()) std::memset(static_cast<void*>(cells_.data()), 0, cells_.size() * sizeof(Cell));
   fill();
   wrapped_ = false;
 }
@@ -104,6 +109,98 @@ void Row::write_contents(std::string& out, std::uint16_t start, std::uint16_t wi
     if (c.is_wide()) ++col;
   }
   if (!any && wrapping) out.push_back('\n');
+}
+
+// ---- PackedRow ----
+
+namespace {
+bool same_attrs(const Cell& a, const Cell& b) {
+  return std::memcmp(&a, &b, offsetof(Cell, len)) == 0 && a.link == b.link;
+}
+void put_header(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t count) {
+  out[at] = static_cast<std::uint8_t>(count & 0xFF);
+  out[at + 1] = static_cast<std::uint8_t>(count >> 8);
+}
+}  // namespace
+
+void PackedRow::pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedRow& out) {
+  const std::size_t n = row.trimmed_len();
+  const Cell* cells = row.cells().data();
+  scratch.clear();
+  std::size_t i = 0;
+  while (i < n) {
+    const Cell& first = cells[i];
+    std::size_t at = scratch.size();
+    scratch.resize(at + kHeader);
+    std::uint8_t* h = scratch.data() + at;
+    std::memcpy(h + 2, &first.fg, 4);
+    std::memcpy(h + 6, &first.bg, 4);
+    h[10] = first.mode;
+    h[11] = static_cast<std::uint8_t>(first.link & 0xFF);
+    h[12] = static_cast<std::uint8_t>(first.link >> 8);
+    const bool plain = first.len == 1;
+    h[13] = plain ? kPlain : kGeneral;
+    std::size_t j = i;
+    if (plain) {
+      while (j < n && j - i < 0xFFFF && cells[j].len == 1 && same_attrs(cells[j], first)) {
+        scratch.push_back(static_cast<std::uint8_t>(cells[j].text[0]));
+        ++j;
+      }
+    } else {
+      while (j < n && j - i < 0xFFFF && cells[j].len != 1 && same_attrs(cells[j], first)) {
+        scratch.push_back(cells[j].len);
+        scratch.insert(scratch.end(), cells[j].text, cells[j].text + cells[j].byte_count());
+        ++j;
+      }
+    }
+    put_header(scratch, at, static_cast<std::uint16_t>(j - i));
+    i = j;
+  }
+  const std::size_t need = scratch.size();
+  const std::size_t cap = out.bytes_.capacity();
+  if (cap < need || cap > need + need / 4) {
+    std::vector<std::uint8_t> fresh;
+    out.bytes_.swap(fresh);
+    out.bytes_.reserve(need);
+  }
+  out.bytes_.assign(scratch.begin(), scratch.end());
+  out.width_ = row.width();
+  out.cells_ = static_cast<std::uint16_t>(n);
+  out.wrapped_ = row.wrapped();
+}
+
+Row PackedRow::unpack() const {
+  Row row;
+  row.resize(width_, Cell{});
+  row.cells().resize(cells_);
+  Cell* cells = row.cells().data();
+  std::size_t c = 0, i = 0;
+  while (i < bytes_.size() && c < cells_) {
+    const std::uint8_t* h = bytes_.data() + i;
+    std::uint16_t count = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
+    Cell proto{};
+    std::memcpy(&proto.fg, h + 2, 4);
+    std::memcpy(&proto.bg, h + 6, 4);
+    proto.mode = h[10];
+    proto.link = static_cast<std::uint16_t>(h[11] | (h[12] << 8));
+    const bool plain = h[13] == kPlain;
+    i += kHeader;
+    for (std::uint16_t k = 0; k < count && c < cells_; ++k, ++c) {
+      Cell& cell = cells[c];
+      cell = proto;
+      if (plain) {
+        cell.len = 1;
+        cell.text[0] = static_cast<char>(bytes_[i++]);
+      } else {
+        cell.len = bytes_[i++];
+        std::uint8_t nb = cell.len & kLenMask;
+        std::memcpy(cell.text, bytes_.data() + i, nb);
+        i += nb;
+      }
+    }
+  }
+  row.set_wrapped(wrapped_);
+  return row;
 }
 
 // ---- Grid ----
@@ -140,15 +237,17 @@ void Grid::set_scrollback_offset(std::size_t n) {
   scrollback_offset_ = std::min(n, scrollback_.size());
 }
 
-std::vector<const Row*> Grid::visible_rows() const {
-  std::vector<const Row*> out;
-  out.reserve(size_.rows);
-  std::size_t k = scrollback_offset_;
-  for (std::size_t i = scrollback_.size() - k; i < scrollback_.size() && out.size() < size_.rows; ++i)
-    out.push_back(&scrollback_[i]);
+VisibleRows Grid::visible_rows() const {
+  VisibleRows out;
+  out.rows.reserve(size_.rows);
+  std::size_t k = std::min<std::size_t>(scrollback_offset_, size_.rows);
+  out.from_scrollback.reserve(k);
+  for (std::size_t i = scrollback_.size() - scrollback_offset_; out.from_scrollback.size() < k; ++i)
+    out.from_scrollback.push_back(scrollback_[i].unpack());
+  for (const Row& r : out.from_scrollback) out.rows.push_back(&r);
   for (const Row& r : rows_) {
-    if (out.size() >= size_.rows) break;
-    out.push_back(&r);
+    if (out.rows.size() >= size_.rows) break;
+    out.rows.push_back(&r);
   }
   return out;
 }
@@ -205,15 +304,12 @@ void Grid::line_feed() {
 }
 
 void Grid::push_scrollback(const Row& row) {
-  std::size_t need = row.trimmed_len();
-  Row copy;
+  PackedRow copy;
   if (scrollback_.size() >= scrollback_len_) {
-    Row old = std::move(scrollback_.front());
+    copy = std::move(scrollback_.front());
     scrollback_.pop_front();
-    std::size_t cap = old.cells().capacity();
-    if (cap >= need && cap <= need + need / 4) copy = std::move(old);
   }
-  row.copy_trimmed_into(copy);
+  PackedRow::pack(row, pack_scratch_, copy);
   scrollback_.push_back(std::move(copy));
   while (scrollback_.size() > scrollback_len_) scrollback_.pop_front();
   if (scrollback_offset_ > 0)
@@ -231,8 +327,10 @@ void Grid::scroll_up(std::uint16_t n) {
     // Region is scroll_top..scroll_bottom; when the top lies below the bottom
     // (never for a checked region) only the top row is recycled.
     if (last > first) {
-      std::rotate(first, first + 1, last);
-      (last - 1)->clear_default();
+      Row top = std::move(*first);
+      std::move(first + 1, last, first);
+      top.clear_default();
+      *(last - 1) = std::move(top);
     } else {
       first->clear_default();
     }
@@ -382,7 +480,7 @@ void Grid::erase_chars(std::uint16_t n, const Attrs& pen) {
 std::size_t Grid::bytes_held() const {
   std::size_t total = sizeof(Grid) + rows_.capacity() * sizeof(Row);
   for (const Row& r : rows_) total += r.capacity_bytes();
-  for (const Row& r : scrollback_) total += sizeof(Row) + r.capacity_bytes();
+  for (const PackedRow& r : scrollback_) total += sizeof(PackedRow) + r.capacity_bytes();
   return total;
 }
 

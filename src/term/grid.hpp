@@ -96,6 +96,61 @@ class Row {
   bool wrapped_ = false;
 };
 
+// A row kept in the scrollback: its cells without the trailing default
+// cells, packed as runs of equal attributes (a plain run stores one byte per
+// one-byte cell), with the row's width and wrapped mark. Scrollback rows
+// never change except for the wrapped mark, so they are unpacked only to be
+// read.
+class PackedRow {
+ public:
+  PackedRow() = default;
+  std::uint16_t width() const { return width_; }
+  bool wrapped() const { return wrapped_; }
+  void set_wrapped(bool w) { wrapped_ = w; }
+  // Number of cells kept (the row's cells up to its last non-default one).
+  std::size_t stored() const { return cells_; }
+  std::size_t capacity_bytes() const { return bytes_.capacity(); }
+  Row unpack() const;
+  // Calls f(link) for every link number used by the row's cells.
+  template <class F>
+  void for_each_link(F f) const {
+    std::size_t i = 0;
+    while (i < bytes_.size()) {
+      const std::uint8_t* h = bytes_.data() + i;
+      std::uint16_t count = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
+      f(static_cast<std::uint16_t>(h[11] | (h[12] << 8)));
+      i += kHeader;
+      if (h[13] == kPlain) {
+        i += count;
+      } else {
+        for (std::uint16_t k = 0; k < count; ++k) i += 1u + (bytes_[i] & kLenMask);
+      }
+    }
+  }
+
+  // Packs `row` into `scratch` and then into `out`, whose storage is kept
+  // when its capacity fits the packed size within a quarter.
+  static void pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedRow& out);
+
+ private:
+  static constexpr std::size_t kHeader = 14;
+  static constexpr std::uint8_t kPlain = 0;
+  static constexpr std::uint8_t kGeneral = 1;
+  std::vector<std::uint8_t> bytes_;
+  std::uint16_t width_ = 0;
+  std::uint16_t cells_ = 0;
+  bool wrapped_ = false;
+};
+
+// The rows on view: pointers into the grid and, for rows of the scrollback,
+// into unpacked copies held here.
+struct VisibleRows {
+  std::vector<Row> from_scrollback;
+  std::vector<const Row*> rows;
+  std::size_t size() const { return rows.size(); }
+  const Row* operator[](std::size_t i) const { return rows[i]; }
+};
+
 class Grid {
  public:
   Grid(Size size, std::size_t scrollback_len);
@@ -119,13 +174,13 @@ class Grid {
   std::vector<Row>& row_list() { return rows_; }
   const std::vector<Row>& row_list() const { return rows_; }
   Row& cursor_row() { return rows_[pos_.row]; }
-  const std::deque<Row>& scrollback() const { return scrollback_; }
-  std::deque<Row>& scrollback() { return scrollback_; }
+  const std::deque<PackedRow>& scrollback() const { return scrollback_; }
+  std::deque<PackedRow>& scrollback() { return scrollback_; }
   std::size_t scrollback_len() const { return scrollback_len_; }
   std::size_t scrollback_offset() const { return scrollback_offset_; }
   void set_scrollback_offset(std::size_t n);
   // The rows on view, top to bottom.
-  std::vector<const Row*> visible_rows() const;
+  VisibleRows visible_rows() const;
 
   // DECSC / DECRC parts kept on the grid.
   void save_cursor(const Attrs& pen) {
@@ -185,7 +240,8 @@ class Grid {
   void push_scrollback(const Row& row);
 
   std::vector<Row> rows_;
-  std::deque<Row> scrollback_;
+  std::deque<PackedRow> scrollback_;
+  std::vector<std::uint8_t> pack_scratch_;
   std::size_t scrollback_len_;
   std::size_t scrollback_offset_ = 0;
   Size size_;

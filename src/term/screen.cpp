@@ -666,7 +666,10 @@ void Screen::sweep_links() {
   };
   for (const Grid* g : {&primary_, &alternate_}) {
     for (const Row& r : g->row_list()) mark(r);
-    for (const Row& r : g->scrollback()) mark(r);
+    for (const PackedRow& r : g->scrollback())
+      r.for_each_link([&](std::uint16_t link) {
+        if (link <= LinkTable::kMaxSlots) used.set(link);
+      });
   }
   std::size_t freed = 0;
   for (std::size_t n = 1; n <= links_.slots(); ++n) {

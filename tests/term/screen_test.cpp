@@ -181,7 +181,7 @@ TEST(Grid, ScrollbackLimitRegionsAndTrimming) {
   const auto& sb = t.grid().scrollback();
   ASSERT_EQ(sb.size(), 1000u);
   std::string first;
-  sb.front().write_contents(first, 0, 80, false);
+  sb.front().unpack().write_contents(first, 0, 80, false);
   // 23 blank rows and the lines 0-6 were the first 30 pushed.
   EXPECT_EQ(first, "7");
 

@@ -170,7 +170,7 @@ std::string last_lines_text(SessionScreen& s, std::size_t n) {
       r.write_contents(l.text, 0, r.width(), false);
       lines.push_back(std::move(l));
     };
-    for (std::size_t i = from; i < sb.size(); ++i) take(sb[i]);
+    for (std::size_t i = from; i < sb.size(); ++i) take(sb[i].unpack());
     for (const term::Row& r : g.row_list()) take(r);
     while (!lines.empty() && trim_end_white(lines.back().text).empty()) lines.pop_back();
     std::size_t first = lines.size() > n ? lines.size() - n : 0;

@@ -98,9 +98,9 @@ std::string snapshot_with_history(term::Screen& screen, std::string_view label, 
     QuietMark q;
     // Newest first, stopping at the first row past the room.
     for (std::size_t k = 0; k < n; ++k) {
-      const term::Row& r = sb[sb.size() - 1 - k];
-      Line l{history_line(r, screen.link_table()),
-             r.wrapped() && g.cols() >= 1 && r.stored() == g.cols()};
+      const term::PackedRow& packed = sb[sb.size() - 1 - k];
+      Line l{history_line(packed.unpack(), screen.link_table()),
+             packed.wrapped() && g.cols() >= 1 && packed.stored() == g.cols()};
       total += l.text.size() + 2;
       lines.push_back(std::move(l));
       if (total > room) break;
