@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "runner/pty/child_env.hpp"
 #include "runner/pty/ids.hpp"
 #include "runner/pty/launch_record.hpp"
+#include "testkit/testkit.hpp"
 
 using namespace brisel::runner::pty;
 
@@ -125,4 +128,11 @@ TEST(Ids, RandomIdsKeysAndVersions) {
   EXPECT_FALSE(check_version_floor("3.0.0", Version{2, 9, 99}));
   EXPECT_FALSE(check_version_floor("no version here 12", floor));
   EXPECT_FALSE(check_version_floor("1.0.0", std::nullopt));
+}
+
+TEST(ChildEnv, UserHomeDirFallsBackToTheCurrentFolder) {
+  brisel::testkit::TempHome home;
+  EXPECT_EQ(user_home_dir().value(), home.home().string());
+  ::setenv("HOME", (home.root() / "missing").c_str(), 1);  // TempHome puts it back
+  EXPECT_EQ(user_home_dir().value(), std::filesystem::current_path().string());
 }

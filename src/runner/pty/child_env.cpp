@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+
+#include "platform/process_env.hpp"
 
 extern char** environ;
 
@@ -137,6 +140,17 @@ EnvList scrub_child_env(const ChildEnvInputs& in, EnvList vars) {
   EnvBlock env(std::move(vars));
   scrub(in, env, nullptr);
   return env.take();
+}
+
+Result<std::string, std::error_code> user_home_dir() {
+  if (auto home = platform::env("HOME")) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*home, ec)) return *home;
+  }
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return err(ec);
+  return cwd.string();
 }
 
 }  // namespace brisel::runner::pty

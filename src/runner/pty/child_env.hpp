@@ -2,7 +2,10 @@
 // The environment every program the runner starts gets.
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "runtime/result.hpp"
 
 #include "runner/pty/launch_record.hpp"
 #include "runner/pty/session_types.hpp"
@@ -40,5 +43,9 @@ EnvList build_session_env(const ChildEnvInputs& in, const EnvList& start_env, En
 // The removals, BRISEL_HOME and PATH steps alone, for programs started
 // without a terminal.
 EnvList scrub_child_env(const ChildEnvInputs& in, EnvList env);
+
+// The user's home folder as the depot finds it: HOME when it names an
+// existing folder, else the current folder.
+Result<std::string, std::error_code> user_home_dir();
 
 }  // namespace brisel::runner::pty
