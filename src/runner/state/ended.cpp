@@ -200,7 +200,7 @@ std::string serialize(const EndedMap& m) {
 
 boost::asio::awaitable<void> save_from_sessions(std::shared_ptr<EndedStates> store, std::vector<SessionRef> handles,
                                                 runtime::BlockingPool& pool) {
-  co_await store->lock_async();
+  co_await store->save_lock().lock();
   std::vector<TakenEnd> taken;
   for (auto& h : handles) {
     if (auto e = h->take_end(); e && !e->key.empty()) taken.push_back(std::move(*e));
@@ -213,11 +213,11 @@ boost::asio::awaitable<void> save_from_sessions(std::shared_ptr<EndedStates> sto
     try {
       co_await pool.run(std::move(job));
     } catch (...) {
-      store->unlock_async();
+      store->save_lock().unlock();
       throw;
     }
   }
-  store->unlock_async();
+  store->save_lock().unlock();
 }
 
 boost::asio::awaitable<void> worker(std::shared_ptr<SessionTable> sessions, std::shared_ptr<EndedStates> store,

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "runner/state/async_lock.hpp"
 #include "runner/state/last_state.hpp"
 #include "runner/state/session_entry.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/broadcast.hpp"
-#include "runtime/channel.hpp"
 
 namespace brisel::runner {
 
@@ -50,8 +50,7 @@ class EndedStates {
   std::vector<SessionRef> take_stopping();
 
   // The store's asynchronous lock, held by a save across its blocking job.
-  boost::asio::awaitable<void> lock_async() { co_await save_gate_.send(1); }
-  void unlock_async() { save_gate_.try_recv(); }
+  AsyncLock& save_lock() { return save_lock_; }
 
  private:
   explicit EndedStates(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
@@ -65,7 +64,7 @@ class EndedStates {
 
   std::mutex stopping_mu_;
   std::vector<SessionRef> stopping_;
-  runtime::Channel<int> save_gate_{1};
+  AsyncLock save_lock_;
 };
 
 namespace ended {
