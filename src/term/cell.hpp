@@ -1,6 +1,7 @@
 #pragma once
 // The smallest values of the screen model: a colour, the drawing attributes
 // and one cell (a column of a row) with its text stored inline.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,7 +56,8 @@ inline constexpr std::uint8_t kLenMask = 0x1f;
 inline constexpr std::uint8_t kWideBit = 0x80;
 inline constexpr std::uint8_t kWideContBit = 0x40;
 
-// 34 bytes, no allocation. The attribute fields are laid out flat (rather
+// 34 bytes, no allocation; colours, mode, length and link are the first 12
+// bytes (the fast paths copy and compare them as one block). The attribute fields are laid out flat (rather
 // than as an Attrs member) so that no padding is spent per cell.
 struct Cell {
   Color fg;
@@ -79,8 +81,14 @@ struct Cell {
   std::string_view contents_view() const { return {text, byte_count()}; }
   std::string contents() const { return std::string(contents_view()); }
   // Equal to the default cell: blank, default attributes, no link.
+  // Colours, mode, length and link are the first 12 bytes; with every one
+  // zero (unused colour bytes always are) the cell is the default cell.
   bool is_default() const {
-    return len == 0 && mode == 0 && link == 0 && fg.kind == 0 && bg.kind == 0;
+    std::uint64_t a;
+    std::uint32_t b;
+    std::memcpy(&a, this, 8);
+    std::memcpy(&b, reinterpret_cast<const char*>(this) + 8, 4);
+    return (a | b) == 0;
   }
   // Blank as the history lines see it: no text, no flags, default colours.
   bool is_blank_ignoring_link() const {
@@ -123,6 +131,9 @@ struct Cell {
     len = kWideContBit;
   }
 };
+
+static_assert(sizeof(Cell) == 34 && offsetof(Cell, link) == 10 && offsetof(Cell, text) == 12,
+              "the fast paths rely on this layout");
 
 // Column width of a code point: -1 for the non-printable ones (below 32 and
 // 127-159), otherwise 0, 1 or 2 from the Unicode width tables. Widths the

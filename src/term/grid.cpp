@@ -115,7 +115,11 @@ void Row::write_contents(std::string& out, std::uint16_t start, std::uint16_t wi
 
 namespace {
 bool same_attrs(const Cell& a, const Cell& b) {
-  return std::memcmp(&a, &b, offsetof(Cell, len)) == 0 && a.link == b.link;
+  // Colours and mode (the first 9 bytes) and the link.
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, 8);
+  std::memcpy(&y, &b, 8);
+  return x == y && a.mode == b.mode && a.link == b.link;
 }
 void put_header(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t count) {
   out[at] = static_cast<std::uint8_t>(count & 0xFF);
@@ -142,10 +146,25 @@ void PackedRow::pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedR
     h[13] = plain ? kPlain : kGeneral;
     std::size_t j = i;
     if (plain) {
-      while (j < n && j - i < 0xFFFF && cells[j].len == 1 && same_attrs(cells[j], first)) {
-        scratch.push_back(static_cast<std::uint8_t>(cells[j].text[0]));
+      std::size_t limit = std::min<std::size_t>(n, i + 0xFFFF);
+      scratch.resize(at + kHeader + (limit - i));
+      std::uint8_t* out_bytes = scratch.data() + at + kHeader;
+      h = scratch.data() + at;
+      // A plain cell of the run has exactly the first cell's 12 leading bytes.
+      std::uint64_t key_a;
+      std::uint32_t key_b;
+      std::memcpy(&key_a, &first, 8);
+      std::memcpy(&key_b, reinterpret_cast<const char*>(&first) + 8, 4);
+      while (j < limit) {
+        std::uint64_t a;
+        std::uint32_t b;
+        std::memcpy(&a, &cells[j], 8);
+        std::memcpy(&b, reinterpret_cast<const char*>(&cells[j]) + 8, 4);
+        if (a != key_a || b != key_b) break;
+        *out_bytes++ = static_cast<std::uint8_t>(cells[j].text[0]);
         ++j;
       }
+      scratch.resize(at + kHeader + (j - i));
     } else {
       while (j < n && j - i < 0xFFFF && cells[j].len != 1 && same_attrs(cells[j], first)) {
         scratch.push_back(cells[j].len);
