@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "term/parser.hpp"
+
 namespace brisel::runner::sync_frame {
 
 namespace {
@@ -34,6 +36,15 @@ std::size_t open_sequence(std::string_view p) {
     else if (b >= 0x30 && b <= 0x7E) st = Ground;
   };
   for (std::size_t i = 0; i < p.size(); ++i) {
+    if (st == Ground) {
+      // Printable ASCII in the ground state only ends a UTF-8 expectation.
+      const char* stop = term::find_non_printable(p.data() + i, p.data() + p.size());
+      if (stop != p.data() + i) {
+        expect = 0;
+        i = static_cast<std::size_t>(stop - p.data());
+        if (i == p.size()) break;
+      }
+    }
     auto b = static_cast<std::uint8_t>(p[i]);
     if (b == 0x18 || b == 0x1A) {
       st = Ground;
