@@ -240,10 +240,8 @@ void Grid::set_size(std::uint16_t rows, std::uint16_t cols) {
   if (scroll_bottom_ + 1u == size_.rows) scroll_bottom_ = static_cast<std::uint16_t>(s.rows - 1);
   size_ = s;
   for (Row& r : rows_) r.resize(s.cols, Cell{});
-  if (!rows_.empty()) {
-    while (rows_.size() < s.rows) rows_.emplace_back(s.cols);
-    if (rows_.size() > s.rows) rows_.resize(s.rows);
-  }
+  while (rows_.size() < s.rows) rows_.emplace_back(s.cols);
+  if (rows_.size() > s.rows) rows_.resize(s.rows);
   if (scroll_bottom_ >= s.rows) scroll_bottom_ = static_cast<std::uint16_t>(s.rows - 1);
   if (scroll_bottom_ < scroll_top_) scroll_top_ = 0;
   pos_.row = std::min<std::uint16_t>(pos_.row, s.rows - 1);
