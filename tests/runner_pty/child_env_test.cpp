@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config_common/paths.hpp"
 #include "runner/pty/child_env.hpp"
 #include "runner/pty/ids.hpp"
 #include "runner/pty/launch_record.hpp"
@@ -135,4 +136,18 @@ TEST(ChildEnv, UserHomeDirFallsBackToTheCurrentFolder) {
   EXPECT_EQ(user_home_dir().value(), home.home().string());
   ::setenv("HOME", (home.root() / "missing").c_str(), 1);  // TempHome puts it back
   EXPECT_EQ(user_home_dir().value(), std::filesystem::current_path().string());
+}
+
+TEST(ChildEnv, ChildrenSeeTheUsersOwnHomeNotTheExportedDataHome) {
+  brisel::testkit::TempHome home;
+  ::setenv("BRISEL_HOME", "/users/own/home", 1);
+  brisel::config_common::paths::export_home(home.root() / "data");
+  auto in = ChildEnvInputs::from_process();
+  ASSERT_TRUE(in.user_home);
+  EXPECT_EQ(*in.user_home, std::optional<std::string>("/users/own/home"));
+  EnvChanges ch;
+  auto env = build_session_env(in, {}, ch);
+  EXPECT_EQ(get(env, "BRISEL_HOME"), "/users/own/home");
+  EXPECT_FALSE(get(env, "BRISEL_HOME_USER"));
+  ::unsetenv("BRISEL_HOME_USER");
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "config_common/paths.hpp"
 #include "platform/process_env.hpp"
 
 extern char** environ;
@@ -80,6 +81,9 @@ ChildEnvInputs ChildEnvInputs::from_process() {
     auto eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     in.base.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+  if (auto recorded = config_common::paths::user_home()) {
+    in.user_home = *recorded ? std::optional<std::string>((*recorded)->string()) : std::nullopt;
   }
   return in;
 }

@@ -22,7 +22,8 @@ struct ChildEnvInputs {
   // The folder of the bus command, when it is known.
   std::optional<std::string> bus_command_dir;
 
-  // This process's environment, nothing recorded, no bus command folder.
+  // This process's environment and the user's home as the home-folder
+  // export recorded it; no bus command folder.
   static ChildEnvInputs from_process();
 };
 
