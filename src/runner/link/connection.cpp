@@ -321,7 +321,8 @@ asio::awaitable<void> serve_request(Conn& c, RawRequest req, bool hub_order) {
   }
   if (in_start_set(req.op)) {
     std::uint64_t id = req.id;
-    if (!co_await c.queue->send(QueuedStart(c.starting, std::move(req)))) co_await answer(c, id, kStartQueueClosed);
+    QueuedStart start(c.starting, std::move(req));
+    if (!co_await c.queue->send(std::move(start))) co_await answer(c, id, kStartQueueClosed);
     co_return;
   }
   auto now = hold_back(c.held, *c.starting, std::move(req));
