@@ -54,6 +54,9 @@ class FakeSession : public runner::SessionEntry {
     ++process_ends;
   }
 
+  runner::SessionFacts facts() const override { return facts_; }
+  runner::SessionFacts facts_;
+
   void set_end(runner::TakenEnd e) {
     std::lock_guard lk(mu_);
     end_ = std::move(e);

@@ -167,6 +167,76 @@ asio::awaitable<void> wait_starts(RunnerState state) {
 
 }  // namespace
 
+std::vector<PersistedSession> snapshot(const RunnerState& state) {
+  auto exists = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+  };
+  const auto& runner_claude = *state.claude_dir;
+  auto present = [&](const std::optional<fs::path>& folder, const std::string& prior) {
+    return !folder || !state.conversation_check || state.conversation_check(folder, prior);
+  };
+  auto session_claude_dir = [&](const SessionFacts& f) -> std::optional<fs::path> {
+    if (f.record.agent != "claude" || !f.resumable) return std::nullopt;
+    auto dir = f.own_claude_dir ? f.own_claude_dir : runner_claude;
+    if (dir && exists(*dir)) return dir;
+    return std::nullopt;
+  };
+  auto now = static_cast<std::int64_t>(runtime::now_ms(*state.clock));
+  std::vector<PersistedSession> out;
+  std::set<std::string> written;
+  for (const auto& h : state.sessions->handles()) {
+    auto f = h->facts();
+    if (!f.has_prior) continue;
+    if (!f.has_cwd && f.record.params.empty()) continue;
+    if (h->exited() && !f.move_held && !f.resumable && f.record.params.empty()) continue;
+    if (!present(session_claude_dir(f), f.record.prior)) continue;
+    written.insert(f.record.prior);
+    auto rec = f.record;
+    rec.last_ts = now;
+    if (f.first_start_ms >= 1) rec.started_ms = f.first_start_ms;
+    out.push_back(std::move(rec));
+  }
+  state.restorable->with_lock([&](std::vector<RestorableEntry>& list) {
+    auto folder_of = [&](const PersistedSession& r) -> std::optional<fs::path> {
+      if (r.claude_dir) {
+        if (exists(*r.claude_dir)) return fs::path(*r.claude_dir);
+        return std::nullopt;
+      }
+      if (r.session_type == "claude") return runner_claude;
+      return std::nullopt;
+    };
+    std::erase_if(list, [&](const RestorableEntry& e) { return !present(folder_of(e.record), e.record.prior); });
+    for (const auto& e : list)
+      if (!written.count(e.record.prior)) out.push_back(e.record);
+    return 0;
+  });
+  return out;
+}
+
+asio::awaitable<void> snapshot_worker(RunnerState state, runtime::Broadcast<std::uint64_t>::Subscriber changes,
+                                      fs::path path) {
+  for (;;) {
+    auto item = co_await changes.recv();
+    if (std::holds_alternative<runtime::Closed>(item)) co_return;
+    // A lag is one more notice: the next snapshot covers whatever was missed.
+    co_await state.clock->sleep_for(500ms);
+    for (;;) {
+      auto more = changes.try_recv();
+      if (!more || !std::holds_alternative<std::uint64_t>(*more)) break;
+    }
+    auto list = snapshot(state);
+    bool stopping;
+    {
+      std::lock_guard lk(state.starts->mu);
+      stopping = state.starts->stopping;
+    }
+    if (stopping) continue;  // the shutdown writes its own list
+    std::function<void()> job = [path, list = std::move(list)] { open_sessions::write(path, list); };
+    co_await state.pool->run(std::move(job));
+  }
+}
+
 std::atomic<bool>& bus_command_switch() {
   static std::atomic<bool> on{false};
   return on;
@@ -194,6 +264,10 @@ RunnerState start(const asio::any_io_executor& ex, RunnerConfig config) {
   st.claude_dir = std::make_shared<const std::optional<fs::path>>(config.claude_dir);
   bus_command_switch().store(config.bus);
   st.changes = std::make_shared<runtime::Broadcast<std::uint64_t>>(64);
+  st.conversation_check = config.conversation_check;
+  st.restorable = std::make_shared<RestorableList>(
+      open_sessions::load(static_cast<std::int64_t>(runtime::now_ms(*st.clock))));
+  auto snapshot_changes = st.changes->subscribe();  // taken now so that no notice is missed
 
   auto loaded = runner_settings::load();
   if (!loaded.readable)
@@ -226,6 +300,9 @@ RunnerState start(const asio::any_io_executor& ex, RunnerConfig config) {
 
   st.starts = std::make_shared<StartGate>();
   st.watch_ticks = std::make_shared<std::atomic<std::uint64_t>>(0);
+  if (auto dir = config_common::paths::config_dir())
+    runtime::spawn_supervised(ex, "sessions snapshot",
+                              snapshot_worker(st, std::move(snapshot_changes), *dir / open_sessions::kFileName));
   runtime::spawn_supervised(ex, "runner settings reload", watch_settings(st));
   return st;
 }
@@ -311,6 +388,10 @@ asio::awaitable<Status<>> change_settings(RunnerState state, std::optional<std::
 }
 
 asio::awaitable<void> reap_sessions(RunnerState state) {
+  {
+    std::function<void()> save = [list = snapshot(state)] { open_sessions::save_on_shutdown(list); };
+    co_await state.pool->run(std::move(save));
+  }
   std::vector<SessionRef> list = state.sessions->with_lock([&](const auto& map) {
     {
       std::lock_guard lk(state.starts->mu);

@@ -16,6 +16,7 @@
 
 #include "runner/state/ended.hpp"
 #include "runner/state/live_settings.hpp"
+#include "runner/state/open_sessions.hpp"
 #include "runner/state/reap.hpp"
 #include "runner/state/session_entry.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -42,6 +43,9 @@ struct RunnerConfig {
   // Given by the edition: the name check of the transport, the roots check
   // of the file views, the probe of the roots watch.
   NameCheck name_check = basic_name_check;
+  // The transcript check of the agent state readers (every conversation
+  // counts as present without one).
+  ConversationCheck conversation_check;
   RootsCheck roots_check = plain_roots_check;
   RootsProbe roots_probe = probe_roots;
   runtime::Clock* clock = nullptr;  // the system clock when none
@@ -62,12 +66,14 @@ struct RunnerState {
   std::shared_ptr<Snapshot<EffectiveRoots>> browse;
   std::shared_ptr<runtime::Broadcast<std::uint64_t>> changes;
   std::shared_ptr<EndedStates> ended;
+  std::shared_ptr<RestorableList> restorable;
   std::shared_ptr<RunnerSettingsView> settings;
   std::shared_ptr<StartGate> starts;
   std::shared_ptr<runtime::BlockingPool> pool;
   runtime::Clock* clock = nullptr;
   RootsCheck roots_check;
   RootsProbe roots_probe;
+  ConversationCheck conversation_check;
   // Ticks the settings watch has finished (for diagnostics and tests).
   std::shared_ptr<std::atomic<std::uint64_t>> watch_ticks;
 };
@@ -101,6 +107,15 @@ Status<> guarded_change(const RunnerState& state, std::optional<std::uint64_t> b
 // The same, taking the lock and running on the blocking pool.
 boost::asio::awaitable<Status<>> change_settings(RunnerState state, std::optional<std::uint64_t> base_version,
                                                  SettingsEdit edit);
+
+// The list of sessions to put back after a restart: the live sessions that
+// can be resumed, then the restorable entries whose conversations remain.
+std::vector<PersistedSession> snapshot(const RunnerState& state);
+
+// The task "sessions snapshot": keeps open-sessions.json current, 500 ms
+// after each change notice; falling behind counts as one more notice.
+boost::asio::awaitable<void> snapshot_worker(RunnerState state, runtime::Broadcast<std::uint64_t>::Subscriber changes,
+                                             std::filesystem::path path);
 
 // Whether a session type counts as an agent at shutdown: unknown to the
 // runner now, or its command lines mention the conversation.

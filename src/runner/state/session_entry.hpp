@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/state/last_state.hpp"
+#include "runner/state/open_sessions.hpp"
 
 namespace brisel::runner {
 
@@ -52,6 +53,9 @@ class SessionEntry {
   virtual bool process_running() const = 0;
   // Ends the program's process at once (exit code 1), without the session task.
   virtual void end_process() = 0;
+
+  // What the open-session snapshot reads of the session.
+  virtual SessionFacts facts() const = 0;
 };
 
 using SessionRef = std::shared_ptr<SessionEntry>;
