@@ -49,6 +49,7 @@
 //     static constexpr std::string_view tag = "kind";
 //     static constexpr std::array<std::string_view, 2> tags{"circle", "square"};
 //     // optional: static constexpr std::size_t fallback = 1; unknown tags read as it
+//     // optional: static constexpr bool numeric_tags = true; a tag may be the position
 //   };
 //
 // A type with a reading rule the declarations cannot express gets its own
@@ -677,6 +678,17 @@ const TagTable<V>& tag_table() {
 namespace detail {
 template <class V>
 Status<> tag_index(ValueRef tag, int& idx) {
+  if constexpr (requires { Declared<V>::numeric_tags; }) {
+    // Some tags may also be given as the variant's position.
+    if (tag.kind() == Kind::uinteger) {
+      constexpr std::size_t n = std::variant_size_v<V>;
+      if (tag.as_uint() >= n) {
+        return err(errors::invalid_value(tag, "variant index 0 <= i < " + std::to_string(n)));
+      }
+      idx = static_cast<int>(tag.as_uint());
+      return Ok{};
+    }
+  }
   if (tag.kind() != Kind::string) return err(errors::invalid_type(tag, "variant identifier"));
   idx = tag_table<V>().find(tag.as_string());
   if (idx >= 0) return Ok{};
@@ -713,36 +725,45 @@ Status<> find_tag(ValueRef map, ValueRef& tag, ReadCtx ctx) {
   return Ok{};
 }
 
+// Reads a tagged variant: a map with its tag member anywhere, or a list with
+// the tag first. Large variants declare their Codec with out-of-line
+// functions that call these, so that one source file instantiates them.
+template <DeclaredTagged V>
+Status<> read_tagged(ValueRef v, V& out, ReadCtx ctx) {
+  const auto& table = tag_table<V>();
+  int idx = -1;
+  if (v.kind() == Kind::map) {
+    ValueRef tag;
+    if (auto r = find_tag<V>(v, tag, ctx); !r) return r;
+    if (auto r = detail::tag_index<V>(tag, idx); !r) return r;
+    return table.entries[static_cast<std::size_t>(idx)].read_map(v, out, ctx);
+  }
+  if (v.kind() == Kind::list) {
+    auto it = v.list_begin();
+    if (it.done()) return err(errors::missing_field(Declared<V>::tag));
+    if (auto r = detail::tag_index<V>(it.value(), idx); !r) return r;
+    it.advance();
+    return table.entries[static_cast<std::size_t>(idx)].read_list(it, out, ctx);
+  }
+  std::string wanted = "internally tagged enum ";
+  wanted += Declared<V>::name;
+  return err(errors::invalid_type(v, wanted));
+}
+
+template <DeclaredTagged V>
+void write_tagged(Writer& w, const V& v) {
+  const auto& e = tag_table<V>().entries[v.index()];
+  w.begin_object();
+  w.key(Declared<V>::tag);
+  w.string(e.tag);
+  e.write_members(w, v);
+  w.end_object();
+}
+
 template <DeclaredTagged V>
 struct Codec<V> {
-  static Status<> read(ValueRef v, V& out, ReadCtx ctx) {
-    const auto& table = tag_table<V>();
-    int idx = -1;
-    if (v.kind() == Kind::map) {
-      ValueRef tag;
-      if (auto r = find_tag<V>(v, tag, ctx); !r) return r;
-      if (auto r = detail::tag_index<V>(tag, idx); !r) return r;
-      return table.entries[static_cast<std::size_t>(idx)].read_map(v, out, ctx);
-    }
-    if (v.kind() == Kind::list) {
-      auto it = v.list_begin();
-      if (it.done()) return err(errors::missing_field(Declared<V>::tag));
-      if (auto r = detail::tag_index<V>(it.value(), idx); !r) return r;
-      it.advance();
-      return table.entries[static_cast<std::size_t>(idx)].read_list(it, out, ctx);
-    }
-    std::string wanted = "internally tagged enum ";
-    wanted += Declared<V>::name;
-    return err(errors::invalid_type(v, wanted));
-  }
-  static void write(Writer& w, const V& v) {
-    const auto& e = tag_table<V>().entries[v.index()];
-    w.begin_object();
-    w.key(Declared<V>::tag);
-    w.string(e.tag);
-    e.write_members(w, v);
-    w.end_object();
-  }
+  static Status<> read(ValueRef v, V& out, ReadCtx ctx) { return read_tagged(v, out, ctx); }
+  static void write(Writer& w, const V& v) { write_tagged(w, v); }
 };
 
 }  // namespace brisel::wire

@@ -12,7 +12,7 @@ namespace brisel::wire {
 namespace json = boost::json;
 
 struct Builder {
-  Document* doc;
+  Document* doc = nullptr;
   std::vector<std::uint32_t> open;  // containers not yet closed
   std::string number;               // a number's text split over input parts
   std::uint32_t string_start = 0;   // pool offset of the string being built
@@ -138,12 +138,22 @@ bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 Status<> parse(std::string_view text, Document& doc) {
   doc.clear();
-  json::parse_options opt;
-  opt.max_depth = kMaxDepth;
-  json::basic_parser<Builder> p(opt);
-  p.handler().doc = &doc;
+  // One parser per thread, reset for each text: its stacks keep their memory.
+  static const json::parse_options opt = [] {
+    json::parse_options o;
+    o.max_depth = kMaxDepth;
+    return o;
+  }();
+  thread_local json::basic_parser<Builder> p(opt);
+  p.reset();
+  Builder& b = p.handler();
+  b.doc = &doc;
+  b.open.clear();
+  b.number.clear();
+  b.in_string = false;
   json::error_code ec;
   std::size_t used = p.write_some(false, text.data(), text.size(), ec);
+  b.doc = nullptr;
   if (ec) {
     doc.clear();
     return err(ec.message());
