@@ -14,6 +14,14 @@ TEST(Replies, ErrorReplyShapes) {
   EXPECT_EQ(error_reply_frame(3, "x")[0], '\x03');
 }
 
+TEST(Replies, AReplyThatCannotBeWrittenIsAnErrorForItsId) {
+  EXPECT_EQ(reply_frame_or_error(4, brisel::Result<std::string>(std::string(R"({"op":"ok","id":4})"))),
+            "\x03{\"op\":\"ok\",\"id\":4}");
+  auto f = reply_frame_or_error(4, brisel::Result<std::string>(brisel::err("invalid UTF-8")));
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f, reply_frame(R"({"op":"error","id":4,"message":"the reply could not be written"})"));
+}
+
 TEST(Replies, RefusalCodesMatchWholeTexts) {
   EXPECT_EQ(refusal_code_of("unknown session"), "session_gone");
   EXPECT_EQ(refusal_code_of("unknown session."), std::nullopt);

@@ -41,6 +41,13 @@ std::string error_reply_frame(std::uint64_t id, std::string_view message, std::o
   return reply_frame(error_reply_json(id, message, code));
 }
 
+std::string reply_frame_or_error(std::uint64_t id, const Result<std::string>& written) {
+  if (written.ok()) return reply_frame(*written);
+  log::warn("brisel_runner::ws::conn", "a reply could not be written; answered with an error",
+            {log::unum("id", id), log::text("error", written.error())});
+  return error_reply_frame(id, kReplyNotWritten);
+}
+
 std::optional<std::string_view> refusal_code_of(std::string_view text) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kCoded = {{
       {kUnknownSession, "session_gone"},

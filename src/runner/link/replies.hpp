@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/result.hpp"
+
 namespace brisel::runner::link {
 
 inline constexpr std::string_view kRunnerVersion = "0.14.0";
@@ -21,6 +23,11 @@ std::string error_reply_json(std::uint64_t id, std::string_view message,
 // The same, framed with opcode 3.
 std::string error_reply_frame(std::uint64_t id, std::string_view message,
                               std::optional<std::string_view> code = std::nullopt);
+
+// The frame of a written reply; when the reply could not be written, an
+// error reply to the same id, never an empty frame.
+inline constexpr std::string_view kReplyNotWritten = "the reply could not be written";
+std::string reply_frame_or_error(std::uint64_t id, const Result<std::string>& written);
 
 // The code a fixed refusal text always travels with, if any.
 std::optional<std::string_view> refusal_code_of(std::string_view text);
