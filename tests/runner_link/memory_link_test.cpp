@@ -20,6 +20,20 @@ asio::awaitable<void> send_all(FrameLink& l, int n, std::size_t size, int* sent)
 
 asio::awaitable<std::optional<Message>> recv(FrameLink& l) { co_return co_await l.receive(); }
 
+// Runs ready work until `sent` reaches `want` (generous real-time limit),
+// then a little more, so that a count going past it would show.
+void settle(asio::io_context& io, const int& sent, int want) {
+  brisel::testkit::wait_until([&] {
+    io.restart();
+    io.poll();
+    return sent >= want;
+  });
+  for (int k = 0; k < 100; ++k) {
+    io.restart();
+    io.poll();
+  }
+}
+
 }  // namespace
 
 TEST(MemoryLink, WholeFramesInOrderBothWays) {
@@ -46,8 +60,7 @@ TEST(MemoryLink, SenderWaitsWhenTheBudgetIsFull) {
   int sent = 0;
   // 20 frames of 10,000 bytes: at most 6 fit in 64 KiB before anyone reads.
   asio::co_spawn(io, send_all(*a, 20, 10000, &sent), asio::detached);
-  io.run_for(std::chrono::milliseconds(50));
-  io.restart();
+  settle(io, sent, 6);
   EXPECT_EQ(sent, 6);
   EXPECT_LE(a->queued_out(), kLinkBudget);
   int got = 0;
@@ -81,12 +94,10 @@ TEST(MemoryLink, AbortEndsTheStreamWithoutCloseAndFailsWaitingSenders) {
   auto [a, b] = memory_link_pair();
   int sent = 0;
   asio::co_spawn(io, send_all(*b, 20, 30000, &sent), asio::detached);
-  io.run_for(std::chrono::milliseconds(30));
-  io.restart();
+  settle(io, sent, 2);
   EXPECT_EQ(sent, 2);
   a->abort();  // a broken end: b's waiting send fails, b's reads end
-  io.run_for(std::chrono::milliseconds(30));
-  io.restart();
+  settle(io, sent, 2);
   EXPECT_EQ(sent, 2);
   EXPECT_FALSE(run(io, recv(*b)));
 }
