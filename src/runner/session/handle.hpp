@@ -1,0 +1,240 @@
+#pragma once
+// The runner's handle of one live session: its fixed values, the cells the
+// session task shares with the rest of the runner, and the sending end of
+// the session's command queue. Copies share everything; the queue closes
+// when the last copy goes, which ends the task.
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runner/session/program.hpp"
+#include "runner/session/status.hpp"
+#include "runner/session/views.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/watch.hpp"
+
+namespace brisel::runner::session {
+
+struct AttachOutcome {
+  std::vector<ViewInfo> present;
+  std::string snapshot;
+  ViewId view_id{};
+  std::uint64_t base_seq = 0;
+  std::uint64_t next_seq = 0;
+  Size effective_size;
+  bool gap = false;
+  bool cursor_visible = true;
+};
+
+namespace cmd {
+struct AttachView {
+  std::optional<std::uint64_t> since_seq;
+  std::optional<std::uint64_t> client_load;
+  std::string label;
+  std::optional<std::string> client_tab;
+  ViewQueue queue;
+  runtime::OneshotSender<AttachOutcome> reply;
+  Size size;
+  ViewKind kind = ViewKind::Browser;
+  ViewAccess access = ViewAccess::Rw;
+};
+struct DetachView {
+  ViewId view;
+};
+struct WriteInput {
+  std::string bytes;
+};
+struct ResizeView {
+  ViewId view;
+  Size size;
+};
+struct StateTick {
+  std::chrono::nanoseconds interval{std::chrono::seconds(2)};
+  std::uint8_t interrupt = 0;
+  SessionState poll = SessionState::Unknown;
+};
+struct ClaimSize {
+  ViewId view;
+};
+struct Seen {};
+struct QuerySize {
+  runtime::OneshotSender<Size> reply;
+};
+struct MarkUnread {
+  std::uint64_t at = 0;
+};
+struct SetMute {
+  bool on = false;
+};
+struct Redraw {};
+struct SetText {
+  std::string text;
+};
+struct CloseConsole {
+  runtime::OneshotSender<bool> reply;
+};
+struct Release {};
+struct Stop {};
+struct Kill {};
+}  // namespace cmd
+
+using SessionCommand =
+    std::variant<cmd::AttachView, cmd::DetachView, cmd::WriteInput, cmd::ResizeView, cmd::StateTick, cmd::ClaimSize,
+                 cmd::Seen, cmd::QuerySize, cmd::MarkUnread, cmd::SetMute, cmd::Redraw, cmd::SetText,
+                 cmd::CloseConsole, cmd::Release, cmd::Stop, cmd::Kill>;
+using CommandQueue = runtime::Channel<SessionCommand>;
+inline constexpr std::size_t kCommandQueue = 256;
+
+struct HostKeyProblem {
+  std::string fingerprint;
+  std::string host;
+  bool operator==(const HostKeyProblem&) const = default;
+};
+
+// The end cell: the decided state (none = the clear marker) and when.
+struct EndRecord {
+  std::optional<LastState> state;
+  std::uint64_t at_ms = 0;
+};
+
+// The status record under one lock.
+struct SessionStatus {
+  using Instant = runtime::Clock::steady_point;
+  struct PendingRestart {
+    std::optional<std::string> reason;
+    std::string detail;
+    Instant announced;
+    std::chrono::nanoseconds delay{};
+  };
+  struct Note {
+    std::optional<std::string> first;
+    std::string second;
+  };
+  std::optional<std::vector<std::string>> attention_texts;
+  std::optional<std::string> attention_text;
+  std::optional<PendingRestart> pending_restart;
+  std::optional<std::pair<std::uint64_t, Note>> note;
+  Instant last_typed_at{};
+  std::optional<Instant> waiting_since;
+  std::optional<Instant> last_output_at;
+};
+
+// The cells shared by the task and every handle copy.
+struct SessionCells {
+  explicit SessionCells(runtime::Clock& c) : clock(&c) {}
+  runtime::Clock* clock;
+
+  std::atomic<bool> ended{false};
+  std::atomic<bool> starting{false};
+  std::atomic<bool> muted{false};
+  std::atomic<std::uint64_t> unread_since{0};
+  std::atomic<bool> quiet{false};
+  std::atomic<std::uint64_t> last_input{0};
+  std::atomic<std::uint64_t> last_interrupt{0};
+  std::atomic<std::uint64_t> timer_stamp{0};
+  std::atomic<bool> unprompted_turn{false};
+  std::atomic<bool> tmux_missing{false};
+  std::atomic<bool> input_refused{false};
+  std::atomic<bool> second_handle{false};
+
+  // The status, title and name cells keep their value for whoever reads it
+  // later, whether or not anybody waits on them at the time.
+  runtime::Watch<SessionState> status{SessionState::Running};
+  runtime::Watch<std::string> title{std::string()};
+  runtime::Watch<std::string> name{std::string()};
+
+  mutable std::mutex mu;  // guards the records below, one short copy or change at a time
+  std::pair<std::uint64_t, bool> carried_alert{0, false};
+  std::optional<EndRecord> end_cell;
+  std::optional<LastState> ended_state;
+  std::optional<HostKeyProblem> host_key_problem;
+  std::optional<AgentStatus> agent_status;
+  std::string bus_text;
+  std::optional<std::uint8_t> compact_at;
+  std::optional<bool> mail;
+  SessionStatus record;
+
+  template <class Fn>
+  auto locked(Fn fn) const {
+    std::lock_guard lk(mu);
+    return fn(const_cast<SessionCells&>(*this));
+  }
+};
+
+// Closes the command queue when the last handle copy is dropped.
+class CommandSender {
+ public:
+  explicit CommandSender(CommandQueue q) : q_(std::move(q)) {}
+  ~CommandSender() { q_.close(); }
+  CommandQueue& queue() { return q_; }
+
+ private:
+  CommandQueue q_;
+};
+
+class SessionHandle {
+ public:
+  SessionHandle(SessionId id, std::shared_ptr<SessionCells> cells, std::shared_ptr<CommandSender> sender)
+      : session_id(id), cells_(std::move(cells)), sender_(std::move(sender)) {}
+
+  // Plain values, fixed once the start paths have filled them in.
+  SessionId session_id{};
+  std::optional<std::uint64_t> process_started_at;
+  std::optional<std::uint32_t> process_id;
+  std::uint64_t created_at = 1;
+  std::uint64_t restored_time = 0;
+  std::string session_type_id;
+  std::string ssh_target;
+  std::optional<std::string> folder;
+  std::optional<std::string> end_key;
+  std::optional<std::string> origin_text;
+  std::chrono::nanoseconds unread_delay{std::chrono::seconds(2)};
+  bool first_flag = true;
+  TimeCell console_closed_at = std::make_shared<std::atomic<std::uint64_t>>(0);
+  TimeCell forced_end_at = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  SessionCells& cells() const { return *cells_; }
+  bool ended() const { return cells_->ended.load(); }
+
+  // Sends; wait while the queue is full; false when the task has gone.
+  boost::asio::awaitable<bool> send(SessionCommand c);
+  boost::asio::awaitable<bool> write_input(std::string bytes);
+  boost::asio::awaitable<void> detach_view(ViewId v);
+  boost::asio::awaitable<void> set_text(std::string text);
+  boost::asio::awaitable<void> stop();
+  boost::asio::awaitable<bool> kill();
+  // Asks the task to close the console; true when this request started it.
+  boost::asio::awaitable<bool> close_console();
+  // Attach with a fresh reply slot; none when the task has gone.
+  boost::asio::awaitable<std::optional<AttachOutcome>> attach(cmd::AttachView a);
+
+  std::string name() const { return cells_->name.get(); }
+  std::string bus_text() const;
+  void set_bus_text(std::string t);
+  std::pair<std::uint64_t, bool> alert_state() const;
+  std::optional<AgentStatus> agent_status() const;
+  void store_agent_status(std::optional<AgentReport> r);
+  bool agent_compacting() const;
+  std::optional<HostKeyProblem> host_key_problem() const;
+  void set_compact_at(bool on, std::uint8_t percent);
+  void set_mail(std::optional<bool> m);
+  void set_origin(std::optional<std::string> o);
+  std::optional<std::chrono::nanoseconds> output_idle_for() const;
+  std::optional<std::chrono::nanoseconds> waiting_for() const;
+
+ private:
+  std::shared_ptr<SessionCells> cells_;
+  std::shared_ptr<CommandSender> sender_;
+};
+
+}  // namespace brisel::runner::session
