@@ -133,7 +133,7 @@ namespace ask_what {
 struct Message {
   std::string to;
   std::string text;
-  BusChain chain;
+  Chain chain;
   Level level = Level::norm;
   std::optional<std::string> re;
   bool no_always_allow = false;

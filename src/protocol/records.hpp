@@ -74,13 +74,13 @@ struct BusGates {
 };
 
 // The relay chain of a bus message; every member has a default.
-struct BusChain {
+struct Chain {
   std::vector<std::string> via;
   std::uint64_t counted = 0;
   bool cut = false;
   std::optional<std::string> provider;
   bool empty() const { return via.empty() && counted == 0 && !cut && !provider; }
-  friend bool operator==(const BusChain&, const BusChain&) = default;
+  friend bool operator==(const Chain&, const Chain&) = default;
 };
 
 struct BusDirEntry {
@@ -348,13 +348,13 @@ struct wire::Declared<protocol::BusGates> {
 };
 
 template <>
-struct wire::Declared<protocol::BusChain> {
+struct wire::Declared<protocol::Chain> {
   static constexpr std::string_view name = "BusChain";
   static constexpr auto members = std::tuple{
-      wire::field("via", &protocol::BusChain::via, wire::defaulted),
-      wire::field("counted", &protocol::BusChain::counted, wire::defaulted),
-      wire::field("cut", &protocol::BusChain::cut, wire::defaulted, wire::skip_false),
-      wire::field("provider", &protocol::BusChain::provider, wire::defaulted, wire::skip_none),
+      wire::field("via", &protocol::Chain::via, wire::defaulted),
+      wire::field("counted", &protocol::Chain::counted, wire::defaulted),
+      wire::field("cut", &protocol::Chain::cut, wire::defaulted, wire::skip_false),
+      wire::field("provider", &protocol::Chain::provider, wire::defaulted, wire::skip_none),
   };
 };
 

@@ -650,7 +650,7 @@ struct BusIn {
   std::string to;
   std::string text;
   std::optional<std::string> re;
-  BusChain chain;
+  Chain chain;
   Level level = Level::norm;
   std::optional<std::string> moved_from;
   friend bool operator==(const BusIn&, const BusIn&) = default;

@@ -131,7 +131,7 @@ TEST(StartQueue, ABrokenOffConnectionDropsWaitingStarts) {
 }
 
 TEST(StartQueue, TicketsFinishInOrderWhateverOrderStartsEnd) {
-  auto seq = StartSequencer::create();
+  auto seq = StartTickets::create();
   auto t0 = std::make_optional(seq->take_ticket());
   auto t1 = std::make_optional(seq->take_ticket());
   auto t2 = std::make_optional(seq->take_ticket());

@@ -14,22 +14,22 @@ namespace brisel::runner::link {
 namespace asio = boost::asio;
 constexpr std::string_view kTarget = "brisel_runner::ws::conn";
 
-std::shared_ptr<StartSequencer> StartSequencer::create() {
-  return std::shared_ptr<StartSequencer>(new StartSequencer());
+std::shared_ptr<StartTickets> StartTickets::create() {
+  return std::shared_ptr<StartTickets>(new StartTickets());
 }
 
-StartTicket StartSequencer::take_ticket() {
+StartTicket StartTickets::take_ticket() {
   std::lock_guard lk(mu_);
   return StartTicket(shared_from_this(), next_ticket_++);
 }
 
-std::int64_t StartSequencer::unique_start_ms(std::int64_t now_ms) {
+std::int64_t StartTickets::unique_start_ms(std::int64_t now_ms) {
   std::lock_guard lk(mu_);
   last_started_ms_ = std::max(now_ms, last_started_ms_ + 1);
   return last_started_ms_;
 }
 
-void StartSequencer::finish(std::uint64_t n) {
+void StartTickets::finish(std::uint64_t n) {
   std::lock_guard lk(mu_);
   finished_.insert(n);
   std::uint64_t c = first_unfinished_.get();
@@ -74,7 +74,7 @@ asio::awaitable<void> run_start(QueuedStart entry, std::optional<StartTicket> ti
 asio::awaitable<void> queue_task(std::shared_ptr<StartQueue> queue, std::shared_ptr<std::atomic<bool>> gone,
                                  std::shared_ptr<StartRunner> runner, std::shared_ptr<Outbound> out) {
   auto ex = co_await asio::this_coro::executor;
-  auto seq = StartSequencer::create();
+  auto seq = StartTickets::create();
   auto done = std::make_shared<runtime::Channel<int>>(std::numeric_limits<std::size_t>::max());
   std::size_t in_flight = 0;
   for (;;) {

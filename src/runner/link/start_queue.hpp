@@ -27,9 +27,9 @@ using StartQueue = runtime::Channel<QueuedStart>;
 class StartTicket;
 
 // Orders the new-session starts of one connection by their tickets.
-class StartSequencer : public std::enable_shared_from_this<StartSequencer> {
+class StartTickets : public std::enable_shared_from_this<StartTickets> {
  public:
-  static std::shared_ptr<StartSequencer> create();
+  static std::shared_ptr<StartTickets> create();
   StartTicket take_ticket();
   // Every ticket below this number has finished.
   std::uint64_t first_unfinished() const { return first_unfinished_.get(); }
@@ -39,7 +39,7 @@ class StartSequencer : public std::enable_shared_from_this<StartSequencer> {
  private:
   friend class StartTicket;
   friend boost::asio::awaitable<void> wait_turn(const StartTicket& t);
-  StartSequencer() = default;
+  StartTickets() = default;
   void finish(std::uint64_t n);
   runtime::Watch<std::uint64_t> first_unfinished_{0};
   std::mutex mu_;
@@ -51,17 +51,17 @@ class StartSequencer : public std::enable_shared_from_this<StartSequencer> {
 // Dropping a ticket finishes it, whatever became of its start.
 class StartTicket {
  public:
-  StartTicket(std::shared_ptr<StartSequencer> seq, std::uint64_t n) : seq_(std::move(seq)), n_(n) {}
+  StartTicket(std::shared_ptr<StartTickets> seq, std::uint64_t n) : seq_(std::move(seq)), n_(n) {}
   StartTicket(StartTicket&& o) noexcept : seq_(std::move(o.seq_)), n_(o.n_) {}
   StartTicket& operator=(StartTicket&&) = delete;
   ~StartTicket() {
     if (seq_) seq_->finish(n_);
   }
   std::uint64_t number() const { return n_; }
-  StartSequencer& sequencer() const { return *seq_; }
+  StartTickets& sequencer() const { return *seq_; }
 
  private:
-  std::shared_ptr<StartSequencer> seq_;
+  std::shared_ptr<StartTickets> seq_;
   std::uint64_t n_;
 };
 
