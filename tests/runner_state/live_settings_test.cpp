@@ -76,7 +76,7 @@ TEST(SessionTypeList, RootsAndDefaultFolder) {
 }
 
 TEST(LiveSettings, NamesConsentsAndWatchers) {
-  RunnerSettingsView view({}, 0, true, basic_name_check, std::string("machine"));
+  RunnerSettingsView view({}, 0, true, transport_name_check, std::string("machine"));
   EXPECT_EQ(view.runner_name(), "machine");
   testkit::LogCapture logs;
   view.with_base_name(std::string(70, 'x'));
@@ -111,5 +111,5 @@ TEST(LiveSettings, NamesConsentsAndWatchers) {
   EXPECT_FALSE(view.consent_scope("codex"));
   view.set_consent_lines({{"claude", {"a", "changed"}}});
   EXPECT_FALSE(view.contains("claude"));  // the lines moved on: the consent no longer counts
-  EXPECT_EQ(runner_settings::effective_name(std::nullopt, std::nullopt, basic_name_check, std::nullopt), "runner");
+  EXPECT_EQ(runner_settings::effective_name(std::nullopt, std::nullopt, transport_name_check, std::nullopt), "runner");
 }

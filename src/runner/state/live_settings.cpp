@@ -1,5 +1,7 @@
 #include "runner/state/live_settings.hpp"
 
+#include "transport/names.hpp"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -19,15 +21,10 @@ bool answers_as_folder(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> basic_name_check(std::string_view name) {
-  auto b = name.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return err("the name is empty");
-  auto e = name.find_last_not_of(" \t\r\n");
-  auto t = name.substr(b, e - b + 1);
-  if (t.size() > 63) return err("the name is longer than 63 bytes");
-  for (unsigned char c : t)
-    if (c < 0x20 || c == 0x7f) return err("the name holds a control character");
-  return std::string(t);
+Result<std::string> transport_name_check(std::string_view name) {
+  auto checked = transport::validate_name(name);
+  if (auto* ok = std::get_if<std::string>(&checked)) return std::move(*ok);
+  return err(std::get<transport::NameRefusal>(checked).message);
 }
 
 EffectiveRoots plain_roots_check(const std::vector<RootItem>& roots, const std::optional<std::string>& default_cwd,

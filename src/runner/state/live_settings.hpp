@@ -73,9 +73,9 @@ using PermissionBlock = std::array<bool, 10>;
 
 // A name check: the validated form, or the reason it is refused.
 using NameCheck = std::function<Result<std::string>(std::string_view)>;
-// Stands in until the transport's check is given: trimmed, not empty, at
-// most 63 bytes, no control characters.
-Result<std::string> basic_name_check(std::string_view name);
+// The check of user-given names, as a NameCheck: the trimmed name or the
+// refusal's sentence.
+Result<std::string> transport_name_check(std::string_view name);
 
 namespace runner_settings {
 

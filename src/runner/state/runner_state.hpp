@@ -42,7 +42,7 @@ struct RunnerConfig {
   bool with_connector = false;
   // Given by the edition: the name check of the transport, the roots check
   // of the file views, the probe of the roots watch.
-  NameCheck name_check = basic_name_check;
+  NameCheck name_check = transport_name_check;
   // The transcript check of the agent state readers (every conversation
   // counts as present without one).
   ConversationCheck conversation_check;
