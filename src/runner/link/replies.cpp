@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/dispatch.hpp"
 #include "runner/link/frames.hpp"
 #include "runner/link/json_scan.hpp"
 #include "runtime/log.hpp"
@@ -73,14 +74,7 @@ std::string Refusal::into_reply_json(std::uint64_t id) const {
   return error_reply_json(id, message, *code, details);
 }
 
-std::string cannot_handle_text(std::string_view op) {
-  std::string out = "runner ";
-  out += kRunnerVersion;
-  out += " cannot handle request `";
-  out += op;
-  out += '`';
-  return out;
-}
+std::string cannot_handle_text(std::string_view op) { return protocol::cannot_handle(op); }
 
 std::string spawn_error_text(const SpawnError& e) {
   if (auto* io = std::get_if<spawn_error::Io>(&e)) return "spawn failed: " + io->error;

@@ -13,8 +13,6 @@
 
 namespace brisel::runner::link {
 
-inline constexpr std::string_view kRunnerVersion = "0.14.0";
-
 // The JSON text of an error reply; params are ordered by key and a repeated
 // key keeps the value given last. Params are written only with a code.
 std::string error_reply_json(std::uint64_t id, std::string_view message,
