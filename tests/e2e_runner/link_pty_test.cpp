@@ -41,7 +41,9 @@ TEST(LinkWithBash, TypeResizeLeaveAndComeBack) {
   hub->close();
   ASSERT_TRUE(wait_until([&] { return ended->load(); }));
   auto view = runner.handlers->view(sid);
-  EXPECT_EQ(view->detaches.load(), 1);
+  // The detach travels through the session's own order lane, which may
+  // finish after the connection itself has ended.
+  EXPECT_TRUE(wait_until([&] { return view->detaches.load() == 1; }));
   EXPECT_FALSE(view->ended());
 
   auto ended2 = std::make_shared<std::atomic<bool>>(false);
