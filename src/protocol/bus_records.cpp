@@ -1,0 +1,1 @@
+#include "protocol/bus_records.hpp"

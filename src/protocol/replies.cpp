@@ -1,0 +1,1 @@
+#include "protocol/replies.hpp"

@@ -1,0 +1,3 @@
+#pragma once
+
+namespace brisel::protocol {}  // namespace brisel::protocol
