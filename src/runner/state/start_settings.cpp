@@ -121,19 +121,4 @@ std::optional<std::string> claude_config_dir(const EnvPairs& pairs) {
 
 }  // namespace start_settings
 
-void LiveSessions::add(SessionRef s) {
-  std::lock_guard lk(mu_);
-  list_.push_back(std::move(s));
-}
-
-void LiveSessions::remove(const std::string& id) {
-  std::lock_guard lk(mu_);
-  std::erase_if(list_, [&](const SessionRef& s) { return s->id() == id; });
-}
-
-std::vector<SessionRef> LiveSessions::handles() const {
-  std::lock_guard lk(mu_);
-  return list_;
-}
-
 }  // namespace brisel::runner

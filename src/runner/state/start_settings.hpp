@@ -1,16 +1,14 @@
 #pragma once
 // The agent settings a session's own arguments and environment carry, read
 // when it starts in its folder: the model, the context window and the
-// Claude configuration folder; and the runner's list of live sessions.
+// Claude configuration folder.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "runner/state/session_entry.hpp"
 
 namespace brisel::runner {
 
@@ -42,16 +40,5 @@ std::optional<std::string> claude_config_dir(const EnvPairs& pairs);
 
 }  // namespace start_settings
 
-// The runner's live sessions in start order.
-class LiveSessions {
- public:
-  void add(SessionRef s);
-  void remove(const std::string& id);
-  std::vector<SessionRef> handles() const;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<SessionRef> list_;
-};
 
 }  // namespace brisel::runner
