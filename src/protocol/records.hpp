@@ -37,6 +37,58 @@ enum class MoveState : std::uint8_t { stopping, stopped, sending, released, done
 // kept or new; read leniently (see its Codec in records.cpp).
 enum class MailboxChoice : std::uint8_t { kept, new_ };
 
+// Read also by position number; SessionState and LastState read every
+// unknown text (or position) as unknown.
+enum class SessionState : std::uint8_t { working, active, waiting, running, dead, unknown };
+enum class LastState : std::uint8_t { done, failed, dead, idle, unknown };
+enum class TextFormat : std::uint8_t { text, markdown, html };
+enum class FileState : std::uint8_t { ok, gone, too_large, binary, refused, no_answer };
+enum class DenialDirection : std::uint8_t { internal, outbound, inbound };
+
+struct Size {
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// One view attached to a session.
+struct ViewInfo {
+  ViewId view_id{};
+  std::string label;
+  ViewKind kind = ViewKind::cli;
+  ViewAccess access = ViewAccess::rw;
+  Size size;
+  bool is_size_owner = false;
+  friend bool operator==(const ViewInfo&, const ViewInfo&) = default;
+};
+
+// One remembered change of an SSH host key.
+struct HostKeyRecord {
+  std::string target;
+  std::string fingerprint;
+  std::string host;
+  std::int64_t since_ms = 0;
+  friend bool operator==(const HostKeyRecord&, const HostKeyRecord&) = default;
+};
+
+// What a drop of a moved session's folder left behind.
+struct DropLeft {
+  std::uint64_t count = 0;
+  std::string path;
+  friend bool operator==(const DropLeft&, const DropLeft&) = default;
+};
+
+// A member that is left out, written as null, or written as a value.
+template <class T>
+using Nullable = std::optional<std::optional<T>>;
+
+// A JSON value kept as its compact text: records declared by their owners
+// outside this library (the runner's bus rules) travel inside replies as is.
+struct RawJson {
+  std::string text = "{}";
+  friend bool operator==(const RawJson&, const RawJson&) = default;
+};
+
 struct BusProposalOpen {
   std::string from;
   std::string to;
@@ -556,6 +608,149 @@ struct wire::Declared<protocol::MaintainerTask> {
   static constexpr std::string_view name = "MaintainerTask";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 1> tags{"stone_setup"};
+};
+
+template <>
+struct wire::Declared<protocol::SessionState> {
+  static constexpr std::string_view name = "SessionState";
+  static constexpr std::array<std::string_view, 6> texts{"working", "active", "waiting", "running", "dead", "unknown"};
+  static constexpr protocol::SessionState fallback = protocol::SessionState::unknown;
+};
+template <>
+struct wire::Declared<protocol::LastState> {
+  static constexpr std::string_view name = "LastState";
+  static constexpr std::array<std::string_view, 5> texts{"done", "failed", "dead", "idle", "unknown"};
+  static constexpr protocol::LastState fallback = protocol::LastState::unknown;
+};
+template <>
+struct wire::Declared<protocol::TextFormat> {
+  static constexpr std::string_view name = "TextFormat";
+  static constexpr std::array<std::string_view, 3> texts{"text", "markdown", "html"};
+};
+template <>
+struct wire::Declared<protocol::FileState> {
+  static constexpr std::string_view name = "FileState";
+  static constexpr std::array<std::string_view, 6> texts{"ok", "gone", "too_large", "binary", "refused", "no_answer"};
+};
+template <>
+struct wire::Declared<protocol::DenialDirection> {
+  static constexpr std::string_view name = "DenialDirection";
+  static constexpr std::array<std::string_view, 3> texts{"internal", "outbound", "inbound"};
+};
+
+namespace protocol::detail {
+// An enumeration of texts that also reads its position number.
+template <class E>
+struct PositionalEnumCodec {
+  static Status<> read(wire::ValueRef v, E& out, wire::ReadCtx) {
+    using wire::Kind;
+    constexpr std::size_t n = wire::Declared<E>::texts.size();
+    switch (v.kind()) {
+      case Kind::string: return wire::detail::enum_from_text(v.as_string(), out);
+      case Kind::uinteger:
+        if (v.as_uint() < n) {
+          out = static_cast<E>(v.as_uint());
+          return Ok{};
+        }
+        if constexpr (requires { wire::Declared<E>::fallback; }) {
+          out = wire::Declared<E>::fallback;
+          return Ok{};
+        } else {
+          return err(wire::errors::invalid_value(v, "variant index 0 <= i < " + std::to_string(n)));
+        }
+      case Kind::map: {
+        if (v.size() != 1) return err(wire::errors::invalid_value_text("map", "map with a single key"));
+        auto m = v.map_begin();
+        if (auto r = wire::detail::enum_from_text(m.name(), out); !r) return r;
+        wire::ValueRef inner = m.value();
+        if (inner.kind() == Kind::null || (inner.kind() == Kind::map && inner.size() == 0)) return Ok{};
+        return err(wire::errors::invalid_type(inner, "unit"));
+      }
+      default: return err(wire::errors::invalid_type(v, "variant identifier"));
+    }
+  }
+  static void write(wire::Writer& w, E v) { w.string(wire::Declared<E>::texts[static_cast<std::size_t>(v)]); }
+};
+}  // namespace protocol::detail
+
+template <>
+struct wire::Codec<protocol::SessionState> : protocol::detail::PositionalEnumCodec<protocol::SessionState> {};
+template <>
+struct wire::Codec<protocol::LastState> : protocol::detail::PositionalEnumCodec<protocol::LastState> {};
+template <>
+struct wire::Codec<protocol::TextFormat> : protocol::detail::PositionalEnumCodec<protocol::TextFormat> {};
+template <>
+struct wire::Codec<protocol::FileState> : protocol::detail::PositionalEnumCodec<protocol::FileState> {};
+template <>
+struct wire::Codec<protocol::DenialDirection> : protocol::detail::PositionalEnumCodec<protocol::DenialDirection> {};
+
+// A signed 32-bit number (an exit code).
+template <>
+struct wire::Codec<std::int32_t> {
+  static Status<> read(ValueRef v, std::int32_t& out, ReadCtx);
+  static void write(Writer& w, std::int32_t v) { w.sinteger(v); }
+};
+
+// Null reads as "present without a value", absence as "left out".
+template <class T>
+struct wire::Codec<protocol::Nullable<T>> {
+  static Status<> read(ValueRef v, protocol::Nullable<T>& out, ReadCtx ctx) {
+    auto& inner = out.emplace();
+    if (v.kind() == Kind::null) return Ok{};
+    return Codec<T>::read(v, inner.emplace(), ctx);
+  }
+  static void write(Writer& w, const protocol::Nullable<T>& v) {
+    if (v && *v) {
+      Codec<T>::write(w, **v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+template <>
+struct wire::Codec<protocol::RawJson> {
+  static Status<> read(ValueRef v, protocol::RawJson& out, ReadCtx);
+  static void write(Writer& w, const protocol::RawJson& v) { w.raw(v.text.empty() ? std::string_view("null") : std::string_view(v.text)); }
+};
+
+template <>
+struct wire::Declared<protocol::Size> {
+  static constexpr std::string_view name = "Size";
+  static constexpr auto members = std::tuple{
+      wire::field("cols", &protocol::Size::cols),
+      wire::field("rows", &protocol::Size::rows),
+  };
+};
+template <>
+struct wire::Declared<protocol::ViewInfo> {
+  static constexpr std::string_view name = "ViewInfo";
+  static constexpr auto members = std::tuple{
+      wire::field("view_id", &protocol::ViewInfo::view_id),
+      wire::field("label", &protocol::ViewInfo::label),
+      wire::field("kind", &protocol::ViewInfo::kind),
+      wire::field("access", &protocol::ViewInfo::access),
+      wire::field("size", &protocol::ViewInfo::size),
+      wire::field("is_size_owner", &protocol::ViewInfo::is_size_owner),
+  };
+};
+template <>
+struct wire::Declared<protocol::HostKeyRecord> {
+  static constexpr std::string_view name = "HostKeyRecord";
+  static constexpr auto members = std::tuple{
+      wire::field("target", &protocol::HostKeyRecord::target),
+      wire::field("fingerprint", &protocol::HostKeyRecord::fingerprint),
+      wire::field("host", &protocol::HostKeyRecord::host),
+      wire::field("since_ms", &protocol::HostKeyRecord::since_ms),
+  };
+};
+template <>
+struct wire::Declared<protocol::DropLeft> {
+  static constexpr std::string_view name = "DropLeft";
+  static constexpr auto members = std::tuple{
+      wire::field("count", &protocol::DropLeft::count),
+      wire::field("path", &protocol::DropLeft::path),
+  };
 };
 
 // kept for exactly "kept" (or 0), new for every other text or number.
