@@ -305,10 +305,9 @@ struct Codec<Uuid> {
     return Ok{};
   }
   static void write(Writer& w, const Uuid& v) {
-    std::string s;
-    s.reserve(36);
-    v.append_to(s);
-    w.string(s);
+    char buf[Uuid::kTextLen];
+    v.format(buf);
+    w.plain_string(std::string_view(buf, sizeof buf));
   }
 };
 template <class T>
@@ -398,32 +397,21 @@ constexpr std::size_t member_count() {
   return std::tuple_size_v<std::remove_cvref_t<decltype(Declared<S>::members)>>;
 }
 
-template <class S>
-int match_name(std::string_view name) {
-  int found = -1;
-  std::apply(
-      [&](const auto&... f) {
-        int i = 0;
-        (void)((f.name == name ? (found = i, true) : (++i, false)) || ...);
-      },
-      Declared<S>::members);
-  return found;
-}
-
-template <class S, std::size_t... I>
-Status<> read_member_at([[maybe_unused]] int idx, [[maybe_unused]] ValueRef v, [[maybe_unused]] S& s,
-                        [[maybe_unused]] ReadCtx ctx, std::index_sequence<I...>) {
-  Status<> r = Ok{};
-  (void)((idx == static_cast<int>(I)
-              ? (r = [&] {
-                   const auto& f = std::get<I>(Declared<S>::members);
-                   using T = typename std::remove_cvref_t<decltype(f)>::Type;
-                   return Codec<T>::read(v, s.*(f.ptr), ctx);
-                 }(),
-                 true)
-              : false) ||
-         ...);
-  return r;
+// Reads the member called `name` (unknown names are skipped), refusing a
+// repeat. One comparison per declared member until the name matches; the
+// reader's result is returned in place.
+template <class S, std::size_t I, std::size_t N>
+Status<> read_named(std::string_view name, ValueRef v, S& s, ReadCtx ctx, std::bitset<N>& seen) {
+  if constexpr (I >= member_count<S>()) {
+    return Ok{};
+  } else {
+    const auto& f = std::get<I>(Declared<S>::members);
+    if (f.name != name) return read_named<S, I + 1>(name, v, s, ctx, seen);
+    if (seen[I]) return err(errors::duplicate_field(name));
+    seen[I] = true;
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    return Codec<T>::read(v, s.*(f.ptr), ctx);
+  }
 }
 
 // Fills absent members after a map was read; the first absent required one fails.
@@ -459,22 +447,13 @@ template <class S>
 Status<> read_record_map(ValueRef map, S& s, ReadCtx ctx) {
   constexpr std::size_t N = detail::member_count<S>();
   std::bitset<N == 0 ? 1 : N> seen;
-  auto one = [&](std::string_view name, ValueRef v) -> Status<> {
-    const int idx = detail::match_name<S>(name);
-    if (idx < 0) return Ok{};
-    if (seen[static_cast<std::size_t>(idx)]) return err(errors::duplicate_field(name));
-    auto r = detail::read_member_at(idx, v, s, ctx, std::make_index_sequence<N>{});
-    if (!r) return r;
-    seen[static_cast<std::size_t>(idx)] = true;
-    return Ok{};
-  };
   if (ctx.order == Order::parsed_whole) {
     for (const auto& [name, v] : sorted_members(map)) {
-      if (auto r = one(name, v); !r) return r;
+      if (auto r = detail::read_named<S, 0>(name, v, s, ctx, seen); !r) return r;
     }
   } else {
     for (auto it = map.map_begin(); !it.done(); it.advance()) {
-      if (auto r = one(it.name(), it.value()); !r) return r;
+      if (auto r = detail::read_named<S, 0>(it.name(), it.value(), s, ctx, seen); !r) return r;
     }
   }
   if constexpr (N == 0) {
@@ -630,14 +609,16 @@ struct TagTable {
     Status<> (*read_list)(ValueRef::ListIter, V&, ReadCtx);
     void (*write_members)(Writer&, const V&);
   };
-  std::vector<Entry> entries;                          // by alternative index
-  std::vector<std::pair<std::string_view, int>> sorted;  // tag -> index, for lookup
+  std::vector<Entry> entries;  // by alternative index
+  // Alternative indices by tag length, for lookup.
+  std::vector<std::vector<int>> by_length;
 
   int find(std::string_view tag) const {
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), tag,
-                               [](const auto& e, std::string_view t) { return e.first < t; });
-    if (it == sorted.end() || it->first != tag) return -1;
-    return it->second;
+    if (tag.size() >= by_length.size()) return -1;
+    for (const int i : by_length[tag.size()]) {
+      if (entries[static_cast<std::size_t>(i)].tag == tag) return i;
+    }
+    return -1;
   }
 };
 
@@ -663,8 +644,11 @@ TagTable<V> make_tag_table(std::index_sequence<I...>) {
                 "one tag per alternative");
   TagTable<V> t;
   t.entries = {tag_entry<V, I>()...};
-  for (std::size_t i = 0; i < t.entries.size(); ++i) t.sorted.emplace_back(t.entries[i].tag, static_cast<int>(i));
-  std::sort(t.sorted.begin(), t.sorted.end());
+  for (std::size_t i = 0; i < t.entries.size(); ++i) {
+    const std::size_t len = t.entries[i].tag.size();
+    if (len >= t.by_length.size()) t.by_length.resize(len + 1);
+    t.by_length[len].push_back(static_cast<int>(i));
+  }
   return t;
 }
 }  // namespace detail

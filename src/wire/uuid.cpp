@@ -3,6 +3,43 @@
 namespace brisel::wire {
 
 namespace {
+// Hex digit values by byte; 0xff for every other byte.
+struct HexTable {
+  std::uint8_t v[256];
+  constexpr HexTable() : v() {
+    for (int c = 0; c < 256; ++c) v[c] = 0xff;
+    for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+      v['a' + c] = static_cast<std::uint8_t>(10 + c);
+      v['A' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+  }
+};
+constexpr HexTable kHex;
+
+// Reads 2*n hex digits into n bytes; false at the first non-digit.
+bool read_hex_bytes(const char* p, std::uint8_t* out, std::size_t n) {
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned hi = kHex.v[static_cast<unsigned char>(p[2 * i])];
+    const unsigned lo = kHex.v[static_cast<unsigned char>(p[2 * i + 1])];
+    bad |= hi | lo;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return bad < 16;
+}
+
+// The well-formed 32- and 36-character forms without branching per digit;
+// anything else goes the long way, which also finds the error.
+bool read_fast(std::string_view s, Uuid& u) {
+  std::uint8_t* b = u.bytes.data();
+  if (s.size() == 32) return read_hex_bytes(s.data(), b, 16);
+  if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+  const char* p = s.data();
+  return read_hex_bytes(p, b, 4) && read_hex_bytes(p + 9, b + 4, 2) && read_hex_bytes(p + 14, b + 6, 2) &&
+         read_hex_bytes(p + 19, b + 8, 2) && read_hex_bytes(p + 24, b + 10, 6);
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -37,6 +74,8 @@ Result<Uuid> Uuid::parse(std::string_view text) {
     offset = 1;
   }
   Uuid u;
+  if (read_fast(s, u)) return u;
+  u = Uuid{};
   if (s.size() == 32) {
     for (std::size_t i = 0; i < 32; ++i) {
       const int v = hex_value(s[i]);
@@ -76,13 +115,19 @@ Result<Uuid> Uuid::parse(std::string_view text) {
   return u;
 }
 
-void Uuid::append_to(std::string& out) const {
+void Uuid::format(char* out) const {
   static constexpr char hex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[bytes[i] >> 4];
-    out += hex[bytes[i] & 15];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = hex[bytes[i] >> 4];
+    *out++ = hex[bytes[i] & 15];
   }
+}
+
+void Uuid::append_to(std::string& out) const {
+  char buf[kTextLen];
+  format(buf);
+  out.append(buf, kTextLen);
 }
 
 std::string Uuid::to_string() const {

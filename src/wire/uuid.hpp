@@ -4,6 +4,7 @@
 // either case; always written as the 36-character lower-case form.
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct Uuid {
   static Result<Uuid> parse(std::string_view text);
   std::string to_string() const;
   void append_to(std::string& out) const;
+  // Writes the kTextLen characters of the written form to `out`.
+  static constexpr std::size_t kTextLen = 36;
+  void format(char* out) const;
   bool is_nil() const { return bytes == std::array<std::uint8_t, 16>{}; }
 
   friend auto operator<=>(const Uuid&, const Uuid&) = default;

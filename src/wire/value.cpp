@@ -17,6 +17,10 @@ struct Builder {
   std::string number;               // a number's text split over input parts
   std::uint32_t string_start = 0;   // pool offset of the string being built
   bool in_string = false;
+  // The text being parsed, copied whole at the start of the pool: a string
+  // given in one piece from it (no escapes) is kept as its offset there.
+  const char* src = nullptr;
+  std::size_t src_len = 0;
 
   static constexpr std::size_t max_array_size = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::size_t max_object_size = std::numeric_limits<std::uint32_t>::max();
@@ -61,6 +65,14 @@ struct Builder {
     doc->pool_.append(s.data(), s.size());
   }
   void finish_string(std::string_view s) {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto base = reinterpret_cast<std::uintptr_t>(src);
+    if (!in_string && src && at >= base && s.size() <= src_len && at - base <= src_len - s.size()) {
+      Node& n = push(Kind::string);
+      n.next = static_cast<std::uint32_t>(at - base);
+      n.len = static_cast<std::uint32_t>(s.size());
+      return;
+    }
     part(s);
     in_string = false;
     Node& n = push(Kind::string);
@@ -133,11 +145,43 @@ struct Builder {
 };
 
 namespace {
+
+// One spare set of buffers per thread, kept while it is small.
+constexpr std::size_t kSpareNodes = 4096;
+constexpr std::size_t kSparePool = 64 * 1024;
+struct Spare {
+  std::vector<Node> nodes;
+  std::string pool;
+  ~Spare();
+};
+thread_local bool spare_gone = false;  // set once the thread's spare is destroyed
+thread_local Spare spare;
+Spare::~Spare() { spare_gone = true; }
+
+}  // namespace
+
+Document::~Document() {
+  if (spare_gone) return;
+  if (nodes_.capacity() > spare.nodes.capacity() && nodes_.capacity() <= kSpareNodes) {
+    nodes_.clear();
+    spare.nodes.swap(nodes_);
+  }
+  if (pool_.capacity() > spare.pool.capacity() && pool_.capacity() <= kSparePool) {
+    pool_.clear();
+    spare.pool.swap(pool_);
+  }
+}
+
+namespace {
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 }  // namespace
 
 Status<> parse(std::string_view text, Document& doc) {
   doc.clear();
+  if (doc.nodes_.capacity() == 0 && !spare_gone) {
+    doc.nodes_.swap(spare.nodes);
+    doc.pool_.swap(spare.pool);
+  }
   // One parser per thread, reset for each text: its stacks keep their memory.
   static const json::parse_options opt = [] {
     json::parse_options o;
@@ -151,6 +195,14 @@ Status<> parse(std::string_view text, Document& doc) {
   b.open.clear();
   b.number.clear();
   b.in_string = false;
+  if (text.size() <= std::numeric_limits<std::uint32_t>::max() / 2) {
+    doc.pool_.assign(text.data(), text.size());
+    b.src = text.data();
+    b.src_len = text.size();
+  } else {
+    b.src = nullptr;
+    b.src_len = 0;
+  }
   json::error_code ec;
   std::size_t used = p.write_some(false, text.data(), text.size(), ec);
   b.doc = nullptr;

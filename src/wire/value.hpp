@@ -68,6 +68,15 @@ class ValueRef {
 
 class Document {
  public:
+  Document() = default;
+  // Gives its buffers to the next Document this thread parses into, so that
+  // reading one frame after another does not allocate.
+  ~Document();
+  Document(const Document&) = default;
+  Document& operator=(const Document&) = default;
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+
   const Node& node(std::uint32_t i) const { return nodes_[i]; }
   std::string_view text(const Node& n) const { return {pool_.data() + n.next, n.len}; }
   ValueRef root() const { return ValueRef(this, 0); }
@@ -79,6 +88,7 @@ class Document {
 
  private:
   friend struct Builder;
+  friend Status<> parse(std::string_view text, Document& doc);
   std::vector<Node> nodes_;
   std::string pool_;
 };

@@ -32,17 +32,10 @@ class Writer {
     comma_ = true;
   }
   // A member's name; its value follows.
-  void key(std::string_view name) {
-    sep();
-    append_string(name);
-    out_ += ':';
-    comma_ = false;
-  }
-  void string(std::string_view s) {
-    sep();
-    append_string(s);
-    comma_ = true;
-  }
+  void key(std::string_view name);
+  void string(std::string_view s);
+  // A text known to hold no byte that needs an escape (a formatted UUID).
+  void plain_string(std::string_view s);
   void uinteger(std::uint64_t v);
   void sinteger(std::int64_t v);
   void floating(double v);  // not finite: null
@@ -70,6 +63,7 @@ class Writer {
     if (comma_) out_ += ',';
   }
   void append_string(std::string_view s);
+  bool short_plain(std::string_view s, char tail);
 
   std::string& out_;
   bool comma_ = false;
