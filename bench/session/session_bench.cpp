@@ -47,7 +47,7 @@ void BM_PipelineToFrames(benchmark::State& state) {
   views.emplace(vid, View{{}, "v", {}, ViewQueue(1 << 20), {200, 60}, ViewKind::Cli, ViewAccess::Rw});
   auto& q = views.at(vid).queue;
   SessionId id{7};
-  auto chunk = text_chunk(32768);
+  auto chunk = text_chunk(static_cast<std::size_t>(state.range(0)));
   std::size_t frames = 0;
   for (auto _ : state) {
     PipelineContext ctx{*term, history, views, id, {200, 60}, std::chrono::steady_clock::now()};
@@ -58,7 +58,7 @@ void BM_PipelineToFrames(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
   state.counters["frames"] = static_cast<double>(frames);
 }
-BENCHMARK(BM_PipelineToFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PipelineToFrames)->Arg(32768)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 struct TaskRig {
   asio::io_context io;
@@ -92,7 +92,7 @@ struct TaskRig {
 void BM_TaskToFrames(benchmark::State& state) {
   TaskRig rig;
   auto q = rig.attach(1 << 16);
-  auto chunk = std::make_shared<const std::string>(text_chunk(32768));
+  auto chunk = std::make_shared<const std::string>(text_chunk(static_cast<std::size_t>(state.range(0))));
   const int batch = 64;
   for (auto _ : state) {
     int sent = 0, got_bytes = 0;
@@ -104,21 +104,34 @@ void BM_TaskToFrames(benchmark::State& state) {
         if (rig.out.try_send(c)) break;  // full: let the task catch up
         ++sent;
       }
-      rig.io.poll();
-      while (auto item = q.try_recv())
-        if (auto* b = std::get_if<Bytes>(&*item)) seen += (*b)->size() - kFrameHeader;
+      // The view's writer takes frames as they come, as a connection would.
+      while (rig.io.poll_one() > 0)
+        while (auto item = q.try_recv())
+          if (auto* b = std::get_if<Bytes>(&*item)) seen += (*b)->size() - kFrameHeader;
       if (rig.io.stopped()) rig.io.restart();
     }
     benchmark::DoNotOptimize(got_bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch * chunk->size()));
 }
-BENCHMARK(BM_TaskToFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskToFrames)->Arg(32768)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 struct LiveSession {
   std::optional<SessionHandle> h;
   ViewQueue q{256};
 };
+
+// The run time of the sessions with real programs. It is never destroyed:
+// a program's reader thread outlives its session and may still complete a
+// wait on it after the benchmark that started it has returned.
+asio::io_context& live_io() {
+  static auto* io = [] {
+    auto* c = new asio::io_context;
+    new auto(asio::make_work_guard(*c));
+    return c;
+  }();
+  return *io;
+}
 
 SessionHandle start_live(asio::io_context& io, const std::string& script, Size size) {
   pty::ResolvedSpawn spec;
@@ -150,8 +163,7 @@ ViewQueue attach_live(asio::io_context& io, SessionHandle& h, std::size_t cap) {
 // session on the same thread prints without pause: time from the write to
 // the echo's output frame.
 void BM_KeystrokeLatencyUnderFlood(benchmark::State& state) {
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
+  auto& io = live_io();
   auto flood = start_live(io, "yes 'flooding output line of some length................................'", {80, 24});
   auto typist = start_live(io, "stty raw; cat", {80, 24});
   auto flood_view = attach_live(io, flood, 256);
@@ -203,6 +215,42 @@ void BM_KeystrokeLatencyUnderFlood(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeystrokeLatencyUnderFlood)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// A real program writing flat out through its pseudo-terminal, the reader
+// thread, the task and the framing to one view that takes frames as they
+// come: the time from the first frame to the last.
+void BM_ProgramToFrames(benchmark::State& state) {
+  const std::size_t total = 32u << 20;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    auto& io = live_io();
+    auto h = start_live(io,
+                        "stty -opost; sleep 0.2; yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c " +
+                            std::to_string(total),
+                        {200, 60});
+    auto q = attach_live(io, h, 1 << 16);
+    std::size_t got = 0;
+    std::optional<std::chrono::steady_clock::time_point> first;
+    auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (got < total && std::chrono::steady_clock::now() < give_up) {
+      io.run_one_for(5ms);
+      while (auto item = q.try_recv())
+        if (auto* b = std::get_if<Bytes>(&*item)) {
+          if (!first) first = std::chrono::steady_clock::now();
+          got += (*b)->size() - kFrameHeader;
+          ++frames;
+        }
+    }
+    auto dt = first ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count() : 0.0;
+    state.SetIterationTime(dt);
+    if (got < total) state.SkipWithError("the program's output did not arrive");
+    auto stop_at = std::chrono::steady_clock::now() + 2s;
+    while (!h.ended() && std::chrono::steady_clock::now() < stop_at) io.run_for(5ms);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+  state.counters["bytes_per_frame"] = frames ? static_cast<double>(state.iterations() * total) / frames : 0.0;
+}
+BENCHMARK(BM_ProgramToFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 std::size_t rss_bytes() {
   std::ifstream f("/proc/self/statm");

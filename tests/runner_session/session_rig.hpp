@@ -4,6 +4,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "fake_terminal.hpp"
 #include "runner/session/task.hpp"
@@ -17,6 +20,7 @@ namespace asio = boost::asio;
 struct PtyLog {
   std::vector<PtyCommand> commands;
   bool close_answer = true;
+  bool suspend_on_send = false;  // let other work of the strand run first, as a busy control side would
   std::string input() const {
     std::string out;
     for (auto& c : commands)
@@ -33,6 +37,7 @@ class FakeControl : public PtyControl {
  public:
   explicit FakeControl(std::shared_ptr<PtyLog> log) : log_(std::move(log)) {}
   asio::awaitable<bool> send(PtyCommand c) override {
+    if (log_->suspend_on_send) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     if (auto* cc = std::get_if<pty_cmd::CloseConsole>(&c)) cc->reply.send(log_->close_answer);
     log_->commands.push_back(std::move(c));
     co_return true;

@@ -83,6 +83,28 @@ TEST(SessionLoop, CommandsAreServedWhileOutputFloods) {
   EXPECT_GT(r.out.size(), 200u);  // the flood did not have to drain first
 }
 
+TEST(SessionLoop, OutputReadyAtOnceKeepsItsOrderWhenAnswersSuspendTheTask) {
+  Rig r;
+  r.pty->suspend_on_send = true;
+  auto v = r.attach();
+  drain(v.queue);
+  // Every chunk asks for the cursor, so the task waits on the program's
+  // control side in the middle of taking what is queued.
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    auto text = std::to_string(i) + ",";
+    want += text;
+    r.out.try_send(std::make_shared<const std::string>(text + "\033[6n"));
+  }
+  r.settle();
+  auto items = drain(v.queue);
+  EXPECT_EQ(frames_text(items), want);
+  auto seqs = frame_seqs(items);
+  ASSERT_FALSE(seqs.empty());
+  for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], seqs[i - 1] + 1);
+  EXPECT_EQ(r.pty->count<pty_cmd::Input>(), 40u);
+}
+
 TEST(Attach, ModesSnapshotAndReplay) {
   Rig r;
   {

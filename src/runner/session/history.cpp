@@ -5,12 +5,13 @@
 namespace brisel::runner::session {
 
 std::string output_frame(const SessionId& id, std::uint64_t seq, std::string_view data) {
+  // Built by appending, so the data bytes are written once, not zeroed first.
   std::string f;
-  f.resize(kFrameHeader + data.size());
-  f[0] = 0;
-  std::copy(id.begin(), id.end(), f.begin() + 1);
-  for (int i = 0; i < 8; ++i) f[17 + i] = static_cast<char>((seq >> (56 - 8 * i)) & 0xFF);
-  std::copy(data.begin(), data.end(), f.begin() + kFrameHeader);
+  f.reserve(kFrameHeader + data.size());
+  f.push_back('\0');
+  f.append(reinterpret_cast<const char*>(id.data()), id.size());
+  for (int i = 0; i < 8; ++i) f.push_back(static_cast<char>((seq >> (56 - 8 * i)) & 0xFF));
+  f.append(data);
   return f;
 }
 

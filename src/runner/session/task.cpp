@@ -25,6 +25,9 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr std::string_view kTarget = "brisel_runner::session";
+// One pass's output: at most one reader chunk's worth of bytes.
+constexpr std::size_t kBatchBytes = 32768;
+constexpr std::size_t kBatchChunks = 16;
 using Instant = runtime::Clock::steady_point;
 using Duration = std::chrono::nanoseconds;
 
@@ -66,10 +69,14 @@ struct Inlets {
   runtime::Watch<std::uint64_t> wake{0};
   std::optional<OutputChunk> out;
   bool out_end = false;
+  // The output pump is inside a receive: a chunk it took off the queue may
+  // be on its way to `out`, so nobody else may take from the queue now.
+  bool out_receiving = false;
   runtime::Watch<std::uint64_t> out_taken{0};
   std::optional<PtyExit> exit;
   std::optional<SessionCommand> cmd;
   bool cmd_end = false;
+  bool cmd_receiving = false;
   runtime::Watch<std::uint64_t> cmd_taken{0};
   bool stopped = false;
   void ping() {
@@ -91,10 +98,13 @@ struct Inlets {
 // keep up with, and no item is ever lost to a cancelled wait.
 template <class T>
 asio::awaitable<void> pump(std::shared_ptr<Inlets> in, runtime::Channel<T> ch, std::optional<T> Inlets::*slot,
-                           bool Inlets::*end, runtime::Watch<std::uint64_t> Inlets::*taken) {
+                           bool Inlets::*end, runtime::Watch<std::uint64_t> Inlets::*taken,
+                           bool Inlets::*receiving) {
   for (;;) {
     auto seen = ((*in).*taken).version();
+    (*in).*receiving = true;
     auto v = co_await ch.recv();
+    (*in).*receiving = false;
     if (in->stopped) co_return;
     if (!v) {
       (*in).*end = true;
@@ -523,6 +533,44 @@ class SessionTask {
     auto answers = handle_pty_chunk(ctx, *chunk);
     cursor_update();
     co_await write_answers(std::move(answers));
+  }
+  // Output the task may take from the queue itself: the pump is not in the
+  // middle of a receive, so nothing taken earlier is still on its way.
+  bool queued_output() const { return !in_->out_receiving && !in_->out && output_.size() > 0; }
+  // The next chunk in arrival order: the pump's slot holds one taken from
+  // the queue before anything still queued.
+  std::optional<OutputChunk> next_chunk() {
+    if (in_->out) {
+      auto chunk = std::move(*in_->out);
+      in_->out.reset();
+      Inlets::bump(in_->out_taken);
+      return chunk;
+    }
+    if (in_->out_receiving) return std::nullopt;
+    return output_.try_recv();
+  }
+  // Something besides output waits: a command, the exit, or a timer due.
+  bool others_ready() const {
+    if (in_->cmd || in_->cmd_end || commands_.size() > 0 || (!exited_ && in_->exit)) return true;
+    auto t = now();
+    auto due = [&](const std::optional<Instant>& d) { return d && t >= *d; };
+    return (starting_ && t >= start_grace_deadline_) || due(sync_deadline()) || due(redraw_restore_) ||
+           (timer_.state == UnreadTimer::State::Armed && t >= timer_.deadline) || due(reminder_) ||
+           (cursor_pending_ && t >= cursor_pending_->second + 500ms);
+  }
+  // Takes the output that is ready in one pass while nothing else waits,
+  // up to one full chunk's worth of bytes, so a pass never runs longer than
+  // the largest single chunk would and a flood of small chunks costs one
+  // pass per batch, not one per chunk.
+  asio::awaitable<void> on_output_batch() {
+    std::size_t bytes = 0;
+    for (std::size_t n = 0; n < kBatchChunks; ++n) {
+      auto chunk = next_chunk();
+      if (!chunk) break;
+      bytes += (*chunk)->size();
+      co_await on_output(std::move(*chunk));
+      if (bytes >= kBatchBytes || others_ready()) break;
+    }
   }
   void screen_checks_after_output(std::uint32_t code) {
     std::optional<HostKeyProblem> problem;
@@ -1080,8 +1128,10 @@ asio::awaitable<void> SessionTask::on_command(SessionCommand c) {
 asio::awaitable<void> SessionTask::run() {
   auto ex = co_await asio::this_coro::executor;
   setup();
-  asio::co_spawn(ex, pump(in_, output_, &Inlets::out, &Inlets::out_end, &Inlets::out_taken), asio::detached);
-  asio::co_spawn(ex, pump(in_, commands_, &Inlets::cmd, &Inlets::cmd_end, &Inlets::cmd_taken), asio::detached);
+  asio::co_spawn(ex, pump(in_, output_, &Inlets::out, &Inlets::out_end, &Inlets::out_taken, &Inlets::out_receiving),
+                 asio::detached);
+  asio::co_spawn(ex, pump(in_, commands_, &Inlets::cmd, &Inlets::cmd_end, &Inlets::cmd_taken, &Inlets::cmd_receiving),
+                 asio::detached);
   asio::co_spawn(ex, pump_exit(in_, exit_rx_), asio::detached);
   std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int> pick_start(0, 8);
@@ -1093,7 +1143,7 @@ asio::awaitable<void> SessionTask::run() {
     auto sync_dl = sync_deadline();
     bool ready[9] = {
         starting_ && t >= start_grace_deadline_,
-        output_open_ && (in_->out.has_value() || in_->out_end),
+        output_open_ && (in_->out.has_value() || in_->out_end || queued_output()),
         !exited_ && in_->exit.has_value(),
         in_->cmd.has_value() || in_->cmd_end,
         sync_dl && t >= *sync_dl,
@@ -1126,14 +1176,8 @@ asio::awaitable<void> SessionTask::run() {
         end_start_period();
         break;
       case 1:
-        if (in_->out) {
-          auto chunk = std::move(*in_->out);
-          in_->out.reset();
-          Inlets::bump(in_->out_taken);
-          co_await on_output(std::move(chunk));
-        } else {
-          on_output_end();
-        }
+        if (in_->out || queued_output()) co_await on_output_batch();
+        else on_output_end();
         break;
       case 2:
         on_exit(*in_->exit);
