@@ -26,6 +26,8 @@ enum class WithheldReason : std::uint8_t {
   no_folder,
   unknown
 };
+// The runner's side of a move.
+enum class MoveRole : std::uint8_t { source, target };
 // Where a session type comes from.
 enum class TypeOrigin : std::uint8_t { builtin, config_toml, sidecar };
 
@@ -327,6 +329,172 @@ struct AgentConnect {
   friend bool operator==(const AgentConnect&, const AgentConnect&) = default;
 };
 
+// One Stone of the catalogue as a client sees it.
+struct BusStoneCatalogEntry {
+  std::string stone_id;
+  std::string version;
+  std::string publisher;
+  std::string title;
+  std::optional<std::string> title_cs;
+  std::string description;
+  std::optional<std::string> description_cs;
+  std::string url;
+  std::string sha256;
+  std::optional<std::string> installed;
+  bool newer = false;
+  bool has_icon = false;
+  friend bool operator==(const BusStoneCatalogEntry&, const BusStoneCatalogEntry&) = default;
+};
+
+// The talk between two bus addresses.
+struct BusTalk {
+  std::string a;
+  std::string b;
+  std::uint32_t ab = 0;
+  std::uint32_t ba = 0;
+  std::uint64_t last_ms = 0;
+  std::uint32_t heat = 0;
+  friend bool operator==(const BusTalk&, const BusTalk&) = default;
+};
+
+// One move of a session under way on this runner.
+struct OpenMove {
+  wire::Uuid move_id{};
+  MoveRole role{};
+  MoveState state{};
+  std::string conversation;
+  std::string peer;
+  std::optional<MailboxChoice> mailbox;
+  friend bool operator==(const OpenMove&, const OpenMove&) = default;
+};
+
+// A mailbox this runner shows on the hub's bus.
+struct BusExposed {
+  std::string address;
+  std::string name;
+  std::string kind;
+  bool online = false;
+  bool asks = false;
+  std::optional<std::string> moved_to;
+  std::optional<std::string> moved_from;
+  friend bool operator==(const BusExposed&, const BusExposed&) = default;
+};
+
+struct FileAt {
+  std::uint64_t row = 0;
+  std::uint32_t col = 0;
+  friend bool operator==(const FileAt&, const FileAt&) = default;
+};
+
+// Why a drop of a moved session's folder is refused.
+namespace drop_refusal {
+struct UnknownMove {
+  friend bool operator==(const UnknownMove&, const UnknownMove&) = default;
+};
+struct NotDone {
+  friend bool operator==(const NotDone&, const NotDone&) = default;
+};
+struct TooLate {
+  friend bool operator==(const TooLate&, const TooLate&) = default;
+};
+struct MovedOn {
+  friend bool operator==(const MovedOn&, const MovedOn&) = default;
+};
+struct Live {
+  std::string path;
+  friend bool operator==(const Live&, const Live&) = default;
+};
+struct Instance {
+  std::string path;
+  friend bool operator==(const Instance&, const Instance&) = default;
+};
+struct Newer {
+  std::string path;
+  friend bool operator==(const Newer&, const Newer&) = default;
+};
+struct Protected {
+  std::string what;
+  friend bool operator==(const Protected&, const Protected&) = default;
+};
+struct Link {
+  std::string path;
+  friend bool operator==(const Link&, const Link&) = default;
+};
+struct Busy {
+  friend bool operator==(const Busy&, const Busy&) = default;
+};
+struct InUse {
+  std::string path;
+  friend bool operator==(const InUse&, const InUse&) = default;
+};
+struct Gone {
+  friend bool operator==(const Gone&, const Gone&) = default;
+};
+struct Worktrees {
+  std::string path;
+  friend bool operator==(const Worktrees&, const Worktrees&) = default;
+};
+struct NoWork {
+  friend bool operator==(const NoWork&, const NoWork&) = default;
+};
+struct Synced {
+  std::string path;
+  friend bool operator==(const Synced&, const Synced&) = default;
+};
+struct Loss {
+  DropLoss loss{};
+  friend bool operator==(const Loss&, const Loss&) = default;
+};
+struct Io {
+  std::string detail;
+  friend bool operator==(const Io&, const Io&) = default;
+};
+struct Unknown {
+  friend bool operator==(const Unknown&, const Unknown&) = default;
+};
+}  // namespace drop_refusal
+using DropRefusal = std::variant<drop_refusal::UnknownMove, drop_refusal::NotDone, drop_refusal::TooLate, drop_refusal::MovedOn, drop_refusal::Live, drop_refusal::Instance, drop_refusal::Newer, drop_refusal::Protected, drop_refusal::Link, drop_refusal::Busy, drop_refusal::InUse, drop_refusal::Gone, drop_refusal::Worktrees, drop_refusal::NoWork, drop_refusal::Synced, drop_refusal::Loss, drop_refusal::Io, drop_refusal::Unknown>;
+
+// What became of a quote handed to a session's agent.
+namespace quote_outcome {
+struct Inserted {
+  friend bool operator==(const Inserted&, const Inserted&) = default;
+};
+struct NotTaken {
+  friend bool operator==(const NotTaken&, const NotTaken&) = default;
+};
+struct Refused {
+  std::string reason;
+  friend bool operator==(const Refused&, const Refused&) = default;
+};
+struct Timeout {
+  friend bool operator==(const Timeout&, const Timeout&) = default;
+};
+struct Gone {
+  friend bool operator==(const Gone&, const Gone&) = default;
+};
+struct Unknown {
+  friend bool operator==(const Unknown&, const Unknown&) = default;
+};
+}  // namespace quote_outcome
+using QuoteOutcome = std::variant<quote_outcome::Inserted, quote_outcome::NotTaken, quote_outcome::Refused, quote_outcome::Timeout, quote_outcome::Gone, quote_outcome::Unknown>;
+
+// What a move check warns about.
+namespace move_warning {
+struct RulesCarried {
+  std::string runner;
+  friend bool operator==(const RulesCarried&, const RulesCarried&) = default;
+};
+struct FolderNotTrusted {
+  std::string folder;
+  friend bool operator==(const FolderNotTrusted&, const FolderNotTrusted&) = default;
+};
+struct Unknown {
+  friend bool operator==(const Unknown&, const Unknown&) = default;
+};
+}  // namespace move_warning
+using MoveWarning = std::variant<move_warning::RulesCarried, move_warning::FolderNotTrusted, move_warning::Unknown>;
+
 namespace reply {
 struct Ok {
   std::uint64_t id = 0;
@@ -424,6 +592,216 @@ struct RunnerSettings {
   bool name_custom = false;
   friend bool operator==(const RunnerSettings&, const RunnerSettings&) = default;
 };
+struct Bus {
+  std::uint64_t id = 0;
+  RawJson state{};
+  std::vector<RawJson> history;
+  friend bool operator==(const Bus&, const Bus&) = default;
+};
+struct BusSent {
+  std::uint64_t id = 0;
+  RawJson message{};
+  friend bool operator==(const BusSent&, const BusSent&) = default;
+};
+struct BusStoneOffer {
+  std::uint64_t id = 0;
+  RawJson offer{};
+  friend bool operator==(const BusStoneOffer&, const BusStoneOffer&) = default;
+};
+struct BusStoneCatalog {
+  std::uint64_t id = 0;
+  std::vector<BusStoneCatalogEntry> entries;
+  friend bool operator==(const BusStoneCatalog&, const BusStoneCatalog&) = default;
+};
+struct BusStoneCatalogIcon {
+  std::uint64_t id = 0;
+  std::string stone_id;
+  std::string icon;
+  friend bool operator==(const BusStoneCatalogIcon&, const BusStoneCatalogIcon&) = default;
+};
+struct BusProgramIcon {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string sha256;
+  std::string icon;
+  friend bool operator==(const BusProgramIcon&, const BusProgramIcon&) = default;
+};
+struct BusTalk {
+  std::uint64_t id = 0;
+  std::vector<protocol::BusTalk> talk;
+  friend bool operator==(const BusTalk&, const BusTalk&) = default;
+};
+struct MoveCheck {
+  std::uint64_t id = 0;
+  std::vector<RawJson> refusals;
+  std::optional<std::uint64_t> bytes;
+  std::optional<std::string> cwd;
+  std::optional<std::string> conversation;
+  std::optional<std::string> agent;
+  std::optional<MoveMailbox> mailbox;
+  std::optional<std::string> rn;
+  std::vector<MoveWarning> warnings;
+  friend bool operator==(const MoveCheck&, const MoveCheck&) = default;
+};
+struct Move {
+  std::uint64_t id = 0;
+  wire::Uuid move_id{};
+  std::optional<MoveState> state;
+  std::vector<RawJson> refusals;
+  std::optional<MoveManifest> manifest;
+  std::optional<wire::Uuid> session_id;
+  std::optional<MailboxChoice> mailbox;
+  std::optional<std::string> pack;
+  std::optional<std::string> aside;
+  friend bool operator==(const Move&, const Move&) = default;
+};
+struct MoveChunkTaken {
+  std::uint64_t id = 0;
+  wire::Uuid move_id{};
+  std::uint64_t chunk = 0;
+  friend bool operator==(const MoveChunkTaken&, const MoveChunkTaken&) = default;
+};
+struct MovesOpen {
+  std::uint64_t id = 0;
+  std::vector<OpenMove> moves;
+  friend bool operator==(const MovesOpen&, const MovesOpen&) = default;
+};
+struct BusExpose {
+  std::uint64_t id = 0;
+  std::string runner;
+  std::vector<protocol::BusExposed> entries;
+  friend bool operator==(const BusExpose&, const BusExpose&) = default;
+};
+struct RunnerName {
+  std::uint64_t id = 0;
+  std::string name;
+  friend bool operator==(const RunnerName&, const RunnerName&) = default;
+};
+struct BusOut {
+  std::uint64_t id = 0;
+  std::string msg_id;
+  std::string from;
+  std::string from_name;
+  std::string to;
+  std::string text;
+  std::optional<std::string> re;
+  Chain chain{};
+  Level level = Level::norm;
+  friend bool operator==(const BusOut&, const BusOut&) = default;
+};
+struct BusInOutcome {
+  std::uint64_t id = 0;
+  std::string msg_id;
+  std::string from;
+  BusLinkOutcome outcome{};
+  friend bool operator==(const BusInOutcome&, const BusInOutcome&) = default;
+};
+struct DepotBackedUp {
+  std::uint64_t id = 0;
+  std::string out;
+  std::uint64_t size = 0;
+  std::vector<std::string> whole;
+  std::uint64_t left_out = 0;
+  std::vector<std::string> changed;
+  friend bool operator==(const DepotBackedUp&, const DepotBackedUp&) = default;
+};
+struct DepotRestored {
+  std::uint64_t id = 0;
+  wire::Uuid session_id{};
+  std::string folder;
+  bool fork = false;
+  bool memory_kept = false;
+  bool mailbox_kept = false;
+  std::vector<std::string> warnings;
+  friend bool operator==(const DepotRestored&, const DepotRestored&) = default;
+};
+struct DepotStaged {
+  std::uint64_t id = 0;
+  wire::Uuid depot_id{};
+  std::uint64_t manifest_len = 0;
+  std::uint64_t size = 0;
+  std::string sha256;
+  RawJson summary{};
+  friend bool operator==(const DepotStaged&, const DepotStaged&) = default;
+};
+struct DepotTemplatePlaced {
+  std::uint64_t id = 0;
+  std::string path;
+  friend bool operator==(const DepotTemplatePlaced&, const DepotTemplatePlaced&) = default;
+};
+struct DepotReceiving {
+  std::uint64_t id = 0;
+  wire::Uuid depot_id{};
+  friend bool operator==(const DepotReceiving&, const DepotReceiving&) = default;
+};
+struct DepotChunkTaken {
+  std::uint64_t id = 0;
+  wire::Uuid depot_id{};
+  std::uint64_t chunk = 0;
+  friend bool operator==(const DepotChunkTaken&, const DepotChunkTaken&) = default;
+};
+struct DepotUnpacking {
+  std::uint64_t id = 0;
+  wire::Uuid depot_id{};
+  friend bool operator==(const DepotUnpacking&, const DepotUnpacking&) = default;
+};
+struct DepotRefused {
+  std::uint64_t id = 0;
+  std::optional<wire::Uuid> depot_id;
+  RawJson refusal{};
+  friend bool operator==(const DepotRefused&, const DepotRefused&) = default;
+};
+struct MoveDropRefused {
+  std::uint64_t id = 0;
+  DropRefusal refusal{};
+  friend bool operator==(const MoveDropRefused&, const MoveDropRefused&) = default;
+};
+struct MoveDropCheck {
+  std::uint64_t id = 0;
+  std::optional<DropLoss> loss;
+  std::optional<std::string> synced;
+  std::optional<std::string> worktrees;
+  friend bool operator==(const MoveDropCheck&, const MoveDropCheck&) = default;
+};
+struct QuoteInserted {
+  std::uint64_t id = 0;
+  QuoteOutcome outcome{};
+  friend bool operator==(const QuoteInserted&, const QuoteInserted&) = default;
+};
+struct DepotMailbox {
+  std::uint64_t id = 0;
+  std::string mailbox;
+  std::string pack;
+  friend bool operator==(const DepotMailbox&, const DepotMailbox&) = default;
+};
+struct FileData {
+  std::uint64_t id = 0;
+  wire::Uuid session_id{};
+  std::uint64_t rev = 0;
+  FilePart part{};
+  std::vector<RawJson> sections;
+  std::string text;
+  std::optional<std::uint32_t> next;
+  std::uint32_t total = 0;
+  friend bool operator==(const FileData&, const FileData&) = default;
+};
+struct FileAsset {
+  std::uint64_t id = 0;
+  wire::Uuid session_id{};
+  std::string rel;
+  std::string mime;
+  std::uint32_t total = 0;
+  std::string digest;
+  std::string data;
+  std::optional<std::uint32_t> next;
+  friend bool operator==(const FileAsset&, const FileAsset&) = default;
+};
+struct FileLocated {
+  std::uint64_t id = 0;
+  wire::Uuid session_id{};
+  std::optional<FileAt> at;
+  friend bool operator==(const FileLocated&, const FileLocated&) = default;
+};
 struct Error {
   std::uint64_t id = 0;
   std::string message;
@@ -433,7 +811,7 @@ struct Error {
 };
 }  // namespace reply
 
-using Reply = std::variant<reply::Ok, reply::Sessions, reply::Restorable, reply::Spawned, reply::SessionTypes, reply::Recent, reply::Dirs, reply::DirListing, reply::DirMatches, reply::DirMade, reply::DirsChecked, reply::Attached, reply::UploadReady, reply::UploadDone, reply::RunnerSettings, reply::Error>;
+using Reply = std::variant<reply::Ok, reply::Sessions, reply::Restorable, reply::Spawned, reply::SessionTypes, reply::Recent, reply::Dirs, reply::DirListing, reply::DirMatches, reply::DirMade, reply::DirsChecked, reply::Attached, reply::UploadReady, reply::UploadDone, reply::RunnerSettings, reply::Bus, reply::BusSent, reply::BusStoneOffer, reply::BusStoneCatalog, reply::BusStoneCatalogIcon, reply::BusProgramIcon, reply::BusTalk, reply::MoveCheck, reply::Move, reply::MoveChunkTaken, reply::MovesOpen, reply::BusExpose, reply::RunnerName, reply::BusOut, reply::BusInOutcome, reply::DepotBackedUp, reply::DepotRestored, reply::DepotStaged, reply::DepotTemplatePlaced, reply::DepotReceiving, reply::DepotChunkTaken, reply::DepotUnpacking, reply::DepotRefused, reply::MoveDropRefused, reply::MoveDropCheck, reply::QuoteInserted, reply::DepotMailbox, reply::FileData, reply::FileAsset, reply::FileLocated, reply::Error>;
 
 // The message of the error reply that replaces a reply too large for one frame.
 inline constexpr std::string_view kReplyTooLarge = "the reply is too large for one frame";
@@ -475,6 +853,11 @@ struct wire::Declared<protocol::WithheldReason> {
   static constexpr std::string_view name = "WithheldReason";
   static constexpr std::array<std::string_view, 9> texts{"turned_off", "claude_unknown", "claude_old", "settings_unreadable", "settings_not_json", "installed", "forbidden", "no_folder", "unknown"};
   static constexpr protocol::WithheldReason fallback = protocol::WithheldReason::unknown;
+};
+template <>
+struct wire::Declared<protocol::MoveRole> {
+  static constexpr std::string_view name = "MoveRole";
+  static constexpr std::array<std::string_view, 2> texts{"source", "target"};
 };
 template <>
 struct wire::Declared<protocol::TypeOrigin> {
@@ -814,6 +1197,251 @@ struct wire::Declared<protocol::AgentConnect> {
       wire::field("connected", &protocol::AgentConnect::connected),
   };
 };
+template <>
+struct wire::Declared<protocol::BusStoneCatalogEntry> {
+  static constexpr std::string_view name = "BusStoneCatalogEntry";
+  static constexpr auto members = std::tuple{
+      wire::field("stone_id", &protocol::BusStoneCatalogEntry::stone_id),
+      wire::field("version", &protocol::BusStoneCatalogEntry::version),
+      wire::field("publisher", &protocol::BusStoneCatalogEntry::publisher),
+      wire::field("title", &protocol::BusStoneCatalogEntry::title),
+      wire::field("title_cs", &protocol::BusStoneCatalogEntry::title_cs, wire::absent_none, wire::skip_none),
+      wire::field("description", &protocol::BusStoneCatalogEntry::description),
+      wire::field("description_cs", &protocol::BusStoneCatalogEntry::description_cs, wire::absent_none, wire::skip_none),
+      wire::field("url", &protocol::BusStoneCatalogEntry::url),
+      wire::field("sha256", &protocol::BusStoneCatalogEntry::sha256),
+      wire::field("installed", &protocol::BusStoneCatalogEntry::installed, wire::absent_none, wire::skip_none),
+      wire::field("newer", &protocol::BusStoneCatalogEntry::newer, wire::defaulted, wire::skip_false),
+      wire::field("has_icon", &protocol::BusStoneCatalogEntry::has_icon, wire::defaulted, wire::skip_false),
+  };
+};
+template <>
+struct wire::Declared<protocol::BusTalk> {
+  static constexpr std::string_view name = "BusTalk";
+  static constexpr auto members = std::tuple{
+      wire::field("a", &protocol::BusTalk::a),
+      wire::field("b", &protocol::BusTalk::b),
+      wire::field("ab", &protocol::BusTalk::ab),
+      wire::field("ba", &protocol::BusTalk::ba),
+      wire::field("last_ms", &protocol::BusTalk::last_ms),
+      wire::field("heat", &protocol::BusTalk::heat),
+  };
+};
+template <>
+struct wire::Declared<protocol::OpenMove> {
+  static constexpr std::string_view name = "OpenMove";
+  static constexpr auto members = std::tuple{
+      wire::field("move_id", &protocol::OpenMove::move_id),
+      wire::field("role", &protocol::OpenMove::role),
+      wire::field("state", &protocol::OpenMove::state),
+      wire::field("conversation", &protocol::OpenMove::conversation),
+      wire::field("peer", &protocol::OpenMove::peer, wire::defaulted, wire::skip_empty),
+      wire::field("mailbox", &protocol::OpenMove::mailbox, wire::absent_none, wire::skip_none),
+  };
+};
+template <>
+struct wire::Declared<protocol::BusExposed> {
+  static constexpr std::string_view name = "BusExposed";
+  static constexpr auto members = std::tuple{
+      wire::field("address", &protocol::BusExposed::address),
+      wire::field("name", &protocol::BusExposed::name),
+      wire::field("kind", &protocol::BusExposed::kind),
+      wire::field("online", &protocol::BusExposed::online),
+      wire::field("asks", &protocol::BusExposed::asks, wire::defaulted, wire::skip_false),
+      wire::field("moved_to", &protocol::BusExposed::moved_to, wire::absent_none, wire::skip_none),
+      wire::field("moved_from", &protocol::BusExposed::moved_from, wire::absent_none, wire::skip_none),
+  };
+};
+template <>
+struct wire::Declared<protocol::FileAt> {
+  static constexpr std::string_view name = "FileAt";
+  static constexpr auto members = std::tuple{
+      wire::field("row", &protocol::FileAt::row),
+      wire::field("col", &protocol::FileAt::col),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::UnknownMove> {
+  static constexpr std::string_view name = "UnknownMove";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::NotDone> {
+  static constexpr std::string_view name = "NotDone";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::TooLate> {
+  static constexpr std::string_view name = "TooLate";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::MovedOn> {
+  static constexpr std::string_view name = "MovedOn";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Live> {
+  static constexpr std::string_view name = "Live";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::Live::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Instance> {
+  static constexpr std::string_view name = "Instance";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::Instance::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Newer> {
+  static constexpr std::string_view name = "Newer";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::Newer::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Protected> {
+  static constexpr std::string_view name = "Protected";
+  static constexpr auto members = std::tuple{
+      wire::field("what", &protocol::drop_refusal::Protected::what),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Link> {
+  static constexpr std::string_view name = "Link";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::Link::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Busy> {
+  static constexpr std::string_view name = "Busy";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::InUse> {
+  static constexpr std::string_view name = "InUse";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::InUse::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Gone> {
+  static constexpr std::string_view name = "Gone";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Worktrees> {
+  static constexpr std::string_view name = "Worktrees";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::Worktrees::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::NoWork> {
+  static constexpr std::string_view name = "NoWork";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Synced> {
+  static constexpr std::string_view name = "Synced";
+  static constexpr auto members = std::tuple{
+      wire::field("path", &protocol::drop_refusal::Synced::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Loss> {
+  static constexpr std::string_view name = "Loss";
+  static constexpr auto members = std::tuple{
+      wire::field("loss", &protocol::drop_refusal::Loss::loss),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Io> {
+  static constexpr std::string_view name = "Io";
+  static constexpr auto members = std::tuple{
+      wire::field("detail", &protocol::drop_refusal::Io::detail),
+  };
+};
+template <>
+struct wire::Declared<protocol::drop_refusal::Unknown> {
+  static constexpr std::string_view name = "Unknown";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::DropRefusal> {
+  static constexpr std::string_view name = "DropRefusal";
+  static constexpr std::string_view tag = "code";
+  static constexpr std::array<std::string_view, 18> tags{"unknown_move", "not_done", "too_late", "moved_on", "live", "instance", "newer", "protected", "link", "busy", "in_use", "gone", "worktrees", "no_work", "synced", "loss", "io", "unknown"};
+  static constexpr std::size_t fallback = 17;
+};
+template <>
+struct wire::Declared<protocol::quote_outcome::Inserted> {
+  static constexpr std::string_view name = "Inserted";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::quote_outcome::NotTaken> {
+  static constexpr std::string_view name = "NotTaken";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::quote_outcome::Refused> {
+  static constexpr std::string_view name = "Refused";
+  static constexpr auto members = std::tuple{
+      wire::field("reason", &protocol::quote_outcome::Refused::reason),
+  };
+};
+template <>
+struct wire::Declared<protocol::quote_outcome::Timeout> {
+  static constexpr std::string_view name = "Timeout";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::quote_outcome::Gone> {
+  static constexpr std::string_view name = "Gone";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::quote_outcome::Unknown> {
+  static constexpr std::string_view name = "Unknown";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::QuoteOutcome> {
+  static constexpr std::string_view name = "QuoteOutcome";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::array<std::string_view, 6> tags{"inserted", "not_taken", "refused", "timeout", "gone", "unknown"};
+  static constexpr std::size_t fallback = 5;
+};
+template <>
+struct wire::Declared<protocol::move_warning::RulesCarried> {
+  static constexpr std::string_view name = "RulesCarried";
+  static constexpr auto members = std::tuple{
+      wire::field("runner", &protocol::move_warning::RulesCarried::runner),
+  };
+};
+template <>
+struct wire::Declared<protocol::move_warning::FolderNotTrusted> {
+  static constexpr std::string_view name = "FolderNotTrusted";
+  static constexpr auto members = std::tuple{
+      wire::field("folder", &protocol::move_warning::FolderNotTrusted::folder),
+  };
+};
+template <>
+struct wire::Declared<protocol::move_warning::Unknown> {
+  static constexpr std::string_view name = "Unknown";
+  static constexpr auto members = std::tuple{};
+};
+template <>
+struct wire::Declared<protocol::MoveWarning> {
+  static constexpr std::string_view name = "MoveWarning";
+  static constexpr std::string_view tag = "code";
+  static constexpr std::array<std::string_view, 3> tags{"rules_carried", "folder_not_trusted", "unknown"};
+  static constexpr std::size_t fallback = 2;
+};
 
 template <>
 struct wire::Declared<protocol::reply::Ok> {
@@ -957,6 +1585,306 @@ struct wire::Declared<protocol::reply::RunnerSettings> {
   };
 };
 template <>
+struct wire::Declared<protocol::reply::Bus> {
+  static constexpr std::string_view name = "Bus";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::Bus::id),
+      wire::field("state", &protocol::reply::Bus::state),
+      wire::field("history", &protocol::reply::Bus::history),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusSent> {
+  static constexpr std::string_view name = "BusSent";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusSent::id),
+      wire::field("message", &protocol::reply::BusSent::message),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusStoneOffer> {
+  static constexpr std::string_view name = "BusStoneOffer";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusStoneOffer::id),
+      wire::field("offer", &protocol::reply::BusStoneOffer::offer),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusStoneCatalog> {
+  static constexpr std::string_view name = "BusStoneCatalog";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusStoneCatalog::id),
+      wire::field("entries", &protocol::reply::BusStoneCatalog::entries),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusStoneCatalogIcon> {
+  static constexpr std::string_view name = "BusStoneCatalogIcon";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusStoneCatalogIcon::id),
+      wire::field("stone_id", &protocol::reply::BusStoneCatalogIcon::stone_id),
+      wire::field("icon", &protocol::reply::BusStoneCatalogIcon::icon),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusProgramIcon> {
+  static constexpr std::string_view name = "BusProgramIcon";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusProgramIcon::id),
+      wire::field("name", &protocol::reply::BusProgramIcon::name),
+      wire::field("sha256", &protocol::reply::BusProgramIcon::sha256),
+      wire::field("icon", &protocol::reply::BusProgramIcon::icon),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusTalk> {
+  static constexpr std::string_view name = "BusTalk";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusTalk::id),
+      wire::field("talk", &protocol::reply::BusTalk::talk),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::MoveCheck> {
+  static constexpr std::string_view name = "MoveCheck";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::MoveCheck::id),
+      wire::field("refusals", &protocol::reply::MoveCheck::refusals, wire::defaulted, wire::skip_empty),
+      wire::field("bytes", &protocol::reply::MoveCheck::bytes, wire::absent_none, wire::skip_none),
+      wire::field("cwd", &protocol::reply::MoveCheck::cwd, wire::absent_none, wire::skip_none),
+      wire::field("conversation", &protocol::reply::MoveCheck::conversation, wire::absent_none, wire::skip_none),
+      wire::field("agent", &protocol::reply::MoveCheck::agent, wire::absent_none, wire::skip_none),
+      wire::field("mailbox", &protocol::reply::MoveCheck::mailbox, wire::absent_none, wire::skip_none),
+      wire::field("rn", &protocol::reply::MoveCheck::rn, wire::absent_none, wire::skip_none),
+      wire::field("warnings", &protocol::reply::MoveCheck::warnings, wire::defaulted, wire::skip_empty),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::Move> {
+  static constexpr std::string_view name = "Move";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::Move::id),
+      wire::field("move_id", &protocol::reply::Move::move_id),
+      wire::field("state", &protocol::reply::Move::state, wire::absent_none, wire::skip_none),
+      wire::field("refusals", &protocol::reply::Move::refusals, wire::defaulted, wire::skip_empty),
+      wire::field("manifest", &protocol::reply::Move::manifest, wire::absent_none, wire::skip_none),
+      wire::field("session_id", &protocol::reply::Move::session_id, wire::absent_none, wire::skip_none),
+      wire::field("mailbox", &protocol::reply::Move::mailbox, wire::absent_none, wire::skip_none),
+      wire::field("pack", &protocol::reply::Move::pack, wire::absent_none, wire::skip_none),
+      wire::field("aside", &protocol::reply::Move::aside, wire::absent_none, wire::skip_none),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::MoveChunkTaken> {
+  static constexpr std::string_view name = "MoveChunkTaken";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::MoveChunkTaken::id),
+      wire::field("move_id", &protocol::reply::MoveChunkTaken::move_id),
+      wire::field("chunk", &protocol::reply::MoveChunkTaken::chunk),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::MovesOpen> {
+  static constexpr std::string_view name = "MovesOpen";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::MovesOpen::id),
+      wire::field("moves", &protocol::reply::MovesOpen::moves),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusExpose> {
+  static constexpr std::string_view name = "BusExpose";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusExpose::id),
+      wire::field("runner", &protocol::reply::BusExpose::runner),
+      wire::field("entries", &protocol::reply::BusExpose::entries),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::RunnerName> {
+  static constexpr std::string_view name = "RunnerName";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::RunnerName::id),
+      wire::field("name", &protocol::reply::RunnerName::name),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusOut> {
+  static constexpr std::string_view name = "BusOut";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusOut::id),
+      wire::field("msg_id", &protocol::reply::BusOut::msg_id),
+      wire::field("from", &protocol::reply::BusOut::from),
+      wire::field("from_name", &protocol::reply::BusOut::from_name),
+      wire::field("to", &protocol::reply::BusOut::to),
+      wire::field("text", &protocol::reply::BusOut::text),
+      wire::field("re", &protocol::reply::BusOut::re, wire::absent_none, wire::skip_none),
+      wire::field("chain", &protocol::reply::BusOut::chain, wire::defaulted, wire::skip_empty),
+      wire::field("level", &protocol::reply::BusOut::level, wire::defaults_to(protocol::Level::norm), wire::skip_default),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::BusInOutcome> {
+  static constexpr std::string_view name = "BusInOutcome";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::BusInOutcome::id),
+      wire::field("msg_id", &protocol::reply::BusInOutcome::msg_id),
+      wire::field("from", &protocol::reply::BusInOutcome::from),
+      wire::field("outcome", &protocol::reply::BusInOutcome::outcome),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotBackedUp> {
+  static constexpr std::string_view name = "DepotBackedUp";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotBackedUp::id),
+      wire::field("out", &protocol::reply::DepotBackedUp::out),
+      wire::field("size", &protocol::reply::DepotBackedUp::size),
+      wire::field("whole", &protocol::reply::DepotBackedUp::whole, wire::defaulted, wire::skip_empty),
+      wire::field("left_out", &protocol::reply::DepotBackedUp::left_out),
+      wire::field("changed", &protocol::reply::DepotBackedUp::changed, wire::defaulted, wire::skip_empty),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotRestored> {
+  static constexpr std::string_view name = "DepotRestored";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotRestored::id),
+      wire::field("session_id", &protocol::reply::DepotRestored::session_id),
+      wire::field("folder", &protocol::reply::DepotRestored::folder),
+      wire::field("fork", &protocol::reply::DepotRestored::fork, wire::defaulted, wire::skip_false),
+      wire::field("memory_kept", &protocol::reply::DepotRestored::memory_kept, wire::defaulted, wire::skip_false),
+      wire::field("mailbox_kept", &protocol::reply::DepotRestored::mailbox_kept, wire::defaulted, wire::skip_false),
+      wire::field("warnings", &protocol::reply::DepotRestored::warnings, wire::defaulted, wire::skip_empty),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotStaged> {
+  static constexpr std::string_view name = "DepotStaged";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotStaged::id),
+      wire::field("depot_id", &protocol::reply::DepotStaged::depot_id),
+      wire::field("manifest_len", &protocol::reply::DepotStaged::manifest_len),
+      wire::field("size", &protocol::reply::DepotStaged::size),
+      wire::field("sha256", &protocol::reply::DepotStaged::sha256),
+      wire::field("summary", &protocol::reply::DepotStaged::summary),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotTemplatePlaced> {
+  static constexpr std::string_view name = "DepotTemplatePlaced";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotTemplatePlaced::id),
+      wire::field("path", &protocol::reply::DepotTemplatePlaced::path),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotReceiving> {
+  static constexpr std::string_view name = "DepotReceiving";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotReceiving::id),
+      wire::field("depot_id", &protocol::reply::DepotReceiving::depot_id),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotChunkTaken> {
+  static constexpr std::string_view name = "DepotChunkTaken";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotChunkTaken::id),
+      wire::field("depot_id", &protocol::reply::DepotChunkTaken::depot_id),
+      wire::field("chunk", &protocol::reply::DepotChunkTaken::chunk),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotUnpacking> {
+  static constexpr std::string_view name = "DepotUnpacking";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotUnpacking::id),
+      wire::field("depot_id", &protocol::reply::DepotUnpacking::depot_id),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotRefused> {
+  static constexpr std::string_view name = "DepotRefused";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotRefused::id),
+      wire::field("depot_id", &protocol::reply::DepotRefused::depot_id, wire::absent_none, wire::skip_none),
+      wire::field("refusal", &protocol::reply::DepotRefused::refusal),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::MoveDropRefused> {
+  static constexpr std::string_view name = "MoveDropRefused";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::MoveDropRefused::id),
+      wire::field("refusal", &protocol::reply::MoveDropRefused::refusal),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::MoveDropCheck> {
+  static constexpr std::string_view name = "MoveDropCheck";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::MoveDropCheck::id),
+      wire::field("loss", &protocol::reply::MoveDropCheck::loss, wire::absent_none, wire::skip_none),
+      wire::field("synced", &protocol::reply::MoveDropCheck::synced, wire::absent_none, wire::skip_none),
+      wire::field("worktrees", &protocol::reply::MoveDropCheck::worktrees, wire::absent_none, wire::skip_none),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::QuoteInserted> {
+  static constexpr std::string_view name = "QuoteInserted";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::QuoteInserted::id),
+      wire::field("outcome", &protocol::reply::QuoteInserted::outcome),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::DepotMailbox> {
+  static constexpr std::string_view name = "DepotMailbox";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::DepotMailbox::id),
+      wire::field("mailbox", &protocol::reply::DepotMailbox::mailbox),
+      wire::field("pack", &protocol::reply::DepotMailbox::pack),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::FileData> {
+  static constexpr std::string_view name = "FileData";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::FileData::id),
+      wire::field("session_id", &protocol::reply::FileData::session_id),
+      wire::field("rev", &protocol::reply::FileData::rev),
+      wire::field("part", &protocol::reply::FileData::part),
+      wire::field("sections", &protocol::reply::FileData::sections, wire::defaulted, wire::skip_empty),
+      wire::field("text", &protocol::reply::FileData::text, wire::defaulted, wire::skip_empty),
+      wire::field("next", &protocol::reply::FileData::next, wire::absent_none, wire::skip_none),
+      wire::field("total", &protocol::reply::FileData::total),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::FileAsset> {
+  static constexpr std::string_view name = "FileAsset";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::FileAsset::id),
+      wire::field("session_id", &protocol::reply::FileAsset::session_id),
+      wire::field("rel", &protocol::reply::FileAsset::rel),
+      wire::field("mime", &protocol::reply::FileAsset::mime),
+      wire::field("total", &protocol::reply::FileAsset::total),
+      wire::field("digest", &protocol::reply::FileAsset::digest),
+      wire::field("data", &protocol::reply::FileAsset::data),
+      wire::field("next", &protocol::reply::FileAsset::next, wire::absent_none, wire::skip_none),
+  };
+};
+template <>
+struct wire::Declared<protocol::reply::FileLocated> {
+  static constexpr std::string_view name = "FileLocated";
+  static constexpr auto members = std::tuple{
+      wire::field("id", &protocol::reply::FileLocated::id),
+      wire::field("session_id", &protocol::reply::FileLocated::session_id),
+      wire::field("at", &protocol::reply::FileLocated::at, wire::absent_none, wire::skip_none),
+  };
+};
+template <>
 struct wire::Declared<protocol::reply::Error> {
   static constexpr std::string_view name = "Error";
   static constexpr auto members = std::tuple{
@@ -971,7 +1899,7 @@ template <>
 struct wire::Declared<protocol::Reply> {
   static constexpr std::string_view name = "Reply";
   static constexpr std::string_view tag = "op";
-  static constexpr std::array<std::string_view, 16> tags{"ok", "sessions", "restorable", "spawned", "session_types", "recent", "dirs", "dir_listing", "dir_matches", "dir_made", "dirs_checked", "attached", "upload_ready", "upload_done", "runner_settings", "error"};
+  static constexpr std::array<std::string_view, 46> tags{"ok", "sessions", "restorable", "spawned", "session_types", "recent", "dirs", "dir_listing", "dir_matches", "dir_made", "dirs_checked", "attached", "upload_ready", "upload_done", "runner_settings", "bus", "bus_sent", "bus_stone_offer", "bus_stone_catalog", "bus_stone_catalog_icon", "bus_program_icon", "bus_talk", "move_check", "move", "move_chunk_taken", "moves_open", "bus_expose", "runner_name", "bus_out", "bus_in_outcome", "depot_backed_up", "depot_restored", "depot_staged", "depot_template_placed", "depot_receiving", "depot_chunk_taken", "depot_unpacking", "depot_refused", "move_drop_refused", "move_drop_check", "quote_inserted", "depot_mailbox", "file_data", "file_asset", "file_located", "error"};
 };
 
 // Instantiated once, in replies.cpp.

@@ -86,6 +86,18 @@ struct Golden {
   std::string want;
 };
 
+// Each golden is written byte for byte and reads back to the same bytes.
+template <std::size_t N>
+void expect_goldens(const Golden (&cases)[N]) {
+  for (const auto& c : cases) {
+    const std::string got = write_reply(c.reply);
+    EXPECT_EQ(got, c.want) << c.what;
+    auto back = read_reply(got);
+    ASSERT_TRUE(back.ok()) << c.what << ": " << back.error();
+    EXPECT_EQ(write_reply(*back), got) << c.what;
+  }
+}
+
 TEST(ReplyWriter, MainRoadGoldens) {
   const std::string sid = "\"" + kSid + "\"";
   const std::string vid = "\"" + kVid + "\"";
@@ -170,14 +182,68 @@ TEST(ReplyWriter, MainRoadGoldens) {
        R"({"op":"error","id":12,"message":"m","code":"","params":{"B":"3","a":"2","ab":"1","z":"5",")"
        "\xc3\xa9" R"(":"4"}})"},
   };
-  for (const auto& c : cases) {
-    const std::string got = write_reply(c.reply);
-    EXPECT_EQ(got, c.want) << c.what;
-    // Every golden reads back to the same bytes.
-    auto back = read_reply(got);
-    ASSERT_TRUE(back.ok()) << c.what << ": " << back.error();
-    EXPECT_EQ(write_reply(*back), got) << c.what;
-  }
+  expect_goldens(cases);
+}
+
+TEST(ReplyWriter, MoveBusDropAndQuoteGoldens) {
+  const std::string mid = "\"" + kSid + "\"";
+  reply::BusOut out{0, "m1", "a@x", "A", "b@y", "hi", std::nullopt, {}, Level::norm};
+  reply::BusOut urgent = out;
+  urgent.re = "m0";
+  urgent.chain.via = {"r1"};
+  urgent.level = Level::urg;
+  reply::BusStoneCatalog catalog{3, {{"st", "1.0", "pub", "T", std::nullopt, "D", std::nullopt, "https://x/p", "ab", std::nullopt, false, false}}};
+  reply::Move bare_move;
+  bare_move.id = 5;
+  bare_move.move_id = uuid(kSid);
+  reply::MovesOpen moves{4, {{uuid(kSid), MoveRole::target, MoveState::receiving, "conv", "", std::nullopt},
+                             {uuid(kSid), MoveRole::source, MoveState::done, "conv", "peer", MailboxChoice::new_}}};
+  const Golden cases[] = {
+      {"move knowing only its id", bare_move, R"({"op":"move","id":5,"move_id":)" + mid + "}"},
+      {"bus_out of level norm", out,
+       R"({"op":"bus_out","id":0,"msg_id":"m1","from":"a@x","from_name":"A","to":"b@y","text":"hi"})"},
+      {"bus_out of level urg", urgent,
+       R"({"op":"bus_out","id":0,"msg_id":"m1","from":"a@x","from_name":"A","to":"b@y","text":"hi","re":"m0",)"
+       R"("chain":{"via":["r1"],"counted":0},"level":"urg"})"},
+      {"bus_expose", reply::BusExpose{0, "box", {{"a@box", "A", "agent", true, false, std::nullopt, "a@old"}}},
+       R"({"op":"bus_expose","id":0,"runner":"box","entries":[{"address":"a@box","name":"A","kind":"agent","online":true,)"
+       R"("moved_from":"a@old"}]})"},
+      {"bus_in_outcome", reply::BusInOutcome{0, "m1", "a@x", bus_link_outcome::Refused{"full", std::nullopt, 5}},
+       R"({"op":"bus_in_outcome","id":0,"msg_id":"m1","from":"a@x","outcome":{"kind":"refused","reason":"full","retry_after_ms":5}})"},
+      {"catalogue row with seven members", catalog,
+       R"({"op":"bus_stone_catalog","id":3,"entries":[{"stone_id":"st","version":"1.0","publisher":"pub","title":"T",)"
+       R"("description":"D","url":"https://x/p","sha256":"ab"}]})"},
+      {"open moves", moves,
+       R"({"op":"moves_open","id":4,"moves":[{"move_id":)" + mid +
+           R"(,"role":"target","state":"receiving","conversation":"conv"},{"move_id":)" + mid +
+           R"(,"role":"source","state":"done","conversation":"conv","peer":"peer","mailbox":"new"}]})"},
+      {"drop refused, first case", reply::MoveDropRefused{6, drop_refusal::UnknownMove{}},
+       R"({"op":"move_drop_refused","id":6,"refusal":{"code":"unknown_move"}})"},
+      {"drop refused, folder in use", reply::MoveDropRefused{6, drop_refusal::InUse{"/w"}},
+       R"({"op":"move_drop_refused","id":6,"refusal":{"code":"in_use","path":"/w"}})"},
+      {"drop refused, loss", reply::MoveDropRefused{6, drop_refusal::Loss{DropLoss{1, 0, 2, std::nullopt}}},
+       R"({"op":"move_drop_refused","id":6,"refusal":{"code":"loss","loss":{"dirty":1,"ahead":0,"stash":2}}})"},
+      {"quote refused", reply::QuoteInserted{7, quote_outcome::Refused{"busy"}},
+       R"({"op":"quote_inserted","id":7,"outcome":{"kind":"refused","reason":"busy"}})"},
+      {"quote gone", reply::QuoteInserted{7, quote_outcome::Gone{}}, R"({"op":"quote_inserted","id":7,"outcome":{"kind":"gone"}})"},
+      {"talk", reply::BusTalk{8, {{"a", "b", 1, 2, 3, 4}}},
+       R"({"op":"bus_talk","id":8,"talk":[{"a":"a","b":"b","ab":1,"ba":2,"last_ms":3,"heat":4}]})"},
+      {"file located nowhere", reply::FileLocated{9, uuid(kSid), std::nullopt},
+       R"({"op":"file_located","id":9,"session_id":)" + mid + "}"},
+      {"depot restored", reply::DepotRestored{10, uuid(kSid), "/w", false, true, false, {"w1"}},
+       R"({"op":"depot_restored","id":10,"session_id":)" + mid + R"(,"folder":"/w","memory_kept":true,"warnings":["w1"]})"},
+  };
+  expect_goldens(cases);
+}
+
+TEST(ReplyWriter, KindTableHasTheFortySixKindsInOrder) {
+  const auto& tags = wire::Declared<Reply>::tags;
+  ASSERT_EQ(tags.size(), 46u);
+  EXPECT_EQ(tags[0], "ok");
+  EXPECT_EQ(tags[26], "bus_expose");
+  EXPECT_EQ(tags[28], "bus_out");
+  EXPECT_EQ(tags[29], "bus_in_outcome");
+  EXPECT_EQ(tags[45], "error");
 }
 
 TEST(ReplyWriter, EveryKindRoundTripsFromBothForms) {
