@@ -640,6 +640,7 @@ struct wire::Declared<protocol::BusMessageStatus> {
   static constexpr std::string_view name = "BusMessageStatus";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 7> tags{"delivered", "queued", "taken", "canceled", "expired", "held", "failed"};
+  static constexpr bool numeric_tags = true;
 };
 
 template <>

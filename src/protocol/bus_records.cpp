@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <system_error>
 
 namespace brisel {
@@ -67,22 +66,6 @@ Status<> read_open_tagged(ValueRef v, V& out, ReadCtx ctx) {
 }
 
 }  // namespace
-
-Status<> wire::Codec<protocol::ExitCode>::read(ValueRef v, protocol::ExitCode& out, ReadCtx) {
-  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-  switch (v.kind()) {
-    case Kind::uinteger:
-      if (v.as_uint() > static_cast<std::uint64_t>(hi)) return err(errors::invalid_value(v, "i32"));
-      out.value = static_cast<std::int32_t>(v.as_uint());
-      return Ok{};
-    case Kind::sinteger:
-      if (v.as_sint() < lo) return err(errors::invalid_value(v, "i32"));
-      out.value = static_cast<std::int32_t>(v.as_sint());
-      return Ok{};
-    default: return err(errors::invalid_type(v, "i32"));
-  }
-}
 
 Status<> wire::Codec<protocol::BusAskKind>::read(ValueRef v, protocol::BusAskKind& out, ReadCtx ctx) {
   return read_open_tagged(v, out, ctx);

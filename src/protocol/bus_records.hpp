@@ -18,12 +18,6 @@
 
 namespace brisel::protocol {
 
-// A signed 32-bit number (an exit code), read with its range checked.
-struct ExitCode {
-  std::int32_t value = 0;
-  friend bool operator==(const ExitCode&, const ExitCode&) = default;
-};
-
 // ---- asks --------------------------------------------------------------
 
 namespace bus_ask_kind {
@@ -130,7 +124,7 @@ struct BusRunsAs {
 };
 
 struct BusRunOutput {
-  std::optional<ExitCode> code;
+  std::optional<std::int32_t> code;
   std::uint64_t ms = 0;
   std::string text;
   bool truncated = false;
@@ -511,7 +505,7 @@ struct RunProposed {
 struct RunState {
   std::string run_id;
   std::string state;
-  std::optional<ExitCode> code;
+  std::optional<std::int32_t> code;
   std::uint64_t ms = 0;
   std::string output;
   bool truncated = false;
@@ -685,6 +679,14 @@ std::optional<BuiltinFile> find_unchanged_builtin(std::span<const std::string> n
 
 // ---- versioned stored records --------------------------------------------
 
+inline constexpr std::uint32_t kHostKeyFileVersion = 1;
+// The content of the SSH host-key file.
+struct HostKeyFile {
+  std::uint32_t v = kHostKeyFileVersion;
+  std::vector<HostKeyRecord> records;
+  friend bool operator==(const HostKeyFile&, const HostKeyFile&) = default;
+};
+
 // The record of a folder set aside by a drop.
 Result<std::string> write_aside_record(const std::filesystem::path& aside, const std::filesystem::path& place,
                                        std::optional<std::uint64_t> left);
@@ -713,12 +715,6 @@ Result<StoneControlHead> read_stone_control(std::string_view line, wire::Documen
 namespace brisel {
 
 // ---- hand-written codecs (instantiated once in bus_records.cpp) ----------
-
-template <>
-struct wire::Codec<protocol::ExitCode> {
-  static Status<> read(ValueRef v, protocol::ExitCode& out, ReadCtx ctx);
-  static void write(Writer& w, const protocol::ExitCode& v) { w.sinteger(v.value); }
-};
 
 #define BRISEL_OUT_OF_LINE_CODEC(T)                                \
   template <>                                                     \
@@ -1585,6 +1581,15 @@ struct wire::Declared<protocol::HistoryRow> {
 
 // ---- versioned stored records -------------------------------------------------------
 
+template <>
+struct wire::Declared<protocol::HostKeyFile> {
+  using M = protocol::HostKeyFile;
+  static constexpr std::string_view name = "HostKeyFile";
+  static constexpr auto members = std::tuple{
+      wire::field("v", &M::v),
+      wire::field("records", &M::records),
+  };
+};
 template <>
 struct wire::Declared<protocol::Written> {
   using M = protocol::Written;

@@ -56,7 +56,7 @@ TEST(BusRecordCodec, EveryRecordRoundTrips) {
                             BusReplacesDeny, BusChange, BusProvider, BusProviderSetup, BusSetupMissing,
                             BusLeftOutStone, BusStoneOffer, FileSection, BusRemote, BusProgram, BusUrgent, BusStone,
                             BusMailbox, BusState, BusListEntry, BusSuggestion, LeftOutDirection, BusRule, Retry,
-                            StoredChain, Queued, HistoryRow, Written>();
+                            StoredChain, Queued, HistoryRow, HostKeyFile, Written>();
   expect_record_round_trips<BusAsk>(false);
   testing::expect_round_trips<BusAskKind>([](std::string_view t) { return back<BusAskKind>(t); });
   testing::expect_round_trips<BusRunWhat>([](std::string_view t) { return back<BusRunWhat>(t); });
@@ -218,10 +218,10 @@ TEST(BusRecordCodec, ConnectorAnswers) {
       {r::Proposed{.proposal_id = "p", .expires_at_ms = 3}, R"({"result":"proposed","proposal_id":"p","expires_at_ms":3})"},
       {r::Open{}, R"({"result":"open"})"},
       {r::List{}, R"({"result":"list","entries":[]})"},
-      {r::RunState{.run_id = "r", .state = "done", .code = ExitCode{0}, .ms = 12},
+      {r::RunState{.run_id = "r", .state = "done", .code = 0, .ms = 12},
        R"({"result":"run_state","run_id":"r","state":"done","code":0,"ms":12})"},
       {r::RunState{.run_id = "r", .state = "done", .ms = 12}, R"({"result":"run_state","run_id":"r","state":"done","ms":12})"},
-      {r::RunState{.run_id = "r", .state = "done", .code = ExitCode{-2}, .ms = 1, .output = "a", .truncated = true,
+      {r::RunState{.run_id = "r", .state = "done", .code = -2, .ms = 1, .output = "a", .truncated = true,
                 .hidden = 2, .timed_out = true, .reason = "r"},
        R"({"result":"run_state","run_id":"r","state":"done","code":-2,"ms":1,"output":"a","truncated":true,)"
        R"("hidden":2,"timed_out":true,"reason":"r"})"},
@@ -421,7 +421,11 @@ TEST(BusRecordCodec, Programs) {
   expect_cases<BusProgram>(cases);
 }
 
-TEST(StoredRecords, AsideWrittenAndStoneControl) {
+TEST(StoredRecords, HostKeysAsideWrittenAndStoneControl) {
+  EXPECT_EQ(wire::to_json(HostKeyFile{}), R"({"v":1,"records":[]})");
+  EXPECT_EQ(wire::to_json(HostKeyFile{1, {{"t", "SHA256:x", "h", -5}}}),
+            R"({"v":1,"records":[{"target":"t","fingerprint":"SHA256:x","host":"h","since_ms":-5}]})");
+
   EXPECT_EQ(write_aside_record("/a/b.aside", "", std::nullopt).value(), R"({"aside":"/a/b.aside","place":""})");
   EXPECT_EQ(write_aside_record("/a", "/p", 0).value(), R"({"aside":"/a","place":"/p","left":0})");
   EXPECT_EQ(write_aside_record("/a/\xff", "/p", std::nullopt).error(), "path contains invalid UTF-8 characters");

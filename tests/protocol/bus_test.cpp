@@ -110,6 +110,8 @@ TEST(BusRecords, OtherTaggedRecords) {
             "error: unknown variant `lost`, expected one of `delivered`, `queued`, `taken`, `canceled`, `expired`, "
             "`held`, `failed`");
   EXPECT_EQ(back<BusMessageStatus>(R"({"kind":"failed"})"), "error: missing field `reason`");
+  EXPECT_EQ(back<BusMessageStatus>(R"({"kind":5})"), R"({"kind":"held"})");
+  EXPECT_EQ(back<BusMessageStatus>(R"({"kind":7})"), "error: invalid value: integer `7`, expected variant index 0 <= i < 7");
   EXPECT_EQ(back<BusMessageStatus>(R"(["queued"])"), R"({"kind":"queued"})");
   EXPECT_EQ(back<BusRuleOrigin>(R"({"kind":"machine"})"), "error: unknown variant `machine`, expected `user` or `answered`");
   EXPECT_EQ(back<BusRuleOrigin>(R"(["answered","a"])"), R"({"kind":"answered","ask_id":"a"})");
