@@ -3,6 +3,8 @@
 // and what the live session tells the state code.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,4 +169,21 @@ TEST(StartInFolder, CarriesTheAgentSettingsOfItsArgumentsAndEnvironment) {
   ::unsetenv("ANTHROPIC_MODEL");
   ::unsetenv("CLAUDE_CONFIG_DIR");
   ASSERT_TRUE(wait_until([&] { return (*out)->exited() && (*plain)->exited(); }));
+}
+
+TEST(StartInFolder, RunsOnTheBlockingPoolAndShowsAFolderNameThatIsNotTextWithReplacements) {
+  Folders f;
+  auto odd = f.at("odd\xff");
+  test::IoThread t;
+  runtime::BlockingPool pool(2);
+  auto fut = boost::asio::co_spawn(
+      t.io, session::start_in_folder_on(pool, test::folder_start({"sh", "-c", "pwd > where.txt"}, odd.string(), 7)),
+      boost::asio::use_future);
+  ASSERT_EQ(fut.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto out = fut.get();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ((*out)->handle().folder, (fs::canonical(f.tmp.path()) / "odd\xEF\xBF\xBD").string());
+  // The program itself runs in the folder as it is named on disk.
+  ASSERT_TRUE(wait_until([&] { return read_all(odd / "where.txt") == odd.string() + "\n"; }));
+  ASSERT_TRUE(wait_until([&] { return (*out)->exited(); }));
 }
