@@ -1,7 +1,7 @@
 #include "wire/writer.hpp"
 
-#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "wire/errors.hpp"
@@ -32,38 +32,35 @@ constexpr EscapeTable kEscape;
 }  // namespace
 
 namespace {
-// Texts up to this long that need no escape go out in one append.
-constexpr std::size_t kShort = 64;
-
-// Copies `s` to `dst`; false when one of its bytes needs an escape.
-bool copy_plain(std::string_view s, char* dst) {
+bool needs_escape(std::string_view s) {
   unsigned char any = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    dst[i] = s[i];
-    any |= static_cast<unsigned char>(kEscape.t[static_cast<unsigned char>(s[i])]);
-  }
-  return any == 0;
+  for (const char c : s) any |= static_cast<unsigned char>(kEscape.t[static_cast<unsigned char>(c)]);
+  return any != 0;
 }
 }  // namespace
 
-// The separator, the quoted text and `tail` in one append; false (nothing
-// written) when the text is long or needs an escape.
-bool Writer::short_plain(std::string_view s, char tail) {
-  if (s.size() > kShort) return false;
-  char buf[kShort + 4];
-  char* p = buf;
+// The separator, `s` between quotes and `tail` (if any), stored straight
+// into the output: one growth of the string and no staging copy that would
+// be read back right after it was written.
+bool Writer::put_quoted(std::string_view s, char tail) {
+  const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+  const auto base = reinterpret_cast<std::uintptr_t>(out_.data());
+  if (at >= base && at - base < out_.capacity()) return false;  // a text inside the output itself
+  const std::size_t old = out_.size();
+  out_.resize(old + s.size() + 4);
+  char* p = out_.data() + old;
   if (comma_) *p++ = ',';
   *p++ = '"';
-  if (!copy_plain(s, p)) return false;
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
   p += s.size();
   *p++ = '"';
   if (tail) *p++ = tail;
-  out_.append(buf, static_cast<std::size_t>(p - buf));
+  out_.resize(static_cast<std::size_t>(p - out_.data()));
   return true;
 }
 
 void Writer::key(std::string_view name) {
-  if (!short_plain(name, ':')) {
+  if (needs_escape(name) || !put_quoted(name, ':')) {
     sep();
     append_string(name);
     out_ += ':';
@@ -72,7 +69,7 @@ void Writer::key(std::string_view name) {
 }
 
 void Writer::string(std::string_view s) {
-  if (!short_plain(s, 0)) {
+  if (needs_escape(s) || !put_quoted(s, 0)) {
     sep();
     append_string(s);
   }
@@ -104,39 +101,35 @@ void Writer::append_string(std::string_view s) {
 }
 
 void Writer::plain_string(std::string_view s) {
-  if (s.size() <= kShort) {
-    char buf[kShort + 3];
-    char* p = buf;
-    if (comma_) *p++ = ',';
-    *p++ = '"';
-    std::copy(s.begin(), s.end(), p);
-    p += s.size();
-    *p++ = '"';
-    out_.append(buf, static_cast<std::size_t>(p - buf));
-  } else {
+  if (!put_quoted(s, 0)) {
     sep();
-    out_ += '"';
-    out_.append(s);
-    out_ += '"';
+    append_string(s);
   }
   comma_ = true;
 }
 
+namespace {
+// Room for a separator and the longest integer.
+constexpr std::size_t kIntRoom = 24;
+}  // namespace
+
 void Writer::uinteger(std::uint64_t v) {
-  char buf[24];
-  char* p = buf;
+  const std::size_t old = out_.size();
+  out_.resize(old + kIntRoom);
+  char* p = out_.data() + old;
   if (comma_) *p++ = ',';
-  auto r = std::to_chars(p, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  auto r = std::to_chars(p, out_.data() + old + kIntRoom, v);
+  out_.resize(static_cast<std::size_t>(r.ptr - out_.data()));
   comma_ = true;
 }
 
 void Writer::sinteger(std::int64_t v) {
-  char buf[24];
-  char* p = buf;
+  const std::size_t old = out_.size();
+  out_.resize(old + kIntRoom);
+  char* p = out_.data() + old;
   if (comma_) *p++ = ',';
-  auto r = std::to_chars(p, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  auto r = std::to_chars(p, out_.data() + old + kIntRoom, v);
+  out_.resize(static_cast<std::size_t>(r.ptr - out_.data()));
   comma_ = true;
 }
 

@@ -63,7 +63,7 @@ class Writer {
     if (comma_) out_ += ',';
   }
   void append_string(std::string_view s);
-  bool short_plain(std::string_view s, char tail);
+  bool put_quoted(std::string_view s, char tail);
 
   std::string& out_;
   bool comma_ = false;

@@ -208,6 +208,26 @@ TEST(WireCodec, UuidForms) {
   EXPECT_EQ(outcome<Probe>(R"({"sid":""})").rfind("UUID parsing failed: ", 0), 0u);
 }
 
+TEST(WireCodec, UuidFormsFailingLateGiveTheFullReason) {
+  // Well-shaped texts that fail only at their last digit, in each form.
+  const std::pair<const char*, const char*> cases[] = {
+      {"67e55044-10b1-426f-9247-bb680e5fe0cZ",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `Z` at 36"},
+      {"67e5504410b1426f9247bb680e5fe0cZ",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `Z` at 32"},
+      {"{67e55044-10b1-426f-9247-bb680e5fe0cZ}",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `Z` at 37"},
+      {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0cZ",
+       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `Z` at 45"},
+      {"67e55044-10b1-426f-924-7bb680e5fe0c8", "invalid group length in group 3: expected 4, found 3"},
+  };
+  for (const auto& [text, reason] : cases) {
+    auto u = Uuid::parse(text);
+    ASSERT_FALSE(u) << text;
+    EXPECT_EQ(u.error(), reason) << text;
+  }
+}
+
 TEST(WireCodec, ArrayFormRules) {
   const std::string sid = kSid;
   const Case cases[] = {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "wire/errors.hpp"
@@ -107,6 +108,52 @@ TEST(WireWriter, FloatsReadBackExactly) {
     ASSERT_TRUE(parse(text, doc)) << text;
     EXPECT_EQ(doc.root().as_float(), d) << text;
   }
+}
+
+TEST(WireValue, DocumentKeepsItsTextsAfterTheSourceIsGone) {
+  // Texts without escapes are kept as places in the document's own copy of
+  // the source, escaped ones after it; neither may point into the source.
+  std::string source = R"({"plain":"abc","esc\u0061ped":"x\ny","long":")" + std::string(300, 'z') + R"("})";
+  Document doc;
+  ASSERT_TRUE(parse(source, doc));
+  std::fill(source.begin(), source.end(), '#');
+  source = "{}";
+  std::string seen;
+  for (auto it = doc.root().map_begin(); !it.done(); it.advance()) {
+    seen += std::string(it.name()) + "=" + std::string(it.value().as_string().substr(0, 5)) + ";";
+  }
+  EXPECT_EQ(seen, "plain=abc;escaped=x\ny;long=zzzzz;");
+
+  // A document moved away from, and one made after another was dropped (and
+  // gave its buffers back), both read their own text only.
+  Document moved = std::move(doc);
+  EXPECT_EQ(moved.root().size(), 3u);
+  { Document gone; ASSERT_TRUE(parse(R"(["left over","strings"])", gone)); }
+  Document next;
+  ASSERT_TRUE(parse(R"(["n"])", next));
+  ASSERT_EQ(next.root().size(), 1u);
+  EXPECT_EQ(next.root().list_begin().value().as_string(), "n");
+  EXPECT_FALSE(parse("[\"cut", next));
+  EXPECT_TRUE(next.empty());
+}
+
+TEST(WireWriter, LongTextsEscapedNamesAndTextsFromTheOutput) {
+  std::string out;
+  Writer w(out);
+  const std::string long_plain(100, 'p');
+  const std::string long_escaped = std::string(100, 'q') + "\"";
+  w.begin_object();
+  w.key("a\tb");
+  w.string(long_plain);
+  w.key(long_plain);
+  w.string(long_escaped);
+  w.key("self");
+  w.string(std::string_view(out).substr(2, 5));  // a text that lies in the output itself
+  w.key("id");
+  w.plain_string("67e55044-10b1-426f-9247-bb680e5fe0c8");
+  w.end_object();
+  EXPECT_EQ(out, "{\"a\\tb\":\"" + long_plain + "\",\"" + long_plain + "\":\"" + std::string(100, 'q') +
+                     R"(\"","self":"a\\tb\"","id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})");
 }
 
 }  // namespace
