@@ -21,7 +21,7 @@ void BM_KeystrokeRoundTrip(benchmark::State& state) {
   auto hub = runner.connect(ended);
   runner(hub->request(req_json("spawn", 1)));
   auto spawned = runner(hub->reply(1));
-  Uuid sid = *json::parse_uuid(*member_of(spawned->json, "session_id"));
+  Uuid sid = *parse_uuid(*member_of(spawned->json, "session_id"));
   runner(hub->request(req_json("attach", 2, sid_member(sid))));
   runner(hub->reply(2));
   runner(hub->input(sid, "echo rea''dy\r"));

@@ -20,7 +20,7 @@ TEST(LinkWithBash, TypeResizeLeaveAndComeBack) {
   ASSERT_EQ(spawned->name, "spawned");
   auto sid_text = member_of(spawned->json, "session_id");
   ASSERT_TRUE(sid_text);
-  Uuid sid = *json::parse_uuid(*sid_text);
+  Uuid sid = *parse_uuid(*sid_text);
 
   // input for a session this connection has no view of goes nowhere
   runner(hub->input(sid, "echo un''seen\r"));

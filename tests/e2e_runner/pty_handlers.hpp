@@ -6,7 +6,6 @@
 
 #include "pty_view.hpp"
 #include "runner/link/held_requests.hpp"
-#include "runner/link/json_scan.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/link/request_ops.hpp"
 #include "runner_link/connection_fixture.hpp"
@@ -26,7 +25,7 @@ class PtyHandlers : public RequestHandlers {
         Uuid view_id = *sid;
         view_id[0] ^= 0xFF;
         views.add(view_id, *sid, v, v);
-        reply = "{\"op\":\"attached\",\"id\":" + std::to_string(req.id) + ",\"view_id\":\"" + json::uuid_text(view_id) + "\"}";
+        reply = "{\"op\":\"attached\",\"id\":" + std::to_string(req.id) + ",\"view_id\":\"" + uuid_text(view_id) + "\"}";
       }
     } else {
       reply = error_reply_json(req.id, cannot_handle_text(op_name(req.op)));
@@ -44,7 +43,7 @@ class PtyHandlers : public RequestHandlers {
         std::lock_guard lk(mu_);
         views_[sid] = std::make_shared<PtyView>(sid, std::move(*started));
       }
-      reply = "{\"op\":\"spawned\",\"id\":" + std::to_string(req.id) + ",\"session_id\":\"" + json::uuid_text(sid) + "\"}";
+      reply = "{\"op\":\"spawned\",\"id\":" + std::to_string(req.id) + ",\"session_id\":\"" + uuid_text(sid) + "\"}";
     }
     co_await send_frame(*ctx.out, reply_frame(reply));
   }
@@ -81,11 +80,7 @@ struct PtyRunner {
   }
   // A new connection; `ended` is set when it has closed.
   std::unique_ptr<HubDriver> connect(std::shared_ptr<std::atomic<bool>> ended) {
-    auto [runner_end, hub_end] = memory_link_pair();
-    std::shared_ptr<FrameLink> r(std::move(runner_end));
-    boost::asio::co_spawn(io, run_connection(r, services, ConnectionOptions{}),
-                          [ended](std::exception_ptr) { *ended = true; });
-    return std::make_unique<HubDriver>(std::move(hub_end));
+    return connect_link(io, services, std::move(ended));
   }
   template <class T>
   T operator()(boost::asio::awaitable<T> aw) {

@@ -9,7 +9,6 @@
 
 #include "runner/link/connection.hpp"
 #include "runner/link/hub_driver.hpp"
-#include "runner/link/json_scan.hpp"
 #include "runner/link/memory_link.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/link/request_ops.hpp"
@@ -25,6 +24,15 @@ T call(asio::io_context& io, asio::awaitable<T> aw) {
   auto fut = asio::co_spawn(io, std::move(aw), asio::use_future);
   if (fut.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw std::runtime_error("hung");
   return fut.get();
+}
+
+// Serves a new connection on `io`; `ended` is set once it has closed.
+inline std::unique_ptr<HubDriver> connect_link(asio::io_context& io, const std::shared_ptr<LinkServices>& services,
+                                               std::shared_ptr<std::atomic<bool>> ended) {
+  auto [runner_end, hub_end] = memory_link_pair();
+  std::shared_ptr<FrameLink> r(std::move(runner_end));
+  asio::co_spawn(io, run_connection(r, services, ConnectionOptions{}), [ended](std::exception_ptr) { *ended = true; });
+  return std::make_unique<HubDriver>(std::move(hub_end));
 }
 
 inline Uuid uuid(int n) {
@@ -110,7 +118,7 @@ class FakeHandlers : public RequestHandlers, public Gates {
         streams[view] = stream;
       }
       views.add(view, *sid, target, stream);
-      reply = "{\"op\":\"attached\",\"id\":" + std::to_string(req.id) + ",\"view_id\":\"" + json::uuid_text(view) + "\"}";
+      reply = "{\"op\":\"attached\",\"id\":" + std::to_string(req.id) + ",\"view_id\":\"" + uuid_text(view) + "\"}";
     } else if (req.op == ops::list_recent) {
       reply = "{\"op\":\"recent\",\"id\":" + std::to_string(req.id) + ",\"recent\":[\"" + std::string(70000, 'r') + "\"]}";
     } else {
@@ -192,6 +200,6 @@ struct ConnFixture {
 inline std::string req_json(std::string_view op, std::uint64_t id, const std::string& extra = "") {
   return "{\"op\":\"" + std::string(op) + "\",\"id\":" + std::to_string(id) + extra + "}";
 }
-inline std::string sid_member(const Uuid& sid) { return ",\"session_id\":\"" + json::uuid_text(sid) + "\""; }
+inline std::string sid_member(const Uuid& sid) { return ",\"session_id\":\"" + uuid_text(sid) + "\""; }
 
 }  // namespace brisel::runner::link::testing

@@ -59,14 +59,14 @@ TEST(Connection, InputAndResizeOnlyThroughAViewOnThisConnection) {
   // a resize naming a view of another session applies to a view of the named one
   Uuid view_a = uuid(1);
   view_a[0] = 1;
-  f(f.hub->resize("{\"session_id\":\"" + json::uuid_text(uuid(1)) + "\",\"cols\":100,\"rows\":30,\"view_id\":\"" +
-                  json::uuid_text(uuid(9)) + "\"}"));
-  f(f.hub->resize("{\"session_id\":\"" + json::uuid_text(uuid(2)) + "\",\"cols\":90,\"rows\":20}"));
+  f(f.hub->resize("{\"session_id\":\"" + uuid_text(uuid(1)) + "\",\"cols\":100,\"rows\":30,\"view_id\":\"" +
+                  uuid_text(uuid(9)) + "\"}"));
+  f(f.hub->resize("{\"session_id\":\"" + uuid_text(uuid(2)) + "\",\"cols\":90,\"rows\":20}"));
   ASSERT_TRUE(wait_until([&] { return a->input() == "echo hi\r" && a->resizes().size() == 1; }));
   EXPECT_EQ(a->resizes()[0].view, view_a);
   EXPECT_EQ(a->resizes()[0].cols, 100);
   a->ended_ = true;  // an ended session takes no more resizes
-  f(f.hub->resize("{\"session_id\":\"" + json::uuid_text(uuid(1)) + "\",\"cols\":1,\"rows\":1}"));
+  f(f.hub->resize("{\"session_id\":\"" + uuid_text(uuid(1)) + "\",\"cols\":1,\"rows\":1}"));
   f.ask(req_json("list", 2), 2);
   EXPECT_EQ(a->resizes().size(), 1u);
   EXPECT_TRUE(b->input().empty());

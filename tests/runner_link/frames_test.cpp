@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "runner/link/frames.hpp"
-#include "runner/link/json_scan.hpp"
 #include "runner/link/request_ops.hpp"
 
 using namespace brisel::runner::link;
 
 namespace {
 
-const Uuid kSid = *json::parse_uuid("0190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff");
+const Uuid kSid = *parse_uuid("0190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff");
 
 std::string json_frame(char op, std::string_view body) {
   std::string f(1, op);
@@ -159,30 +158,12 @@ TEST(Uuid, FourTextForms) {
   for (std::string_view t : {"0190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff", "0190F1E2AAAA7BBB8CCCDDDDEEEEFFFF",
                              "{0190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff}",
                              "urn:uuid:0190f1e2-AAAA-7bbb-8ccc-ddddeeeeffff"}) {
-    EXPECT_EQ(json::parse_uuid(t), kSid) << t;
+    EXPECT_EQ(parse_uuid(t), kSid) << t;
   }
   for (std::string_view t : {"", "0190f1e2-aaaa-7bbb-8ccc-ddddeeeefff", "0190f1e2aaaa-7bbb-8ccc-ddddeeeeffff0",
                              "g190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff"}) {
-    EXPECT_FALSE(json::parse_uuid(t)) << t;
+    EXPECT_FALSE(parse_uuid(t)) << t;
   }
-  EXPECT_EQ(json::uuid_text(kSid), "0190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff");
+  EXPECT_EQ(uuid_text(kSid), "0190f1e2-aaaa-7bbb-8ccc-ddddeeeeffff");
 }
 
-TEST(JsonScan, StrictReading) {
-  auto m = json::object_members(R"( {"a":"x\u00e9\ud83d\ude00","b":[1,{"c":null}],"n":18446744073709551615} )");
-  ASSERT_TRUE(m);
-  EXPECT_EQ((*m)[0].value.text, "x\xc3\xa9\xf0\x9f\x98\x80");
-  EXPECT_EQ((*m)[1].value.kind, json::Kind::Array);
-  EXPECT_EQ((*m)[2].value.kind, json::Kind::Unsigned);
-  EXPECT_EQ(json::object_members(R"({"n":18446744073709551616})")->at(0).value.kind, json::Kind::Number);
-  for (std::string_view bad : {"{", R"({"a":})", R"({"a":1,})", R"({"a":01})", R"({"a":"\ud800"})",
-                               "{\"a\":\"\x01\"}", "{\"a\":\"\xff\"}", R"({"a":tru})", "[1]"}) {
-    EXPECT_FALSE(json::object_members(bad)) << bad;
-  }
-  std::string deep(200, '[');
-  deep += std::string(200, ']');
-  EXPECT_FALSE(json::array_elements(deep));
-  std::string out;
-  json::write_string(out, "a\"\\\b\t\n\f\r\x01/é");
-  EXPECT_EQ(out, "\"a\\\"\\\\\\b\\t\\n\\f\\r\\u0001/é\"");
-}

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "runner/link/held_requests.hpp"
-#include "runner/link/json_scan.hpp"
 #include "runner/link/request_ops.hpp"
 
 using namespace brisel::runner::link;
@@ -10,7 +9,7 @@ namespace {
 
 const std::string kA = "0190f1e2-aaaa-7bbb-8ccc-000000000001";
 const std::string kB = "0190f1e2-aaaa-7bbb-8ccc-000000000002";
-Uuid id_of(const std::string& t) { return *json::parse_uuid(t); }
+Uuid id_of(const std::string& t) { return *parse_uuid(t); }
 
 RawRequest req(std::string_view op, std::uint64_t id, std::string extra = "") {
   std::string body = "{\"op\":\"" + std::string(op) + "\",\"id\":" + std::to_string(id) + extra + "}";

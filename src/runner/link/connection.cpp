@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "runner/link/held_requests.hpp"
-#include "runner/link/json_scan.hpp"
+#include "runner/link/json_read.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/link/request_ops.hpp"
 #include "runtime/log.hpp"
@@ -86,14 +86,16 @@ bool mark_push_sent(std::atomic<std::uint64_t>& cell, std::uint64_t counter) {
 std::optional<std::string> filter_event_for_connection(std::string_view text, const ConnPermissions& perms,
                                                        const LinkServices& services) {
   if (perms.manage_bus && perms.run_commands) return std::string(text);
-  auto members = json::object_members(text);
-  if (!members) return std::nullopt;
+  wire::Document doc;
+  auto obj = parse_object(text, doc);
+  if (!obj) return std::nullopt;
   std::optional<std::string> ev;
-  for (const auto& m : *members) {
-    if (m.key != "ev" && m.key != "op") continue;
-    if (m.value.kind != json::Kind::String) return std::nullopt;
-    if (m.key == "op") return std::nullopt;
-    ev = m.value.text;
+  for (auto it = obj->map_begin(); !it.done(); it.advance()) {
+    if (it.name() != "ev" && it.name() != "op") continue;
+    auto t = text_value(it.value());
+    if (!t) return std::nullopt;
+    if (it.name() == "op") return std::nullopt;
+    ev = std::string(*t);
   }
   if (ev != "bus_state") return std::string(text);
   if (!services.bus_state_filter) return std::nullopt;
@@ -344,7 +346,7 @@ asio::awaitable<void> serve_frame(Conn& c, const std::string& frame) {
     auto& lane = c.lane_for(v->second);
     if (lane.pending_input->load() >= kSessionInputLen) {
       log::warn(kTarget, "input dropped: the session takes no input now",
-                {log::display("session", json::uuid_text(in->session)), log::unum("len", in->data.size())});
+                {log::display("session", uuid_text(in->session)), log::unum("len", in->data.size())});
       co_return;
     }
     ++*lane.pending_input;

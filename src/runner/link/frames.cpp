@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runner/link/json_scan.hpp"
+#include "runner/link/json_read.hpp"
 #include "runner/link/request_ops.hpp"
 
 namespace brisel::runner::link {
@@ -16,27 +16,28 @@ struct Envelope {
 // {op, id} of an object (both members required) or, for the array form, its
 // first two elements when the first is a known op.
 std::optional<Envelope> read_envelope(std::string_view body) {
-  char c = json::first_char(body);
-  if (c == '{') {
-    auto members = json::object_members(body);
-    if (!members) return std::nullopt;
-    const json::Value* op = nullptr;
-    const json::Value* id = nullptr;
-    for (const auto& m : *members) {
-      if (m.key == "op") op = &m.value;
-      if (m.key == "id") id = &m.value;
+  wire::Document doc;
+  auto root = parse_json(body, doc);
+  if (!root) return std::nullopt;
+  if (root->kind() == wire::Kind::map) {
+    std::optional<wire::ValueRef> op, id;
+    for (auto it = root->map_begin(); !it.done(); it.advance()) {
+      if (it.name() == "op") op = it.value();
+      if (it.name() == "id") id = it.value();
     }
-    if (!op || !id || op->kind != json::Kind::String || id->kind != json::Kind::Unsigned) return std::nullopt;
-    return Envelope{op->text, id->num};
+    if (!op || !id) return std::nullopt;
+    auto op_text = text_value(*op);
+    auto n = unsigned_value(*id);
+    if (!op_text || !n) return std::nullopt;
+    return Envelope{std::string(*op_text), *n};
   }
-  if (c == '[') {
-    auto els = json::array_elements(body);
-    if (!els || els->size() < 2) return std::nullopt;
-    const auto& op = (*els)[0];
-    const auto& id = (*els)[1];
-    if (op.kind != json::Kind::String || id.kind != json::Kind::Unsigned || !op_index(op.text))
-      return std::nullopt;
-    return Envelope{op.text, id.num};
+  if (root->kind() == wire::Kind::list && root->size() >= 2) {
+    auto it = root->list_begin();
+    auto op_text = text_value(it.value());
+    it.advance();
+    auto n = unsigned_value(it.value());
+    if (!op_text || !n || !op_index(*op_text)) return std::nullopt;
+    return Envelope{std::string(*op_text), *n};
   }
   return std::nullopt;
 }
@@ -56,9 +57,10 @@ T chunk_of(std::string_view f) {
   return out;
 }
 
-std::optional<std::uint16_t> u16_of(const json::Value& v) {
-  if (v.kind != json::Kind::Unsigned || v.num > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(v.num);
+std::optional<std::uint16_t> u16_of(wire::ValueRef v) {
+  auto n = unsigned_value(v);
+  if (!n || *n > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*n);
 }
 
 }  // namespace
@@ -73,29 +75,28 @@ std::optional<RawRequest> read_request_envelope(std::string_view body) {
 
 std::optional<inbound::Resize> read_resize(std::string_view body) {
   inbound::Resize r;
-  char c = json::first_char(body);
-  if (c == '{') {
-    auto members = json::object_members(body);
-    if (!members) return std::nullopt;
+  wire::Document doc;
+  auto root = parse_json(body, doc);
+  if (!root) return std::nullopt;
+  if (root->kind() == wire::Kind::map) {
     bool seen[4] = {false, false, false, false};
-    for (const auto& m : *members) {
+    for (auto it = root->map_begin(); !it.done(); it.advance()) {
       static constexpr std::string_view kKeys[4] = {"session_id", "cols", "rows", "view_id"};
-      auto k = std::find(std::begin(kKeys), std::end(kKeys), m.key) - std::begin(kKeys);
+      auto k = std::find(std::begin(kKeys), std::end(kKeys), it.name()) - std::begin(kKeys);
       if (k == 4) continue;  // unknown keys are skipped
       if (seen[k]) return std::nullopt;
       seen[k] = true;
+      auto v = it.value();
       if (k == 0) {
-        if (m.value.kind != json::Kind::String) return std::nullopt;
-        auto id = json::parse_uuid(m.value.text);
+        auto id = uuid_value(v);
         if (!id) return std::nullopt;
         r.session = *id;
       } else if (k == 3) {
-        if (m.value.kind == json::Kind::Null) continue;
-        if (m.value.kind != json::Kind::String) return std::nullopt;
-        r.view = json::parse_uuid(m.value.text);
+        if (v.kind() == wire::Kind::null) continue;
+        r.view = uuid_value(v);
         if (!r.view) return std::nullopt;
       } else {
-        auto n = u16_of(m.value);
+        auto n = u16_of(v);
         if (!n) return std::nullopt;
         (k == 1 ? r.cols : r.rows) = *n;
       }
@@ -103,22 +104,24 @@ std::optional<inbound::Resize> read_resize(std::string_view body) {
     if (!seen[0] || !seen[1] || !seen[2]) return std::nullopt;
     return r;
   }
-  if (c == '[') {
-    auto els = json::array_elements(body);
-    if (!els || els->size() < 3 || els->size() > 4) return std::nullopt;
-    const auto& e = *els;
-    if (e[0].kind != json::Kind::String) return std::nullopt;
-    auto id = json::parse_uuid(e[0].text);
-    auto cols = u16_of(e[1]);
-    auto rows = u16_of(e[2]);
+  if (root->kind() == wire::Kind::list) {
+    if (root->size() < 3 || root->size() > 4) return std::nullopt;
+    auto it = root->list_begin();
+    auto id = uuid_value(it.value());
+    it.advance();
+    auto cols = u16_of(it.value());
+    it.advance();
+    auto rows = u16_of(it.value());
     if (!id || !cols || !rows) return std::nullopt;
     r.session = *id;
     r.cols = *cols;
     r.rows = *rows;
-    if (e.size() == 4 && e[3].kind != json::Kind::Null) {
-      if (e[3].kind != json::Kind::String) return std::nullopt;
-      r.view = json::parse_uuid(e[3].text);
-      if (!r.view) return std::nullopt;
+    if (root->size() == 4) {
+      it.advance();
+      if (it.value().kind() != wire::Kind::null) {
+        r.view = uuid_value(it.value());
+        if (!r.view) return std::nullopt;
+      }
     }
     return r;
   }

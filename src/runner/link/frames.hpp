@@ -14,6 +14,9 @@
 namespace brisel::runner::link {
 
 using Uuid = std::array<std::uint8_t, 16>;
+// The lower-case hyphenated text of an id, and an id read from any text form.
+std::string uuid_text(const Uuid& id);
+std::optional<Uuid> parse_uuid(std::string_view text);
 
 enum class Opcode : std::uint8_t {
   Stdout = 0,

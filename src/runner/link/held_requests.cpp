@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "runner/link/json_scan.hpp"
+#include "runner/link/json_read.hpp"
 #include "runner/link/request_ops.hpp"
 #include "runtime/log.hpp"
 
@@ -45,23 +45,23 @@ void StartingSessions::release(const std::vector<Uuid>& ids) {
 
 namespace {
 
-std::optional<std::vector<json::Member>> members_of(const RawRequest& req) {
-  return json::object_members(req.body);
-}
-
-std::optional<Uuid> uuid_member(const std::vector<json::Member>& ms, std::string_view key) {
-  std::optional<Uuid> out;
-  for (const auto& m : ms)
-    if (m.key == key) out = m.value.kind == json::Kind::String ? json::parse_uuid(m.value.text) : std::nullopt;
+// The last member of that name (a repeated member counts as given last).
+std::optional<wire::ValueRef> member(wire::ValueRef obj, std::string_view key) {
+  std::optional<wire::ValueRef> out;
+  for (auto it = obj.map_begin(); !it.done(); it.advance())
+    if (it.name() == key) out = it.value();
   return out;
 }
 
 }  // namespace
 
 std::optional<Uuid> named_session(const RawRequest& req) {
-  auto ms = members_of(req);
-  if (!ms) return std::nullopt;
-  return uuid_member(*ms, "session_id");
+  wire::Document doc;
+  auto obj = parse_object(req.body, doc);
+  if (!obj) return std::nullopt;
+  auto v = member(*obj, "session_id");
+  if (!v) return std::nullopt;
+  return uuid_value(*v);
 }
 
 std::vector<Uuid> claimed_ids(const RawRequest& req) {
@@ -74,16 +74,13 @@ std::vector<Uuid> claimed_ids(const RawRequest& req) {
       if (auto id = named_session(req)) out.push_back(*id);
       break;
     case ops::restore_sessions: {
-      auto ms = members_of(req);
-      if (!ms) break;
-      for (const auto& m : *ms) {
-        if (m.key != "session_ids" || m.value.kind != json::Kind::Array) continue;
-        out.clear();
-        if (auto els = json::array_elements(m.value.raw))
-          for (const auto& e : *els)
-            if (e.kind == json::Kind::String)
-              if (auto id = json::parse_uuid(e.text)) out.push_back(*id);
-      }
+      wire::Document doc;
+      auto obj = parse_object(req.body, doc);
+      if (!obj) break;
+      auto list = member(*obj, "session_ids");
+      if (!list || list->kind() != wire::Kind::list) break;
+      for (auto it = list->list_begin(); !it.done(); it.advance())
+        if (auto id = uuid_value(it.value())) out.push_back(*id);
       break;
     }
     default:
@@ -123,7 +120,7 @@ std::optional<RawRequest> hold_back(HeldRequests& held, const StartingSessions& 
   auto it = held.lists.find(*id);
   if (it == held.lists.end() && !starting.contains(*id)) return req;
   log::debug("brisel_runner::ws::conn", "a request set aside until the start of its session is done",
-             {log::text("op", op_name(req.op)), log::display("session", json::uuid_text(*id))});
+             {log::text("op", op_name(req.op)), log::display("session", uuid_text(*id))});
   held.lists[*id].push_back(std::move(req));
   ++held.total;
   return std::nullopt;

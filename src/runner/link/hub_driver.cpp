@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runner/link/json_scan.hpp"
+#include "runner/link/json_read.hpp"
 
 namespace brisel::runner::link {
 
@@ -10,25 +10,40 @@ namespace asio = boost::asio;
 
 std::optional<FrameView> view_frame(std::string_view frame) {
   if (frame.empty()) return std::nullopt;
-  auto members = json::object_members(frame.substr(1));
-  if (!members) return std::nullopt;
+  wire::Document doc;
+  auto obj = parse_object(frame.substr(1), doc);
+  if (!obj) return std::nullopt;
   FrameView v;
   v.opcode = static_cast<std::uint8_t>(frame[0]);
   v.json.assign(frame.substr(1));
-  for (const auto& m : *members) {
-    if ((m.key == "op" || m.key == "ev") && m.value.kind == json::Kind::String) v.name = m.value.text;
-    if (m.key == "id" && m.value.kind == json::Kind::Unsigned) v.id = m.value.num;
+  for (auto it = obj->map_begin(); !it.done(); it.advance()) {
+    if (it.name() == "op" || it.name() == "ev")
+      if (auto t = text_value(it.value())) v.name = std::string(*t);
+    if (it.name() == "id")
+      if (auto n = unsigned_value(it.value())) v.id = *n;
   }
   return v;
 }
 
 std::optional<std::string> member_of(std::string_view body, std::string_view key) {
-  auto members = json::object_members(body);
-  if (!members) return std::nullopt;
-  for (const auto& m : *members) {
-    if (m.key != key) continue;
-    if (m.value.kind == json::Kind::String) return m.value.text;
-    return std::string(m.value.raw);
+  wire::Document doc;
+  auto obj = parse_object(body, doc);
+  if (!obj) return std::nullopt;
+  for (auto it = obj->map_begin(); !it.done(); it.advance()) {
+    if (it.name() != key) continue;
+    auto v = it.value();
+    switch (v.kind()) {
+      case wire::Kind::string:
+        return std::string(v.as_string());
+      case wire::Kind::uinteger:
+        return std::to_string(v.as_uint());
+      case wire::Kind::sinteger:
+        return std::to_string(v.as_sint());
+      case wire::Kind::boolean:
+        return std::string(v.as_bool() ? "true" : "false");
+      default:
+        return std::nullopt;
+    }
   }
   return std::nullopt;
 }

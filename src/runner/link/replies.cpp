@@ -5,36 +5,41 @@
 
 #include "protocol/dispatch.hpp"
 #include "runner/link/frames.hpp"
-#include "runner/link/json_scan.hpp"
+#include "runner/link/json_read.hpp"
+#include "wire/writer.hpp"
 #include "runtime/log.hpp"
 
 namespace brisel::runner::link {
 
 std::string error_reply_json(std::uint64_t id, std::string_view message, std::optional<std::string_view> code,
                              std::vector<std::pair<std::string, std::string>> params) {
-  std::string out = "{\"op\":\"error\",\"id\":";
-  out += std::to_string(id);
-  out += ",\"message\":";
-  json::write_string(out, message);
+  std::string out;
+  wire::Writer w(out);
+  w.begin_object();
+  w.key("op");
+  w.string("error");
+  w.key("id");
+  w.uinteger(id);
+  w.key("message");
+  w.string(message);
   if (code) {
-    out += ",\"code\":";
-    json::write_string(out, *code);
+    w.key("code");
+    w.string(*code);
     std::stable_sort(params.begin(), params.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::vector<std::pair<std::string, std::string>> kept;
     for (std::size_t k = 0; k < params.size(); ++k)
       if (k + 1 == params.size() || params[k].first != params[k + 1].first) kept.push_back(std::move(params[k]));
     if (!kept.empty()) {
-      out += ",\"params\":{";
-      for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (k) out += ',';
-        json::write_string(out, kept[k].first);
-        out += ':';
-        json::write_string(out, kept[k].second);
+      w.key("params");
+      w.begin_object();
+      for (const auto& [k, v] : kept) {
+        w.key(k);
+        w.string(v);
       }
-      out += '}';
+      w.end_object();
     }
   }
-  out += '}';
+  w.end_object();
   return out;
 }
 
@@ -107,16 +112,19 @@ std::optional<std::string> fit_outgoing(std::string_view frame) {
   bool has_op = false;
   bool head_read = false;
   if (!frame.empty()) {
-    if (auto members = json::object_members(frame.substr(1))) {
+    wire::Document doc;
+    if (auto obj = parse_object(frame.substr(1), doc)) {
       head_read = true;
-      for (const auto& m : *members) {
-        if (m.key == "op" || m.key == "ev") {
-          if (m.value.kind != json::Kind::String) head_read = false;
-          (m.key == "op" ? op : ev) = m.value.text;
-          has_op = has_op || m.key == "op";
-        } else if (m.key == "id") {
-          if (m.value.kind != json::Kind::Unsigned) head_read = false;
-          id = m.value.num;
+      for (auto it = obj->map_begin(); !it.done(); it.advance()) {
+        if (it.name() == "op" || it.name() == "ev") {
+          auto t = text_value(it.value());
+          if (!t) head_read = false;
+          (it.name() == "op" ? op : ev) = std::string(t.value_or(""));
+          has_op = has_op || it.name() == "op";
+        } else if (it.name() == "id") {
+          auto n = unsigned_value(it.value());
+          if (!n) head_read = false;
+          id = n.value_or(0);
         }
       }
     }
