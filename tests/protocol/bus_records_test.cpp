@@ -194,6 +194,14 @@ TEST(BusRecordCodec, Snapshot) {
   r.name = "far";
   r.kind = "claude";
   EXPECT_EQ(wire::to_json(r), R"({"address":"mb-9@r","name":"far","kind":"claude","online":false})");
+  // A program or ask that does not read fails the whole snapshot with its own error.
+  const std::string head = R"({"mailboxes":[],"queue_max":1,"ceiling":"hi","provider_ceiling":"norm",)";
+  EXPECT_EQ(back<BusState>(head + R"("asks":[],"programs":[{"name":"p","state":"running","since_ms":1}]})"),
+            "error: missing field `providers`");
+  EXPECT_EQ(back<BusState>(head + R"("programs":[],"asks":[{"ask_id":"a","from":"f","from_name":"n","at_ms":1,)"
+                                  R"("expires_at_ms":2,"kind":"open_file","path":"p","mode":"page"}]})"),
+            "error: unknown variant `page`, expected `tail` or `watch`");
+  EXPECT_EQ(back<BusState>(head + R"("asks":[]})"), "error: missing field `programs`");
   EXPECT_EQ(back<BusHubStanding>(R"({"state":"retired"})"), R"({"state":"unrecognized"})");
   EXPECT_EQ(back<BusHubStanding>(R"({"state":9})"), R"({"state":"unrecognized"})");
   EXPECT_EQ(back<BusHubStanding>(R"({"state":0,"expires_at_ms":3})"), R"({"state":"pending","expires_at_ms":3})");
