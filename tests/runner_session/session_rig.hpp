@@ -59,7 +59,7 @@ struct Rig {
   std::optional<SessionHandle> h;
 
   explicit Rig(SessionLaunch l = {}, std::optional<PriorLife> prior = std::nullopt,
-               std::function<void(SessionEnv&)> tweak = {}) {
+               std::function<void(SessionEnv&)> tweak = {}, std::optional<std::uint32_t> pid = 42) {
     auto [tx, rx] = runtime::oneshot<PtyExit>();
     exit_tx.emplace(std::move(tx));
     SessionEnv env;
@@ -72,7 +72,7 @@ struct Rig {
     env.changed = [this] { ++changed; };
     env.client_events = [this](const Event& e) { client_events.push_back(e); };
     if (tweak) tweak(env);
-    ProgramLink link{.pid = 42, .started_at = std::nullopt, .control = std::make_unique<FakeControl>(pty),
+    ProgramLink link{.pid = pid, .started_at = std::nullopt, .control = std::make_unique<FakeControl>(pty),
                      .output = out, .exit = std::move(rx)};
     if (l.session_id == SessionId{}) l.session_id = SessionId{0x5e};
     h.emplace(start_session_task(io.get_executor(), std::move(link), l, std::move(env), prior,

@@ -101,6 +101,32 @@ struct HostKeyProblem {
   bool operator==(const HostKeyProblem&) const = default;
 };
 
+// Why a session wants attention, as runner code outside the session task
+// stores it; shown only while its stamp is the session's unread mark.
+struct AttentionDetail {
+  std::uint64_t unread_stamp = 0;
+  std::string kind;
+  std::string value;
+  std::optional<std::string> text;
+  bool operator==(const AttentionDetail&) const = default;
+};
+
+// A transfer into the session that must stop when the session's input does.
+class UploadRecord {
+ public:
+  virtual ~UploadRecord() = default;
+  // True when this call cancelled the upload.
+  virtual bool cancel() = 0;
+};
+
+// One SSH session as the host-key check lists it.
+struct SshSessionEntry {
+  std::string target;
+  std::optional<HostKeyProblem> problem;
+  std::uint64_t created_at = 0;
+  bool alive = false;
+};
+
 // The end cell: the decided state (none = the clear marker) and when.
 struct EndRecord {
   std::optional<LastState> state;
@@ -162,6 +188,9 @@ struct SessionCells {
   std::string bus_text;
   std::optional<std::uint8_t> compact_at;
   std::optional<bool> mail;
+  std::optional<AttentionDetail> attention_detail;
+  std::vector<std::weak_ptr<UploadRecord>> uploads;
+  std::optional<std::string> agent_info;  // kept as attention text when a restart is put off
   SessionStatus record;
 
   template <class Fn>
@@ -169,6 +198,43 @@ struct SessionCells {
     std::lock_guard lk(mu);
     return fn(const_cast<SessionCells&>(*this));
   }
+};
+
+// The status record's operations, each under the cells' lock.
+class StatusRecord {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  struct Pending {
+    std::optional<std::string> reason;
+    std::optional<std::string> detail;
+    Duration left{};
+  };
+  explicit StatusRecord(std::shared_ptr<SessionCells> cells) : cells_(std::move(cells)) {}
+
+  // Clears the announced restart; true when there was one.
+  bool take_pending();
+  // The announced restart with the time left before it (zero once passed).
+  std::optional<Pending> pending() const;
+  // With a text: the attention text equals it. Without: the attention
+  // texts equal the list, one by one.
+  bool pending_matches(const std::optional<std::string>& text, const std::vector<std::string>& list) const;
+  // Announces a restart unless the user typed less than `minimum` ago.
+  bool announce_restart(std::optional<std::string> reason, std::string detail, Duration delay, Duration minimum);
+  // Withdraws the announced restart; its detail (or, with keep_own, the
+  // agent's own information) becomes the attention text.
+  void put_off_pending(bool keep_own);
+  void set_note(SessionStatus::Note note);
+  std::optional<std::pair<std::uint64_t, SessionStatus::Note>> note() const;
+  // Replaces the note's second text, only while a note with a first text is set.
+  void set_note_detail(std::string text);
+  // Since the user last typed (zero if the clock went back).
+  Duration since() const;
+  // Since the session began to wait; none while it does not wait.
+  std::optional<Duration> since_optional() const;
+  std::optional<Duration> output_idle_for() const;
+
+ private:
+  std::shared_ptr<SessionCells> cells_;
 };
 
 // Closes the command queue when the last handle copy is dropped.
@@ -231,10 +297,23 @@ class SessionHandle {
   void set_origin(std::optional<std::string> o);
   std::optional<std::chrono::nanoseconds> output_idle_for() const;
   std::optional<std::chrono::nanoseconds> waiting_for() const;
+  StatusRecord status_record() const { return StatusRecord(cells_); }
+
+  // The stored attention detail, while its stamp is the unread mark.
+  std::optional<AttentionDetail> attention_detail() const;
+  void set_attention_detail(std::optional<AttentionDetail> d);
+  void set_agent_info(std::optional<std::string> text);
+  // Keeps a weak reference to an upload; false when input is refused.
+  bool register_upload(std::weak_ptr<UploadRecord> upload);
+  // Asks every live upload to cancel itself; how many did.
+  std::size_t cancel_uploads();
 
  private:
   std::shared_ptr<SessionCells> cells_;
   std::shared_ptr<CommandSender> sender_;
 };
+
+// The SSH sessions among the given handles, in their order.
+std::vector<SshSessionEntry> ssh_sessions(const std::vector<SessionHandle>& handles);
 
 }  // namespace brisel::runner::session

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <random>
 
+#include "platform/proc_info.hpp"
 #include "runner/session/dump.hpp"
 #include "runner/session/osc.hpp"
 #include "runtime/log.hpp"
@@ -1243,7 +1244,11 @@ SessionHandle start_session_task(const asio::any_io_executor& ex, ProgramLink pr
 
   SessionHandle h(l.session_id, cells, std::make_shared<CommandSender>(commands));
   h.process_id = program.pid;
+  // Read from the process itself unless the caller already did; a process
+  // that is gone or unreadable leaves it absent.
   h.process_started_at = program.started_at;
+  if (!h.process_started_at && program.pid)
+    h.process_started_at = platform::process_start_unix_ms(static_cast<pid_t>(*program.pid));
   h.console_closed_at = program.console_closed_at;
   h.forced_end_at = program.ended_at;
   h.created_at = runtime::now_ms(*env.clock);
