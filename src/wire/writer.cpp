@@ -37,15 +37,20 @@ bool needs_escape(std::string_view s) {
   for (const char c : s) any |= static_cast<unsigned char>(kEscape.t[static_cast<unsigned char>(c)]);
   return any != 0;
 }
+
+// A text that lies in the output itself would move when the output grows;
+// such a text is written from a copy.
+bool inside(const std::string& out, std::string_view s) {
+  const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+  const auto base = reinterpret_cast<std::uintptr_t>(out.data());
+  return at >= base && at - base < out.capacity();
+}
 }  // namespace
 
 // The separator, `s` between quotes and `tail` (if any), stored straight
 // into the output: one growth of the string and no staging copy that would
 // be read back right after it was written.
 bool Writer::put_quoted(std::string_view s, char tail) {
-  const auto at = reinterpret_cast<std::uintptr_t>(s.data());
-  const auto base = reinterpret_cast<std::uintptr_t>(out_.data());
-  if (at >= base && at - base < out_.capacity()) return false;  // a text inside the output itself
   const std::size_t old = out_.size();
   out_.resize(old + s.size() + 4);
   char* p = out_.data() + old;
@@ -60,18 +65,24 @@ bool Writer::put_quoted(std::string_view s, char tail) {
 }
 
 void Writer::key(std::string_view name) {
-  if (needs_escape(name) || !put_quoted(name, ':')) {
+  if (inside(out_, name)) return key(std::string(name));
+  if (needs_escape(name)) {
     sep();
     append_string(name);
     out_ += ':';
+  } else {
+    put_quoted(name, ':');
   }
   comma_ = false;
 }
 
 void Writer::string(std::string_view s) {
-  if (needs_escape(s) || !put_quoted(s, 0)) {
+  if (inside(out_, s)) return string(std::string(s));
+  if (needs_escape(s)) {
     sep();
     append_string(s);
+  } else {
+    put_quoted(s, 0);
   }
   comma_ = true;
 }
@@ -101,10 +112,8 @@ void Writer::append_string(std::string_view s) {
 }
 
 void Writer::plain_string(std::string_view s) {
-  if (!put_quoted(s, 0)) {
-    sep();
-    append_string(s);
-  }
+  if (inside(out_, s)) return plain_string(std::string(s));
+  put_quoted(s, 0);
   comma_ = true;
 }
 
