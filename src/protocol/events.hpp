@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/records.hpp"
+#include "protocol/bus_records.hpp"
 
 namespace brisel::protocol {
 
@@ -123,11 +123,11 @@ struct Bell {
   friend bool operator==(const Bell&, const Bell&) = default;
 };
 struct BusState {
-  RawJson state{};
+  protocol::BusState state{};
   friend bool operator==(const BusState&, const BusState&) = default;
 };
 struct BusMessage {
-  RawJson message{};
+  protocol::BusMessage message{};
   friend bool operator==(const BusMessage&, const BusMessage&) = default;
 };
 struct BusDenied {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/records.hpp"
+#include "protocol/bus_records.hpp"
 
 namespace brisel::protocol {
 
@@ -582,6 +582,7 @@ struct RunnerSettings {
   BrowseSettings browse{};
   std::vector<SessionTypeFull> catalog;
   SettingsCaps caps{};
+  // The runner's bus rules, written by their own declaration in the runner's settings.
   std::optional<RawJson> bus;
   std::vector<PluginSetting> plugins;
   std::vector<PluginIfDrawn> plugins_if_drawn;
@@ -594,18 +595,18 @@ struct RunnerSettings {
 };
 struct Bus {
   std::uint64_t id = 0;
-  RawJson state{};
-  std::vector<RawJson> history;
+  BusState state{};
+  std::vector<BusMessage> history;
   friend bool operator==(const Bus&, const Bus&) = default;
 };
 struct BusSent {
   std::uint64_t id = 0;
-  RawJson message{};
+  BusMessage message{};
   friend bool operator==(const BusSent&, const BusSent&) = default;
 };
 struct BusStoneOffer {
   std::uint64_t id = 0;
-  RawJson offer{};
+  protocol::BusStoneOffer offer{};
   friend bool operator==(const BusStoneOffer&, const BusStoneOffer&) = default;
 };
 struct BusStoneCatalog {
@@ -633,7 +634,7 @@ struct BusTalk {
 };
 struct MoveCheck {
   std::uint64_t id = 0;
-  std::vector<RawJson> refusals;
+  std::vector<MoveRefusal> refusals;
   std::optional<std::uint64_t> bytes;
   std::optional<std::string> cwd;
   std::optional<std::string> conversation;
@@ -647,7 +648,7 @@ struct Move {
   std::uint64_t id = 0;
   wire::Uuid move_id{};
   std::optional<MoveState> state;
-  std::vector<RawJson> refusals;
+  std::vector<MoveRefusal> refusals;
   std::optional<MoveManifest> manifest;
   std::optional<wire::Uuid> session_id;
   std::optional<MailboxChoice> mailbox;
@@ -721,6 +722,7 @@ struct DepotStaged {
   std::uint64_t manifest_len = 0;
   std::uint64_t size = 0;
   std::string sha256;
+  // Held as JSON text: the depot declares this record.
   RawJson summary{};
   friend bool operator==(const DepotStaged&, const DepotStaged&) = default;
 };
@@ -748,6 +750,7 @@ struct DepotUnpacking {
 struct DepotRefused {
   std::uint64_t id = 0;
   std::optional<wire::Uuid> depot_id;
+  // Held as JSON text: the depot declares this record.
   RawJson refusal{};
   friend bool operator==(const DepotRefused&, const DepotRefused&) = default;
 };
@@ -779,7 +782,7 @@ struct FileData {
   wire::Uuid session_id{};
   std::uint64_t rev = 0;
   FilePart part{};
-  std::vector<RawJson> sections;
+  std::vector<FileSection> sections;
   std::string text;
   std::optional<std::uint32_t> next;
   std::uint32_t total = 0;

@@ -17,7 +17,7 @@ struct Golden {
   std::string want;
 };
 
-TEST(EventWriter, MainRoadGoldens) {
+TEST(EventWriter, Goldens) {
   const std::string head = R"({"ev":")";
   const std::string s = R"(","session_id":")" + kSid + "\"";
   const Golden cases[] = {
@@ -46,6 +46,29 @@ TEST(EventWriter, MainRoadGoldens) {
        head + "unread" + s + R"(,"unread":true,"unread_since":5,"now_ms":6,"quiet":true})"},
       {"activity", event::Activity{sid(), -1, 2}, head + "activity" + s + R"(,"last_ts":-1,"now_ms":2})"},
       {"bell", event::Bell{sid()}, head + "bell" + s + "}"},
+      {"seq_gap", event::SeqGap{sid(), 5, 9}, head + "seq_gap" + s + R"(,"expected":5,"got":9})"},
+      {"file_changed", event::FileChanged{sid(), 3, TextFormat::html, FileState::no_answer, 0},
+       head + "file_changed" + s + R"(,"rev":3,"format":"html","state":"no_answer","len":0})"},
+      {"context without optional figures", event::Context{sid(), 1, 2, 3, "", "", 4, 0, 0, 5, std::nullopt, "", std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt},
+       head + "context" + s +
+           R"(,"used_tokens":1,"window_tokens":2,"at":3,"model":"","window_source":"","compact_tokens":4,"cache_at_ms":0,)"
+           R"("cache_ttl_s":0,"now_ms":5})"},
+      {"context with every figure", event::Context{sid(), 1, 2, 3, "m", "rollout", 4, 6, 300, 5, 80, "user", 1, 2, 3, 4, 0},
+       head + "context" + s +
+           R"(,"used_tokens":1,"window_tokens":2,"at":3,"model":"m","window_source":"rollout","compact_tokens":4,)"
+           R"("cache_at_ms":6,"cache_ttl_s":300,"now_ms":5,"compact_at_percent":80,"compact_at_source":"user","bg_shells":1,)"
+           R"("bg_monitors":2,"bg_workflows":3,"agents":4,"forks":0})"},
+      {"empty bus snapshot", event::BusState{},
+       R"({"ev":"bus_state","state":{"mailboxes":[],"asks":[],"queue_max":0,"ceiling":"hi","provider_ceiling":"norm","programs":[]}})"},
+      {"bus_denied carries all six members", event::BusDenied{{7, "a", "b", DenialDirection::outbound, "rule", 0}},
+       R"({"ev":"bus_denied","denied":{"at_ms":7,"from":"a","to":"b","direction":"outbound","reason":"rule","count":0}})"},
+      {"bus_passed", event::BusPassed{{7, "a", "b"}}, R"({"ev":"bus_passed","passed":{"at_ms":7,"from":"a","to":"b"}})"},
+      {"drop finished, nothing left", event::MoveDropFinished{sid(), std::nullopt},
+       R"({"ev":"move_drop_finished","move_id":")" + kSid + "\"}"},
+      {"drop finished, something left", event::MoveDropFinished{sid(), DropLeft{2, "/w"}},
+       R"({"ev":"move_drop_finished","move_id":")" + kSid + R"(","left":{"count":2,"path":"/w"}})"},
+      {"drop progress", event::MoveDropProgress{sid()}, R"({"ev":"move_drop_progress","move_id":")" + kSid + "\"}"},
   };
   for (const auto& c : cases) {
     const std::string got = write_event(c.event);
