@@ -1,0 +1,456 @@
+#include "runner/requests/main_road.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cctype>
+#include <set>
+
+#include "protocol/dispatch.hpp"
+#include "protocol/replies.hpp"
+#include "protocol/request_ops.hpp"
+#include "runner/link/replies.hpp"
+#include "runner/requests/admission.hpp"
+#include "runner/requests/kill.hpp"
+#include "runner/requests/session_types.hpp"
+#include "runner/requests/writers.hpp"
+#include "runner/start/start_in_folder.hpp"
+#include "runner/state/async_lock.hpp"
+#include "runtime/log.hpp"
+
+namespace brisel::runner::requests {
+
+namespace asio = boost::asio;
+namespace rq = protocol::request;
+
+namespace {
+
+constexpr std::string_view kRestoreTarget = "brisel_runner::ws::conn::restore";
+// Session creations in flight in the whole process.
+constexpr std::size_t kCreations = 4;
+
+using Gate = StartGate;
+
+std::string id_text(const link::Uuid& u) { return wire::Uuid{u}.to_string(); }
+link::Uuid uuid_of(const wire::Uuid& u) { return u.bytes; }
+
+LiveRef live_of(const SessionRef& s) { return std::dynamic_pointer_cast<LiveSession>(s); }
+
+bool has_alphanumeric(std::string_view s) {
+  // Any letter or digit of any script: bytes above ASCII start such letters.
+  for (unsigned char c : s)
+    if (c >= 0x80 || std::isalnum(c)) return true;
+  return false;
+}
+
+protocol::SessionState wire_state(session::SessionState s) {
+  return static_cast<protocol::SessionState>(static_cast<std::uint8_t>(s));
+}
+
+// A started session that still counts as a start in flight.
+struct Started {
+  LiveRef live;
+  StartToken<Gate> token;
+};
+
+}  // namespace
+
+struct MainRoadCore {
+  MainRoadServices sv;
+  std::mutex start_lock;
+  runtime::Channel<int> creations{kCreations};
+  AsyncLock restore_lock;
+  ViewServices views;
+
+  runtime::Clock& clock() const { return sv.state.clock ? *sv.state.clock : runtime::system_clock(); }
+
+  LiveRef find_live(const link::Uuid& id) const {
+    auto key = id_text(id);
+    return live_of(sv.state.sessions->with_lock([&](const auto& map) -> SessionRef {
+      auto it = map.find(key);
+      return it == map.end() ? nullptr : it->second;
+    }));
+  }
+
+  std::vector<LiveRef> table() const {
+    std::vector<LiveRef> out;
+    for (auto& s : sv.state.sessions->handles())
+      if (auto l = live_of(s)) out.push_back(std::move(l));
+    return out;
+  }
+
+  std::vector<pty::SessionType> types_for(const link::HandlerCtx& ctx) const {
+    return session_types_for_connection(*sv.state.session_types->load(), ctx.perms);
+  }
+
+  void notice(std::uint64_t conn) const {
+    if (sv.state.changes) sv.state.changes->send(conn);
+  }
+
+  Admission<Gate> admission() {
+    return Admission<Gate>(*sv.state.sessions, sv.state.starts, start_lock, sv.being_updated, clock());
+  }
+};
+
+namespace {
+
+using SharedPtr = std::shared_ptr<MainRoadCore>;
+
+asio::awaitable<void> send_json(const link::HandlerCtx& ctx, std::string json) {
+  co_await link::send_frame(*ctx.out, link::reply_frame(json));
+}
+
+asio::awaitable<void> refuse(const link::HandlerCtx& ctx, std::uint64_t id, std::string text) {
+  co_await send_json(ctx, link::error_reply_json(id, text));
+}
+
+// The common start: refused while the runner stops or updates; the session
+// is created on the blocking pool, at most four creations at once.
+asio::awaitable<Result<Started, std::string>> start_session(SharedPtr s, session::FolderStart fs) {
+  auto& st = s->sv.state;
+  auto token = begin_start(st.starts);
+  if (!token) co_return err(std::string(link::kStoppingNoStart));
+  co_await s->creations.send(1);
+  std::optional<std::string_view> refusal;
+  if (stopping_now(*st.starts)) refusal = link::kStoppingNoStart;
+  else if (s->sv.being_updated && s->sv.being_updated()) refusal = link::kUpdating;
+  if (refusal) {
+    s->creations.try_recv();
+    co_return err(std::string(*refusal));
+  }
+  // The session task runs on the runner's executor, not on the strand of the
+  // connection that asked for it.
+  auto out = co_await asio::co_spawn(s->sv.ex, session::start_in_folder_on(*st.pool, std::move(fs)),
+                                     asio::use_awaitable);
+  s->creations.try_recv();
+  if (!out) co_return err(out.error().text());
+  LiveRef live = std::move(*out);
+  if (s->sv.being_updated && s->sv.being_updated()) {
+    std::vector<SessionRef> ending(1, live);
+    co_await state::wait_sessions(s->clock(), std::move(ending));
+    co_return err(std::string(link::kUpdating));
+  }
+  co_return Started{std::move(live), std::move(*token)};
+}
+
+session::FolderStart folder_start(const SharedPtr& s, pty::ResolvedStart resolved, const session::SessionId& id,
+                                  SessionOrigin origin) {
+  session::FolderStart fs;
+  fs.task.launch.session_id = id;
+  fs.task.env = s->sv.session_env;
+  fs.resolved = std::move(resolved);
+  fs.origin = std::move(origin);
+  return fs;
+}
+
+// Admits a started session into the table and the live list; the session's
+// id, or the refusal text once the session has been ended.
+asio::awaitable<Result<std::string>> admit(SharedPtr s, Started started) {
+  LiveRef live = started.live;
+  auto r = co_await admit_start<Gate>(s->admission(), std::move(started.token), live);
+  if (r) s->sv.live->add(live);
+  co_return r;
+}
+
+// A new session of a type in a folder: the session's id, or the reply text.
+asio::awaitable<Result<session::SessionId, std::string>> start_new_session(SharedPtr s, const link::HandlerCtx& ctx,
+                                                                           std::string type,
+                                                                           std::optional<std::string> cwd,
+                                                                           const std::optional<link::StartTicket>& ticket) {
+  auto roots = s->sv.state.browse->load();
+  auto id = session::new_view_id(runtime::now_ms(s->clock()));
+  auto resolved = pty::spawn_resolve::resolve_start(s->types_for(ctx), type, cwd, roots->default_cwd, id_text(id));
+  if (!resolved) co_return err(resolved.error().text());
+  SessionOrigin origin;
+  origin.session_type = type;
+  auto started = co_await start_session(s, folder_start(s, std::move(*resolved), id, std::move(origin)));
+  if (!started) co_return err(std::move(started).error());
+  if (ticket) co_await link::wait_turn(*ticket);
+  auto admitted = co_await admit(s, std::move(*started));
+  if (!admitted) co_return err(std::move(admitted).error());
+  s->notice(ctx.conn);
+  co_return id;
+}
+
+// ---- the session list ---------------------------------------------------
+
+protocol::SessionInfo session_info(const LiveSession& live) {
+  const auto& h = live.handle();
+  auto& cells = h.cells();
+  protocol::SessionInfo i;
+  i.session_id = wire::Uuid{h.session_id};
+  i.cwd = h.folder.value_or(std::string());
+  i.title = cells.title.get();
+  i.session_name = cells.name.get();
+  // No restart marks in this edition: an ended session is settled.
+  bool settled = h.ended();
+  auto status = cells.status.get();
+  if (settled) {
+    i.state = protocol::SessionState::dead;
+  } else if (status == session::SessionState::Dead || status == session::SessionState::Unknown) {
+    i.state = protocol::SessionState::running;
+  } else {
+    i.state = wire_state(status);
+  }
+  i.owned = true;
+  i.session_type = live.stored().origin.session_type;
+  i.agent_uuid = live.stored().origin.prior.value_or(std::string());
+  i.target = live.stored().origin.ssh_target;
+  i.starting = !settled && cells.starting.load();
+  i.compacting = h.agent_compacting();
+  cells.locked([&](session::SessionCells& c) {
+    i.mail = c.mail;
+    i.compact_at = c.compact_at;
+    if (settled && c.ended_state) i.ended = static_cast<protocol::LastState>(static_cast<std::uint8_t>(*c.ended_state));
+    return 0;
+  });
+  if (settled && !i.target.empty())
+    if (auto p = h.host_key_problem()) i.host_key_changed = protocol::HostKeyChanged{p->fingerprint, p->host};
+  // A restored session carries the start of its first life.
+  auto carried = live.stored().origin.first_start_ms;
+  auto started = carried >= 1 ? carried : static_cast<std::int64_t>(live.started_ms());
+  if (started > 0) i.started_ms = started;
+  if (auto part = live.stored().origin.part)
+    i.part = *part == SessionPart::Maintainer ? protocol::SessionPart::maintainer : protocol::SessionPart::unknown;
+  return i;
+}
+
+protocol::RestorableInfo restorable_info(const RestorableEntry& e) {
+  const auto& r = e.record;
+  protocol::RestorableInfo i;
+  i.session_id = r.session_id;
+  i.session_type = r.session_type;
+  i.cwd = r.cwd;
+  i.last_ts = r.last_ts;
+  i.name = has_alphanumeric(r.name) ? r.name : r.user_name;
+  i.refused = e.refused;
+  i.refused_detail = e.refused_detail;
+  i.resume_anyway = e.resume_anyway;
+  if (r.session_type == "tail" || r.session_type == "watch")
+    for (const auto& [k, v] : r.params)
+      if (k == "path") {
+        i.file = protocol::RestorableFile{v, r.session_type == "tail" ? protocol::FileMode::tail : protocol::FileMode::watch};
+        break;
+      }
+  return i;
+}
+
+asio::awaitable<void> send_all(const link::HandlerCtx& ctx, std::vector<std::string> frames) {
+  for (auto& f : frames) co_await link::send_frame(*ctx.out, std::move(f));
+}
+
+// ---- kill -----------------------------------------------------------------
+
+asio::awaitable<void> kill_request(SharedPtr s, MainRoad* road, rq::Kill r, const link::HandlerCtx& ctx) {
+  auto key = id_text(uuid_of(r.session_id));
+  KillHooks hooks;
+  auto ended = s->sv.state.ended;
+  auto live = s->sv.live;
+  if (ended) {
+    hooks.ending_add = [ended](const SessionRef& e) { ended->add_stopping(e); };
+    hooks.save_ended = [ended, found = s->find_live(uuid_of(r.session_id))] {
+      if (!found) return;
+      if (auto end = found->take_end()) ended->record(end->key, end->state, end->at_ms);
+    };
+  }
+  hooks.ending_remove = [live](const std::string& id) { live->remove(id); };
+  auto refusal = co_await kill_session(*s->sv.state.sessions, key, std::move(hooks), s->clock());
+  if (refusal) {
+    co_await refuse(ctx, r.id, *refusal);
+    co_return;
+  }
+  co_await send_json(ctx, ok_json(r.id));
+  co_await send_all(ctx, road->session_list_frames(0));
+  s->notice(ctx.conn);
+}
+
+// ---- restore --------------------------------------------------------------
+
+struct RestoreOutcome {
+  enum Kind { Started_, Stopped, Failed } kind = Failed;
+  std::optional<Started> started;
+  std::string text;
+};
+
+// Brings one kept session back under a fresh id: the same type, folder,
+// conversation and parameters, then its name, compaction threshold and mail.
+asio::awaitable<RestoreOutcome> restore_one(SharedPtr s, const PersistedSession& rec,
+                                            const std::vector<pty::SessionType>& types) {
+  auto spawn = pty::spawn_resolve::resolve_resume(types, rec.session_type, rec.prior, rec.cwd);
+  if (!spawn) {
+    log::warn(kRestoreTarget, "restore resolve failed", {log::text("cwd", rec.cwd), log::text("error", spawn.error().text())});
+    co_return RestoreOutcome{RestoreOutcome::Failed, std::nullopt, spawn.error().text()};
+  }
+  auto id = session::new_view_id(runtime::now_ms(s->clock()));
+  SessionOrigin origin;
+  origin.session_type = rec.session_type;
+  origin.params = rec.params;
+  origin.prior = rec.prior;
+  origin.part = rec.part;
+  origin.first_start_ms = rec.started_ms > 0 ? rec.started_ms : 0;
+  pty::ResolvedStart resolved{std::move(*spawn), rec.prior};
+  auto fs = folder_start(s, std::move(resolved), id, std::move(origin));
+  fs.task.launch.alert_since = rec.alert_since > 0 ? static_cast<std::uint64_t>(rec.alert_since) : 0;
+  fs.task.launch.quiet = rec.alert_quiet;
+  auto started = co_await start_session(s, std::move(fs));
+  if (!started) {
+    if (started.error() == link::kStoppingNoStart) co_return RestoreOutcome{RestoreOutcome::Stopped, std::nullopt, {}};
+    log::warn(kRestoreTarget, "restore spawn failed", {log::text("cwd", rec.cwd), log::text("error", started.error())});
+    co_return RestoreOutcome{RestoreOutcome::Failed, std::nullopt, std::move(started).error()};
+  }
+  auto h = started->live->handle();
+  if (!rec.user_name.empty()) co_await h.set_text(rec.user_name);
+  h.set_compact_at(rec.compact_at && *rec.compact_at < 100, rec.compact_at.value_or(0));
+  h.set_mail(rec.mail);
+  co_return RestoreOutcome{RestoreOutcome::Started_, std::move(*started), {}};
+}
+
+asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreSessions r,
+                                       const link::HandlerCtx& ctx) {
+  std::set<std::string> ids;
+  for (const auto& u : r.session_ids) ids.insert(u.to_string());
+  auto store = s->sv.state.restorable;
+  if (ids.empty())
+    store->with_lock([](std::vector<RestorableEntry>& list) {
+      std::erase_if(list, [](const RestorableEntry& e) { return !e.taken; });
+      return 0;
+    });
+  auto types = s->types_for(ctx);
+  std::uint32_t restored = 0, refused = 0;
+  std::optional<std::string> stop;
+  co_await s->restore_lock.lock();
+  {
+    auto claim = restorable::take(store, ids);
+    for (const auto& e : claim.entries()) {
+      auto id = e.record.session_id.to_string();
+      auto out = co_await restore_one(s, e.record, types);
+      if (out.kind == RestoreOutcome::Stopped) {
+        stop = std::string(link::kStoppingNoStart);
+        break;
+      }
+      if (out.kind == RestoreOutcome::Failed) {
+        restorable::refuse(claim, id, out.text, std::nullopt, false, false);
+        ++refused;
+        continue;
+      }
+      auto admitted = co_await admit(s, std::move(*out.started));
+      if (!admitted) {
+        stop = std::move(admitted).error();
+        break;
+      }
+      restorable::dismiss(claim, id);
+      ++restored;
+    }
+  }
+  s->restore_lock.unlock();
+  log::info(kRestoreTarget, "restore complete",
+            {log::unum("restored", restored), log::unum("refused", refused),
+             log::display("stops", stop ? *stop : std::string("none"))});
+  std::string reply = stop ? link::error_reply_json(r.id, *stop) : ok_json(r.id);
+  co_await send_json(ctx, std::move(reply));
+  s->notice(ctx.conn);
+  co_await link::send_frame(*ctx.out, road->restorable_frame(0));
+}
+
+}  // namespace
+
+MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
+  s_->sv = std::move(sv);
+  std::weak_ptr<MainRoadCore> weak = s_;
+  s_->views.lookup = [weak](const link::Uuid& id) -> std::optional<SessionHandle> {
+    auto s = weak.lock();
+    if (!s) return std::nullopt;
+    auto live = s->find_live(id);
+    if (!live) return std::nullopt;
+    return live->handle();
+  };
+  s_->views.events = event_json;
+  s_->views.writers = attach_writers();
+}
+
+asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link::HandlerCtx& ctx,
+                                               link::ConnViews& views) {
+  auto in = protocol::read_inbound(raw.body);
+  auto* req = std::get_if<protocol::Request>(&in);
+  if (!req) {
+    co_await refuse(ctx, raw.id, protocol::cannot_handle(protocol::request_ops()[raw.op].op));
+    co_return;
+  }
+  if (co_await handle_view_request(*req, ctx, views, s_->views)) co_return;
+  if (auto* k = std::get_if<rq::Kill>(req)) {
+    co_await kill_request(s_, this, *k, ctx);
+  } else if (std::holds_alternative<rq::List>(*req)) {
+    co_await send_all(ctx, session_list_frames(raw.id));
+  } else if (std::holds_alternative<rq::ListRestorable>(*req)) {
+    co_await link::send_frame(*ctx.out, restorable_frame(raw.id));
+  } else {
+    co_await refuse(ctx, raw.id, protocol::cannot_handle(protocol::request_op(*req).op));
+  }
+}
+
+asio::awaitable<void> MainRoad::run_start(link::RawRequest raw, const link::HandlerCtx& ctx,
+                                          std::optional<link::StartTicket> ticket) {
+  auto in = protocol::read_inbound(raw.body);
+  auto* req = std::get_if<protocol::Request>(&in);
+  if (auto* sp = req ? std::get_if<rq::Spawn>(req) : nullptr) {
+    auto started = co_await start_new_session(s_, ctx, sp->session_type, sp->cwd, ticket);
+    if (ticket) co_await link::wait_turn(*ticket);
+    // Built before the await: g++ 12 mishandles a conditional inside co_await.
+    std::string reply = started ? spawned_json(sp->id, *started) : link::error_reply_json(sp->id, started.error());
+    co_await send_json(ctx, std::move(reply));
+  } else if (auto* rs = req ? std::get_if<rq::RestoreSessions>(req) : nullptr) {
+    co_await restore_sessions(s_, this, *rs, ctx);
+  } else {
+    auto op = req ? protocol::request_op(*req).op : protocol::request_ops()[raw.op].op;
+    co_await refuse(ctx, raw.id, protocol::cannot_handle(op));
+  }
+  // The ticket goes only once the reply is queued, so no later start's
+  // reply overtakes it.
+}
+
+asio::awaitable<void> MainRoad::push_session_list(link::HandlerCtx ctx, std::uint64_t counter) {
+  auto frames = session_list_frames(0);
+  frames.push_back(restorable_frame(0));
+  if (!link::mark_push_sent(*ctx.list_last_sent, counter)) co_return;
+  co_await send_all(ctx, std::move(frames));
+}
+
+std::vector<std::string> MainRoad::session_list_frames(std::uint64_t id) const {
+  // One look at the table: everything below describes the same moment.
+  auto sessions = s_->table();
+  protocol::reply::Sessions reply;
+  reply.id = id;
+  struct Marks {
+    session::SessionId id;
+    bool muted;
+    std::uint64_t unread_since;
+    bool quiet;
+  };
+  std::vector<Marks> marks;
+  for (const auto& live : sessions) {
+    reply.sessions.push_back(session_info(*live));
+    auto& c = live->handle().cells();
+    marks.push_back({live->handle().session_id, c.muted.load(), c.unread_since.load(), c.quiet.load()});
+  }
+  std::vector<std::string> frames{link::reply_frame(protocol::write_reply(protocol::Reply{std::move(reply)}))};
+  // Activity times come from the agents' own files; sessions without an
+  // agent transcript have none, and get no activity event.
+  auto now = runtime::now_ms(s_->clock());
+  auto event = [&](const session::Event& ev) {
+    if (auto text = event_json(ev)) frames.push_back(link::event_frame(*text));
+  };
+  for (const auto& m : marks) {
+    event(session::MuteEvent{m.id, m.muted});
+    event(session::unread_event(m.id, m.unread_since, m.quiet, now));
+  }
+  return frames;
+}
+
+std::string MainRoad::restorable_frame(std::uint64_t id) const {
+  protocol::reply::Restorable reply;
+  reply.id = id;
+  for (const auto& e : s_->sv.state.restorable->entries()) reply.sessions.push_back(restorable_info(e));
+  return link::reply_frame(protocol::write_reply(protocol::Reply{std::move(reply)}));
+}
+
+}  // namespace brisel::runner::requests

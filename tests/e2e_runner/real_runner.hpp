@@ -1,0 +1,83 @@
+#pragma once
+// A whole runner behind the in-memory link: its state over the test's home
+// folder, the main road's request handlers, sessions of real bash in a pty
+// through the session pipeline. One io thread serves all its connections.
+#include <openssl/evp.h>
+
+#include "runner/requests/main_road.hpp"
+#include "runner/requests/protocol_reader.hpp"
+#include "runner/requests/writers.hpp"
+#include "runner/start/start_in_folder.hpp"
+#include "runner_link/connection_fixture.hpp"
+
+namespace brisel::runner::requests::testing {
+
+namespace asio = boost::asio;
+
+// bash without start-up files and with a plain prompt.
+inline pty::SessionType plain_bash() {
+  pty::SessionType t;
+  t.id = "bash";
+  t.label = "Bash";
+  t.program = "/bin/bash";
+  t.args = {"--norc", "--noprofile", "-i"};
+  t.env = {{"PS1", "$ "}};
+  return t;
+}
+
+struct RealRunner {
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+  RunnerState state;
+  std::shared_ptr<LiveSessions> live = std::make_shared<LiveSessions>();
+  std::shared_ptr<MainRoad> road;
+  std::shared_ptr<link::LinkServices> services = std::make_shared<link::LinkServices>();
+  std::thread th;
+
+  explicit RealRunner(std::shared_ptr<runtime::BlockingPool> pool) {
+    RunnerConfig c;
+    c.programs = {plain_bash()};
+    c.pool = std::move(pool);
+    state = runner_state::start(io.get_executor(), c);
+    MainRoadServices sv;
+    sv.state = state;
+    sv.live = live;
+    sv.ex = io.get_executor();
+    sv.session_env = session::runner_session_env(state);
+    // Bells and the like go to every connection as runner events.
+    services->runner_events = std::make_shared<runtime::Broadcast<std::string>>(64);
+    sv.session_env.client_events = [events = services->runner_events](const session::Event& e) {
+      if (auto text = event_json(e)) events->send(*text);
+    };
+    road = std::make_shared<MainRoad>(std::move(sv));
+    services->handlers = road;
+    services->session_list_notices = state.changes;
+    services->reader = read_protocol_request;
+    th = std::thread([this] { io.run(); });
+  }
+  ~RealRunner() {
+    work.reset();
+    io.stop();
+    th.join();
+  }
+  // A new connection; `ended` is set once it has closed.
+  std::unique_ptr<link::HubDriver> connect(std::shared_ptr<std::atomic<bool>> ended) {
+    return link::testing::connect_link(io, services, std::move(ended));
+  }
+  template <class T>
+  T operator()(asio::awaitable<T> aw) {
+    return link::testing::call(io, std::move(aw));
+  }
+  // The runner's stop: the list of open sessions is saved, every session ended.
+  void shut_down() { (*this)(runner_state::reap_sessions(state)); }
+};
+
+inline std::string unbase64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace brisel::runner::requests::testing
