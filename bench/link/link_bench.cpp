@@ -163,8 +163,10 @@ void BM_SessionOutputToViews(benchmark::State& state) {
     ++round;
     std::string mark = "fin" + std::to_string(round);
     r(s.hub->input(s.sid, "head -c 8000000 /dev/zero | tr '\\0' o; echo " + mark.substr(0, 2) + "''" + mark.substr(2) + "\r"));
+    // A view whose queue is full misses frames (the session never waits for
+    // a view), so the round ends at the first view that saw the end mark.
     int seen = 0;
-    while (seen < views) {
+    while (seen < 1) {
       auto f = r(s.hub->next_frame());
       if (!f) break;
       if (f->empty() || (*f)[0] != 0) continue;
