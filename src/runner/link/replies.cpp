@@ -4,43 +4,19 @@
 #include <array>
 
 #include "protocol/dispatch.hpp"
+#include "protocol/replies.hpp"
 #include "runner/link/frames.hpp"
 #include "runner/link/json_read.hpp"
-#include "wire/writer.hpp"
 #include "runtime/log.hpp"
 
 namespace brisel::runner::link {
 
 std::string error_reply_json(std::uint64_t id, std::string_view message, std::optional<std::string_view> code,
                              std::vector<std::pair<std::string, std::string>> params) {
-  std::string out;
-  wire::Writer w(out);
-  w.begin_object();
-  w.key("op");
-  w.string("error");
-  w.key("id");
-  w.uinteger(id);
-  w.key("message");
-  w.string(message);
-  if (code) {
-    w.key("code");
-    w.string(*code);
-    std::stable_sort(params.begin(), params.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (std::size_t k = 0; k < params.size(); ++k)
-      if (k + 1 == params.size() || params[k].first != params[k + 1].first) kept.push_back(std::move(params[k]));
-    if (!kept.empty()) {
-      w.key("params");
-      w.begin_object();
-      for (const auto& [k, v] : kept) {
-        w.key(k);
-        w.string(v);
-      }
-      w.end_object();
-    }
-  }
-  w.end_object();
-  return out;
+  // Details travel only with a code: a plain error has no "params".
+  auto e = code ? protocol::error_reply_with_code(id, std::string(message), std::string(*code), std::move(params))
+                : protocol::error_reply(id, std::string(message));
+  return protocol::write_reply(protocol::Reply{std::move(e)});
 }
 
 std::string error_reply_frame(std::uint64_t id, std::string_view message, std::optional<std::string_view> code) {
