@@ -32,7 +32,9 @@ TEST(SessionHandle, AttentionDetailOnlyWhileItsStampIsTheUnreadMark) {
     r.h->cells().unread_since.store(c.unread_since);
     auto d = r.h->attention_detail();
     EXPECT_EQ(d.has_value(), c.shown) << c.stamp << " " << c.unread_since;
-    if (d) EXPECT_EQ(d->text, "which file?");
+    if (d) {
+      EXPECT_EQ(d->text, "which file?");
+    }
   }
   Rig r;
   EXPECT_FALSE(r.h->attention_detail());  // none stored
