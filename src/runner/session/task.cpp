@@ -602,6 +602,17 @@ class SessionTask {
     if (unread_) carry_alert(unread_since_ms_, quiet_);
     else carry_pending_unread();
   }
+  // A kill or a console close: the state is latched, a pending reminder
+  // is settled now and the unread mark travels with the end.
+  void begin_ending() {
+    ending_ = true;
+    latch();
+    if (reminder_) {
+      reminder_.reset();
+      reminder_check();
+    }
+    carry_unread_mark();
+  }
   void on_exit(PtyExit x) {
     exited_ = true;
     reported_.reset();
@@ -1015,15 +1026,7 @@ asio::awaitable<void> SessionTask::on_close_console(cmd::CloseConsole cc) {
     auto got = co_await answer.wait();
     started = got.value_or(false);
   }
-  if (started) {
-    ending_ = true;
-    latch();
-    if (reminder_) {
-      reminder_.reset();
-      reminder_check();
-    }
-    carry_unread_mark();
-  }
+  if (started) begin_ending();
   cc.reply.send(started);
 }
 
@@ -1114,13 +1117,7 @@ asio::awaitable<void> SessionTask::on_command(SessionCommand c) {
     PtyCommand end = pty_cmd::End{};
     co_await pty(std::move(end));
   } else if (std::holds_alternative<cmd::Kill>(c)) {
-    ending_ = true;
-    latch();
-    if (reminder_) {
-      reminder_.reset();
-      reminder_check();
-    }
-    carry_unread_mark();
+    begin_ending();
     PtyCommand kill = pty_cmd::Kill{};
     co_await pty(std::move(kill));
   }
