@@ -44,7 +44,7 @@ TEST(SessionTypes, WhatAClientIsShown) {
   ASSERT_EQ(none.size(), 2u);
   EXPECT_EQ(none[0].id, "tail");
   EXPECT_EQ(none[0].label, "Tail");
-  EXPECT_EQ(none[1].file, "watch");
+  EXPECT_EQ(none[1].file, brisel::protocol::FileMode::watch);
   EXPECT_FALSE(none[1].resumable || none[1].renamable);
 
   SessionType claude;

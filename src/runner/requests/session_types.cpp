@@ -66,11 +66,11 @@ std::vector<SessionTypeInfo> session_type_infos(const std::vector<SessionType>& 
   SessionTypeInfo tail;
   tail.id = "tail";
   tail.label = "Tail";
-  tail.file = "tail";
+  tail.file = protocol::FileMode::tail;
   SessionTypeInfo watch;
   watch.id = "watch";
   watch.label = "Watch";
-  watch.file = "watch";
+  watch.file = protocol::FileMode::watch;
   out.push_back(std::move(tail));
   out.push_back(std::move(watch));
   return out;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/replies.hpp"
 #include "runner/link/conn_kind.hpp"
 #include "runner/pty/session_types.hpp"
 
@@ -18,23 +19,9 @@ using pty::SessionType;
 std::vector<SessionType> session_types_for_connection(const std::vector<SessionType>& types,
                                                       const link::ConnPermissions& perms);
 
-struct ParamInfo {
-  std::string name;
-  std::string kind;
-  bool required = false;
-  friend bool operator==(const ParamInfo&, const ParamInfo&) = default;
-};
-
-// What a client is shown of one type.
-struct SessionTypeInfo {
-  std::string id;
-  std::string label;
-  std::vector<ParamInfo> params;
-  std::optional<std::string> file;  // "tail" or "watch"
-  bool resumable = false, forkable = false, grabbable = false, renamable = false, needs_params = false,
-       reattaches = false, takes_compact_at = false;
-  friend bool operator==(const SessionTypeInfo&, const SessionTypeInfo&) = default;
-};
+// What a client is shown of one type: the reply's own record.
+using protocol::ParamInfo;
+using protocol::SessionTypeInfo;
 
 // One entry per enabled type, in order, then "tail" and "watch".
 std::vector<SessionTypeInfo> session_type_infos(const std::vector<SessionType>& types);
