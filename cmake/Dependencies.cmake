@@ -20,6 +20,7 @@ target_link_libraries(brisel_boost INTERFACE Threads::Threads)
 
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(OpenSSL 3 REQUIRED)
 
 if(BRISEL_TESTS)
