@@ -36,6 +36,21 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+bool has_alphanumeric(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    auto c = next_scalar(s, pos);
+    if (!c) continue;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(*c))) {
+      case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
+      case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+        return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t pos = 0, begin = s.size(), end = 0;
   while (pos < s.size()) {

@@ -16,6 +16,10 @@ bool valid_utf8(std::string_view s);
 // skipped) for an ill-formed sequence.
 std::optional<char32_t> next_scalar(std::string_view s, std::size_t& pos);
 
+// Whether `s` holds at least one letter or digit of any script (Unicode
+// categories L and N); punctuation, symbols and emoji do not count.
+bool has_alphanumeric(std::string_view s);
+
 // `s` without Unicode White_Space at both ends (ill-formed bytes count as
 // ordinary characters).
 std::string_view trim_white_space(std::string_view s);

@@ -1,0 +1,54 @@
+#pragma once
+// Claude Code's prompt history (history.jsonl): one line per prompt, with its
+// time, session, working folder and text; and the list of recent sessions
+// built from it, completed from each session's transcript.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brisel::agent_state::claude_state {
+
+namespace fs = std::filesystem;
+
+struct HistoryRecord {
+  std::optional<std::int64_t> timestamp;
+  std::optional<std::string> sessionId;
+  std::optional<std::string> project;
+  std::optional<std::string> display;
+  friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
+};
+
+// The readable lines in file order; empty when the file cannot be read.
+std::vector<HistoryRecord> read_history(const fs::path& config);
+// Session id to the text of its newest prompt (line feeds made spaces).
+std::unordered_map<std::string, std::string> last_prompts(const fs::path& config);
+// Distinct project folders, most recently used first.
+std::vector<std::string> recent_projects(const fs::path& config);
+
+enum class MachineKind : std::uint8_t { Wsl = 0, Win = 1, Unknown = 2 };
+const char* machine_text(MachineKind k);
+// "/..." is Wsl, a drive letter and ":" is Win, anything else Unknown.
+MachineKind machine_of(std::string_view project);
+
+struct HistorySession {
+  std::string session_id;
+  std::string project;
+  std::string last_prompt;
+  std::string custom_title;
+  std::string ai_title;
+  std::int64_t last_ts = 0;
+  std::int64_t first_ts = 0;
+  std::uint32_t count = 0;
+  MachineKind machine = MachineKind::Unknown;
+  friend bool operator==(const HistorySession&, const HistorySession&) = default;
+};
+
+inline constexpr std::size_t kRecentDefaultLimit = 50;
+// The newest sessions of the history, at most `limit` (50 when none).
+// Transcripts are read only for sessions that can still make the list.
+std::vector<HistorySession> recent_sessions(const fs::path& config, std::optional<std::size_t> limit = std::nullopt);
+
+}  // namespace brisel::agent_state::claude_state
