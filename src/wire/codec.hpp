@@ -667,6 +667,11 @@ Status<> tag_index(ValueRef tag, int& idx) {
     if (tag.kind() == Kind::uinteger) {
       constexpr std::size_t n = std::variant_size_v<V>;
       if (tag.as_uint() >= n) {
+        // A catch-all also takes every position past the list.
+        if constexpr (requires { Declared<V>::fallback; }) {
+          idx = static_cast<int>(Declared<V>::fallback);
+          return Ok{};
+        }
         return err(errors::invalid_value(tag, "variant index 0 <= i < " + std::to_string(n)));
       }
       idx = static_cast<int>(tag.as_uint());
