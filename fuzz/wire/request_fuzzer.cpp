@@ -1,15 +1,31 @@
-// Feeds arbitrary bodies to the request reader. Whatever reads must write,
-// read back and write again to the same bytes; nothing may crash.
+// Feeds arbitrary bodies to the request reader and to the hub's readers
+// (control operations, control events, replies, stored workspace documents).
+// Whatever reads must write, read back and write again to the same bytes;
+// nothing may crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "hub/records/control_event.hpp"
+#include "hub/records/workspace.hpp"
 #include "protocol/bus.hpp"
+#include "protocol/envelope.hpp"
 #include "protocol/dispatch.hpp"
 #include "runtime/log.hpp"
 
 using namespace brisel;
+
+namespace {
+template <class T>
+void round_trip(std::string_view body) {
+  auto first = wire::read_json<T>(body);
+  if (!first) return;
+  const std::string once = wire::to_json(*first);
+  auto again = wire::read_json<T>(once);
+  if (!again || wire::to_json(*again) != once) std::abort();
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -26,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = wire::read_json<protocol::Req>(once, wire::ReadCtx{wire::Order::parsed_whole});
     if (!again || wire::to_json(*again) != once) std::abort();
   }
-  auto refusal = wire::read_json<protocol::MoveRefusal>(body);
-  if (refusal) {
-    const std::string once = wire::to_json(*refusal);
-    auto again = wire::read_json<protocol::MoveRefusal>(once);
-    if (!again || wire::to_json(*again) != once) std::abort();
-  }
+  round_trip<protocol::MoveRefusal>(body);
+  round_trip<protocol::Reply>(body);
+  round_trip<protocol::DepotRefusal>(body);
+  round_trip<hub::ControlHello>(body);
+  round_trip<hub::ControlEvent>(body);
+  round_trip<hub::StoredWorkspace>(body);
+  (void)protocol::read_envelope(body);
   return 0;
 }

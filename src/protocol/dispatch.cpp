@@ -1,26 +1,8 @@
 #include "protocol/dispatch.hpp"
 
+#include "protocol/envelope.hpp"
 #include "protocol/request_ops.hpp"
 #include "runtime/log.hpp"
-
-namespace brisel::protocol {
-namespace {
-// The frame envelope: "op" (any text) and "id", each given once.
-struct Envelope {
-  std::string op;
-  std::uint64_t id = 0;
-};
-}  // namespace
-}  // namespace brisel::protocol
-
-namespace brisel {
-template <>
-struct wire::Declared<protocol::Envelope> {
-  static constexpr std::string_view name = "Envelope";
-  static constexpr auto members =
-      std::tuple{field("op", &protocol::Envelope::op), field("id", &protocol::Envelope::id)};
-};
-}  // namespace brisel
 
 namespace brisel::protocol {
 
@@ -38,26 +20,6 @@ std::string_view op_text(wire::ValueRef root) {
     if (first.kind() == wire::Kind::string) return first.as_string();
   }
   return {};
-}
-
-std::optional<Envelope> read_envelope(wire::ValueRef root) {
-  if (root.kind() == wire::Kind::map) {
-    Envelope e;
-    if (!wire::read_record_map(root, e, {})) return std::nullopt;
-    return e;
-  }
-  // A request in array form that names a known op and an unsigned id is
-  // answered too, so that its sender does not wait for its time limit.
-  if (root.kind() == wire::Kind::list && root.size() >= 2) {
-    auto it = root.list_begin();
-    auto op = it.value();
-    it.advance();
-    auto id = it.value();
-    if (op.kind() == wire::Kind::string && find_request_op(op.as_string()) && id.kind() == wire::Kind::uinteger) {
-      return Envelope{std::string(op.as_string()), id.as_uint()};
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace

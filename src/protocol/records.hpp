@@ -28,7 +28,7 @@ enum class FileMode : std::uint8_t { tail, watch };
 enum class ViewKind : std::uint8_t { cli, browser };
 enum class ViewAccess : std::uint8_t { rw, ro };
 enum class AskDecision : std::uint8_t { deny, once, always_allow, always_deny, not_opened };
-enum class StoneChannel : std::uint8_t { prod, beta };
+enum class StoneChannel : std::uint8_t { beta, prod };
 enum class RestoreMode : std::uint8_t { resume, anyway, fork, dismiss };
 enum class DepotRulesMode : std::uint8_t { standard, ask };
 enum class DepotMailboxStep : std::uint8_t { ask, commit };
@@ -316,7 +316,7 @@ struct wire::Declared<protocol::AskDecision> {
 template <>
 struct wire::Declared<protocol::StoneChannel> {
   static constexpr std::string_view name = "StoneChannel";
-  static constexpr std::array<std::string_view, 2> texts{"prod", "beta"};
+  static constexpr std::array<std::string_view, 2> texts{"beta", "prod"};
 };
 
 template <>

@@ -32,6 +32,13 @@ std::uint64_t request_id(const Request& r);
 // The session a request concerns, for operations that name one.
 std::optional<SessionId> request_session(const Request& r);
 
+// The orders of the hub are the last operations of Request, from this index on.
+inline constexpr std::size_t kFirstHubOrder = 79;
+inline constexpr std::size_t kRequestOpCount = 103;
+// Whether a leg that may only watch may send the request: the listings and
+// reads, and an attach only for read-only access.
+bool allowed_view_only(const Request& r);
+
 // Frames that carry requests: ordinary ones and orders of the hub.
 enum class RequestFrame : std::uint8_t { ordinary, hub_order };
 // The refusal text for a request in the wrong kind of frame, if any.

@@ -9,6 +9,23 @@
 
 namespace brisel::wire {
 
+namespace {
+// A text a peer chose goes into error texts, and from there into log lines:
+// its control characters are written escaped, so that it can neither break
+// a line nor drive a terminal.
+void append_peer_text(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+}  // namespace
+
 void append_float(std::string& out, double d) {
   if (d == 0) {
     out += std::signbit(d) ? "-0.0" : "0.0";
@@ -122,12 +139,12 @@ std::string invalid_value(ValueRef found, std::string_view wanted) {
 }
 std::string uuid(std::string_view reason) {
   std::string out = "UUID parsing failed: ";
-  out += reason;
+  append_peer_text(out, reason);
   return out;
 }
 std::string unknown_variant(std::string_view text, std::span<const std::string_view> choices) {
   std::string out = "unknown variant `";
-  out += text;
+  append_peer_text(out, text);
   out += "`, expected ";
   if (choices.empty()) {
     out += "nothing";

@@ -407,7 +407,7 @@ TEST(BusRecordCodec, Programs) {
        R"({"name":"p","providers":[],"state":"stopped","restarts":0,"since_ms":7,"cause":"unknown"})"},
       {base + R"("state":"stopped","cause":null})",
        R"({"name":"p","providers":[],"state":"stopped","restarts":0,"since_ms":7})"},
-      {base + R"("state":"stopped","channel":"stable"})", "error: unknown variant `stable`, expected `prod` or `beta`"},
+      {base + R"("state":"stopped","channel":"stable"})", "error: unknown variant `stable`, expected `beta` or `prod`"},
       {base + R"("state":"stopped","channel":1})", "error: invalid type: integer `1`, expected string or map"},
       {base + R"("state":"stopped","channel":null,"unchecked":false})",
        R"({"name":"p","providers":[],"state":"stopped","restarts":0,"since_ms":7})"},

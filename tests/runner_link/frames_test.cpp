@@ -72,7 +72,12 @@ TEST(DecodeFrame, RequestsOrdersAndUnreadableRequests) {
   ASSERT_TRUE(std::holds_alternative<inbound::Unreadable>(arr));
   EXPECT_EQ(std::get<inbound::Unreadable>(arr).id, 8u);
 
-  for (std::string_view body : {R"({"op":"spawn","cwd":"/"})", R"({"op":"spawn","id":-7})",
+  // a repeated op is answered alike by the link and the request reader
+  auto twice = decode_frame(json_frame(3, R"({"op":"spawn","id":4,"op":"spawn"})"), strict);
+  ASSERT_TRUE(std::holds_alternative<inbound::Unreadable>(twice));
+  EXPECT_EQ(std::get<inbound::Unreadable>(twice).id, 4u);
+
+  for (std::string_view body : {R"({"op":"spawn","cwd":"/"})", R"({"op":"frobnicate","id":4,"id":5})", R"({"op":"spawn","id":-7})",
                                 R"({"op":"spawn","id":"7"})", R"({"op":5,"id":7})", R"({"op":"list","id":1.5})",
                                 R"(["frobnicate",8])", "not json", R"({"op":"list","id":1} x)"}) {
     EXPECT_TRUE(std::holds_alternative<inbound::Ignored>(decode_frame(json_frame(3, body)))) << body;

@@ -259,6 +259,9 @@ TEST(WireCodec, EnumerationsOfTexts) {
   EXPECT_EQ(pick("{\"later\":1}"), "unknown variant `later`, expected one of `one`, `two`, `three`");
   EXPECT_EQ(mode("\"web\""), "duplicate field `mode`");
   EXPECT_EQ(outcome<Probe>(R"({"mode":"web"})"), "unknown variant `web`, expected `tail` or `watch`");
+  // A peer's text reaches log lines through these errors: control characters stay escaped.
+  EXPECT_EQ(outcome<Probe>(R"({"mode":"a\nb\u001b[2J"})"),
+            "unknown variant `a\\u{a}b\\u{1b}[2J`, expected `tail` or `watch`");
 }
 
 TEST(WireCodec, TaggedVariants) {

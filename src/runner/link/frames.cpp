@@ -2,45 +2,12 @@
 
 #include <algorithm>
 
+#include "protocol/envelope.hpp"
 #include "runner/link/json_read.hpp"
 #include "runner/link/request_ops.hpp"
 
 namespace brisel::runner::link {
 namespace {
-
-struct Envelope {
-  std::string op;
-  std::uint64_t id = 0;
-};
-
-// {op, id} of an object (both members required) or, for the array form, its
-// first two elements when the first is a known op.
-std::optional<Envelope> read_envelope(std::string_view body) {
-  wire::Document doc;
-  auto root = parse_json(body, doc);
-  if (!root) return std::nullopt;
-  if (root->kind() == wire::Kind::map) {
-    std::optional<wire::ValueRef> op, id;
-    for (auto it = root->map_begin(); !it.done(); it.advance()) {
-      if (it.name() == "op") op = it.value();
-      if (it.name() == "id") id = it.value();
-    }
-    if (!op || !id) return std::nullopt;
-    auto op_text = text_value(*op);
-    auto n = unsigned_value(*id);
-    if (!op_text || !n) return std::nullopt;
-    return Envelope{std::string(*op_text), *n};
-  }
-  if (root->kind() == wire::Kind::list && root->size() >= 2) {
-    auto it = root->list_begin();
-    auto op_text = text_value(it.value());
-    it.advance();
-    auto n = unsigned_value(it.value());
-    if (!op_text || !n || !op_index(*op_text)) return std::nullopt;
-    return Envelope{std::string(*op_text), *n};
-  }
-  return std::nullopt;
-}
 
 std::uint64_t read_be64(std::string_view b) {
   std::uint64_t v = 0;
@@ -66,7 +33,7 @@ std::optional<std::uint16_t> u16_of(wire::ValueRef v) {
 }  // namespace
 
 std::optional<RawRequest> read_request_envelope(std::string_view body) {
-  auto env = read_envelope(body);
+  auto env = protocol::read_envelope(body);
   if (!env) return std::nullopt;
   auto op = op_index(env->op);
   if (!op) return std::nullopt;
@@ -153,7 +120,7 @@ InboundFrame decode_frame(std::string_view f, const RequestReader& reader) {
         if (op == 3) return inbound::Request{std::move(*req)};
         return inbound::HubOrder{std::move(*req)};
       }
-      if (auto env = read_envelope(body)) return inbound::Unreadable{std::move(env->op), env->id};
+      if (auto env = protocol::read_envelope(body)) return inbound::Unreadable{std::move(env->op), env->id};
       return ignored;
     }
     case 4: {
