@@ -2,6 +2,10 @@
 // "bus" answer that carries the snapshot and the history of messages.
 #include <benchmark/benchmark.h>
 
+// The records below are written with designated initializers that leave
+// members at their defaults on purpose; g++ 12 flags each of them.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <string>
 
 #include "protocol/bus_records.hpp"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+// The records below are written with designated initializers that leave
+// members at their defaults on purpose; g++ 12 flags each of them.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
