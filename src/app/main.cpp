@@ -1,29 +1,55 @@
-// Program entry. The desktop shell is not built yet: the entry chooses and
-// publishes the data home, sets up logging, says so once and returns.
-#include <filesystem>
+// Program entry: builds the application context on a thread with a large
+// stack, then hands it to the desktop shell.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
-#include "config_common/logging.hpp"
-#include "config_common/paths.hpp"
-#include "platform/process_env.hpp"
-#include "platform/user_dirs.hpp"
-#include "runtime/log.hpp"
+#include "app/app_context.hpp"
+#include "desktop/gtk_shell.hpp"
 
-namespace paths = brisel::config_common::paths;
-namespace logging = brisel::config_common::logging;
+namespace app = brisel::app;
+
+namespace {
+
+struct Build {
+  std::optional<app::WebAssetTable> table;
+  std::optional<brisel::Result<app::AppContext>> result;
+};
+
+void* build_context(void* arg) {
+  auto* b = static_cast<Build*>(arg);
+  pthread_setname_np(pthread_self(), "app-context");
+  b->result.emplace(app::app_context(*b->table));
+  return nullptr;
+}
+
+[[noreturn]] void stop(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(101);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  auto override_home = brisel::platform::env("BRISEL_ONDO_HOME");
-  auto profile = brisel::platform::profile_dir().value_or(std::filesystem::path());
-  std::optional<std::string_view> override_view;
-  if (override_home) override_view = *override_home;
-  auto data_home = paths::edition_home(override_view, profile, "ondo");
-  paths::check_test_guard(data_home);
-  paths::export_home(data_home);
+  Build build;
+  build.table.emplace(app::WebAssetTable::embedded());
 
-  auto guard = logging::init("ondo", logging::kDesktopDefaultDirective);
-  brisel::log::info("brisel_ondo", "ondo started; the desktop shell is not built yet",
-                    {brisel::log::text("data_home", data_home.string())});
-  return 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, build_context, &build); rc != 0) {
+    stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  }
+  pthread_attr_destroy(&attr);
+  if (int rc = pthread_join(thread, nullptr); rc != 0) stop(std::strerror(rc));
+  if (!build.result || !build.result->ok()) {
+    stop("the generated application context failed during its creation" +
+         (build.result ? ": " + build.result->error() : std::string()));
+  }
+  return brisel::desktop::run(std::move(build.result->value()), argc, argv);
 }

@@ -1,0 +1,264 @@
+#include "desktop/page_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+#include <thread>
+
+#include "app/permissions.hpp"
+#include "desktop/data_lock.hpp"
+#include "desktop/page_scripts.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace brisel::desktop;
+
+namespace {
+
+// A hub that echoes every frame of a leg back down, prefixed with the leg's kind.
+class EchoHub final : public HubPort {
+ public:
+  explicit EchoHub(boost::asio::io_context& io) : io_(io) {}
+  brisel::Result<LegQueues> open_control_leg() override { return open("control"); }
+  brisel::Result<LegQueues> open_app_leg(std::string runner, bool view_only) override {
+    return open(runner + (view_only ? "/ro" : "/full"));
+  }
+  std::shared_ptr<FrameQueue> last_up;
+  bool echo = true;
+
+ private:
+  brisel::Result<LegQueues> open(std::string tag) {
+    LegQueues q{std::make_shared<FrameQueue>(kLegQueueItems), std::make_shared<FrameQueue>(kLegQueueItems)};
+    last_up = q.up;
+    if (echo) {
+      auto loop = [](LegQueues q, std::string tag) -> boost::asio::awaitable<void> {
+        bool hello = co_await q.down->send("open:" + tag);
+        (void)hello;
+        for (;;) {
+          auto f = co_await q.up->recv();
+          if (!f) break;
+          bool ok = co_await q.down->send(tag + ":" + *f);
+          if (!ok) break;
+        }
+        q.down->close();
+      };
+      boost::asio::co_spawn(io_, loop(q, tag), boost::asio::detached);
+    }
+    return q;
+  }
+  boost::asio::io_context& io_;
+};
+
+struct Sink final : ChannelSink {
+  std::mutex mu;
+  std::vector<std::pair<std::uint64_t, std::string>> got;
+  bool deliver(const std::string&, std::uint32_t, std::uint64_t index, std::string bytes) override {
+    std::lock_guard lk(mu);
+    got.emplace_back(index, std::move(bytes));
+    return true;
+  }
+  std::vector<std::string> frames() {
+    std::lock_guard lk(mu);
+    std::vector<std::string> out;
+    for (auto& g : got) out.push_back(g.second);
+    return out;
+  }
+};
+
+struct Window final : WindowOps {
+  std::vector<std::string> calls;
+  brisel::Status<> window_command(std::string_view c) override {
+    calls.emplace_back(c);
+    return brisel::Ok{};
+  }
+  brisel::Status<> open_url(std::string_view url) override {
+    calls.push_back("open " + std::string(url));
+    return brisel::Ok{};
+  }
+};
+
+struct Fixture : ::testing::Test {
+  boost::asio::io_context io;
+  EchoHub hub{io};
+  Sink sink;
+  Window window;
+  brisel::app::PermissionAuthority perms;
+  webstore::Store store;
+  std::unique_ptr<PageCommandHost> host;
+  std::thread runner;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+
+  void SetUp() override {
+    host = std::make_unique<PageCommandHost>(HostServices{io.get_executor(), &hub, &sink, &window, &perms, &store});
+    runner = std::thread([this] { io.run(); });
+  }
+  void TearDown() override {
+    host.reset();
+    work.reset();
+    io.stop();
+    runner.join();
+  }
+  Answer call(std::string_view cmd, std::string_view args, Caller caller = {}) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    auto f = p->get_future();
+    host->invoke(caller, cmd, args, [p](Answer a) { p->set_value(std::move(a)); });
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Answer::error("no answer");
+    return f.get();
+  }
+};
+
+}  // namespace
+
+TEST_F(Fixture, LegsRoundTripInOrderAndCountFromOne) {
+  auto a = call("brisel_open", R"({"kind":"control","runner":"x","role":"ro","onFrame":{"__channel":1}})");
+  ASSERT_EQ(a.kind, Answer::Kind::Json) << a.body;
+  EXPECT_EQ(a.body, "1");
+  auto b = call("brisel_open", R"({"kind":"ws","runner":"local","role":" View_Only ","onFrame":{"__channel":2}})");
+  EXPECT_EQ(b.body, "2");
+  auto c = call("brisel_open", R"({"kind":"Control","runner":"local","role":"","onFrame":{"__channel":3}})");
+  EXPECT_EQ(c.body, "3");
+  EXPECT_EQ(call("brisel_send", R"({"conn":1,"data":[104,105]})").body, "null");
+  EXPECT_EQ(call("brisel_send", R"({"conn":1,"data":[]})").body, "null");
+  ASSERT_TRUE(brisel::testkit::wait_until([&] { return sink.frames().size() >= 5; }));
+  auto f = sink.frames();
+  EXPECT_NE(std::find(f.begin(), f.end(), "open:control"), f.end());
+  EXPECT_NE(std::find(f.begin(), f.end(), "open:local/ro"), f.end());
+  EXPECT_NE(std::find(f.begin(), f.end(), "open:local/full"), f.end());
+  auto hi = std::find(f.begin(), f.end(), "control:hi");
+  auto empty = std::find(f.begin(), f.end(), "control:");
+  ASSERT_NE(hi, f.end());
+  ASSERT_NE(empty, f.end());
+  EXPECT_LT(hi, empty);
+  EXPECT_EQ(host->open_legs(), 3u);
+  EXPECT_EQ(call("brisel_close", R"({"conn":1})").body, "null");
+  EXPECT_EQ(call("brisel_close", R"({"conn":1})").body, "null");
+  EXPECT_EQ(call("brisel_send", R"({"conn":1,"data":[1]})").body, "null");
+  EXPECT_EQ(call("brisel_send", R"({"conn":99,"data":[1]})").body, "null");
+  EXPECT_EQ(host->open_legs(), 2u);
+}
+
+TEST_F(Fixture, ArgumentsAreCheckedBeforeAnythingRuns) {
+  const char* bad[][2] = {
+      {"brisel_send", R"({"conn":1,"data":[256]})"},
+      {"brisel_send", R"({"conn":1,"data":[-1]})"},
+      {"brisel_send", R"({"conn":1,"data":[1.5]})"},
+      {"brisel_close", R"({"conn":-1})"},
+      {"brisel_close", R"({"conn":4294967296})"},
+      {"brisel_close", R"({})"},
+      {"brisel_open", R"({"kind":"control","runner":"","role":"","onFrame":5})"},
+      {"webstore_save", R"({"json":5})"},
+      {"brisel_channel_fetch", R"({"id":"1"})"},
+  };
+  for (auto& b : bad) {
+    auto a = call(b[0], b[1]);
+    EXPECT_EQ(a.kind, Answer::Kind::Error) << b[0] << " " << b[1];
+    EXPECT_NE(a.body.find(b[0]), std::string::npos) << a.body;
+  }
+  EXPECT_EQ(host->open_legs(), 0u);
+}
+
+TEST_F(Fixture, NamesGateAndNotImplemented) {
+  EXPECT_EQ(call("diag_se", "{}").body, "command diag_se not found");
+  EXPECT_EQ(call("Brisel_open", "{}").body, "command Brisel_open not found");
+  EXPECT_EQ(call("brisel_close ", "{}").body, "command brisel_close  not found");
+  EXPECT_EQ(call("diag_switches", "{}").body, "not implemented");
+  EXPECT_EQ(call("open_picture", R"({"png":""})").body, "not implemented");
+  EXPECT_EQ(call("brisel_close", R"({"conn":1})", Caller{"web-3", true, false}).body, "not available to a web pane");
+  EXPECT_EQ(call("brisel_close", R"({"conn":1})", Caller{"main", true, true}).body,
+            "not available to a page shown in Watch");
+  EXPECT_EQ(call("plugin:window|set_focus", "{}").body, "null");
+  EXPECT_EQ(call("plugin:window|hide", "{}").body, "plugin:window|hide not allowed");
+  EXPECT_EQ(call("plugin:window|is_focused", "{}").body, "not implemented");
+  EXPECT_EQ(window.calls, std::vector<std::string>{"set_focus"});
+}
+
+TEST_F(Fixture, OpenerChecksTheAddressNatively) {
+  EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.org/a"})").body, "null");
+  EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"mailto:a@b.c?subject=hi"})").body, "null");
+  for (const char* url : {"file:///etc/passwd", "tel:123", "mailto:a@b.c?attach=/etc/passwd",
+                          "mailto:a@b.c?bcc=x@y.z", "https://a\nb", "javascript:alert(1)", "https:"}) {
+    std::string args = std::string(R"({"url":)") + json_string(url) + "}";
+    EXPECT_EQ(call("plugin:opener|open_url", args).kind, Answer::Kind::Error) << url;
+  }
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"open https://example.org/a", "open mailto:a@b.c?subject=hi"}));
+}
+
+TEST_F(Fixture, ChannelFetchAndHtmlPages) {
+  auto id = host->frames().park("main", FrameBody{FrameBody::Kind::Raw, std::string(2000, 'q')});
+  auto other = call("brisel_channel_fetch", "{\"id\":" + std::to_string(id) + "}", Caller{"second", true, false});
+  EXPECT_EQ(other.body, "no such frame");
+  auto mine = call("brisel_channel_fetch", "{\"id\":" + std::to_string(id) + "}");
+  EXPECT_EQ(mine.kind, Answer::Kind::Binary);
+  EXPECT_EQ(mine.body, std::string(2000, 'q'));
+  EXPECT_EQ(call("brisel_channel_fetch", "{\"id\":" + std::to_string(id) + "}").body, "no such frame");
+
+  auto page = call("html_page_register", R"({"text":"<b>x</b>"})");
+  ASSERT_EQ(page.kind, Answer::Kind::Json) << page.body;
+  EXPECT_TRUE(page.body.starts_with("\"hpage://localhost/"));
+  EXPECT_EQ(call("html_page_register", R"({"text":"x"})", Caller{"second", true, false}).body,
+            "not available to this webview");
+}
+
+TEST_F(Fixture, WebstoreSave) {
+  EXPECT_EQ(call("webstore_save", R"({"json":"{}"})").body, "no backup store");
+  brisel::testkit::TempHome home;
+  store = webstore::open(home.home());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(call("webstore_save", R"({"json":"[1]"})").body, "backup is not an object");
+  EXPECT_EQ(call("webstore_save", R"({"json":"{\"a\":1}"})").body, "backup values must be strings");
+  EXPECT_EQ(call("webstore_save", R"({"json":"{ \"brisel-x\" :\n \"1\" }"})").body, "null");
+  EXPECT_EQ(webstore::load_backup(&store), "{ \"brisel-x\" :\n \"1\" }");
+  std::string big(webstore::kMaxBackup + 1, ' ');
+  EXPECT_EQ(webstore::save_backup(store, big).error(), "backup too large (4194305 bytes)");
+}
+
+TEST_F(Fixture, SendWaitsWhileTheUpQueueIsFull) {
+  hub.echo = false;
+  ASSERT_EQ(call("brisel_open", R"({"kind":"control","runner":"","role":"","onFrame":{"__channel":1}})").body, "1");
+  for (std::size_t i = 0; i < kLegQueueItems; ++i) ASSERT_EQ(call("brisel_send", R"({"conn":1,"data":[1]})").body, "null");
+  std::promise<Answer> p;
+  auto f = p.get_future();
+  host->invoke({}, "brisel_send", R"({"conn":1,"data":[2]})", [&](Answer a) { p.set_value(std::move(a)); });
+  EXPECT_EQ(f.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  auto taken = hub.last_up;
+  EXPECT_EQ(taken->size(), kLegQueueItems);
+  auto recv = [](std::shared_ptr<FrameQueue> q) -> boost::asio::awaitable<std::optional<std::string>> {
+    co_return co_await q->recv();
+  };
+  auto got = boost::asio::co_spawn(io, recv(taken), boost::asio::use_future).get();
+  EXPECT_EQ(got, std::string("\x01", 1));
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(f.get().body, "null");
+}
+
+TEST(DataLock, MessagesAndSeparateHomes) {
+  EXPECT_EQ(another_app_message(Edition::unknown),
+            "Another Brisel Tamo app is running and has your sessions. Quit it first, then start Brisel Tamo.");
+  EXPECT_EQ(another_app_message(Edition::vey),
+            "Brisel Tamo Vey is running and has your sessions. Quit it first, then start Brisel Tamo.");
+  brisel::testkit::TempHome home;
+  auto never = [](const LockOutcome&) { return false; };
+  auto first = lock_data_home(home.home(), std::chrono::seconds(0), never);
+  EXPECT_EQ(first.kind, LockOutcome::Kind::Locked);
+  // Another data home has locks of its own.
+  auto other = lock_data_home(home.home() / "other", std::chrono::seconds(0), never);
+  EXPECT_EQ(other.kind, LockOutcome::Kind::Locked);
+  EXPECT_NE(other.mutex_name, first.mutex_name);
+}
+
+TEST(PageScripts, StartUpScript) {
+  EXPECT_EQ(page_init_script("ondo", "Brisel Tamo", "ipc", false),
+            "window.__BRISEL__={edition:\"ondo\",transport:\"ipc\"};addEventListener(\"DOMContentLoaded\","
+            "function(){document.title=\"Brisel Tamo\"});");
+  EXPECT_EQ(page_init_script("ondo", "a\"b\\c", "ipc", true),
+            "window.__BRISEL__={edition:\"ondo\",transport:\"ipc\",features:{noThirdPartyMarks:true}};"
+            "addEventListener(\"DOMContentLoaded\",function(){document.title=\"a\\\"b\\\\c\"});");
+  auto t1 = random_token(), t2 = random_token();
+  EXPECT_EQ(t1.size(), 32u);
+  EXPECT_NE(t1, t2);
+  EXPECT_NE(webkit_bridge_script(t1).find("\"" + t1 + "\""), std::string::npos);
+}

@@ -1,0 +1,246 @@
+// The test shell: serves the program's embedded page on 127.0.0.1 with a
+// random token, and carries page commands, answers, channel frames and events
+// over one WebSocket, so that a headless browser runs the page against the
+// real page command host. Test-only; the program never starts it.
+//
+//   ondo_test_shell   prints "url: http://127.0.0.1:<port>/<token>/" and serves until stdin closes
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <thread>
+
+#include "app/app_context.hpp"
+#include "config_common/paths.hpp"
+#include "desktop/page_commands.hpp"
+#include "desktop/page_scripts.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace brisel;
+
+namespace {
+
+constexpr std::string_view kCookie = "brisel_shell";
+
+struct Shell;
+
+// The one WebSocket of a page: writes go out one at a time, in order.
+struct PageSocket : std::enable_shared_from_this<PageSocket> {
+  websocket::stream<tcp::socket> ws;
+  asio::strand<asio::any_io_executor> strand;
+  std::deque<std::pair<bool, std::string>> out;  // (binary, bytes)
+  bool writing = false;
+  bool alive = true;
+
+  explicit PageSocket(tcp::socket s) : ws(std::move(s)), strand(asio::make_strand(ws.get_executor())) {}
+
+  void send(bool binary, std::string bytes) {
+    asio::post(strand, [self = shared_from_this(), binary, bytes = std::move(bytes)]() mutable {
+      if (!self->alive) return;
+      self->out.emplace_back(binary, std::move(bytes));
+      if (!self->writing) self->write_next();
+    });
+  }
+  void write_next() {
+    if (out.empty()) {
+      writing = false;
+      return;
+    }
+    writing = true;
+    ws.binary(out.front().first);
+    ws.async_write(asio::buffer(out.front().second), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      asio::post(self->strand, [self, ec] {
+        self->out.pop_front();
+        if (ec) {
+          self->alive = false;
+          return;
+        }
+        self->write_next();
+      });
+    });
+  }
+};
+
+struct Sink final : desktop::ChannelSink {
+  std::mutex mu;
+  std::weak_ptr<PageSocket> page;
+  bool deliver(const std::string&, std::uint32_t cb, std::uint64_t index, std::string bytes) override {
+    std::shared_ptr<PageSocket> p;
+    {
+      std::lock_guard lk(mu);
+      p = page.lock();
+    }
+    if (!p || !p->alive) return false;
+    std::string msg(12, '\0');
+    for (int i = 0; i < 4; ++i) msg[i] = static_cast<char>((cb >> (24 - 8 * i)) & 0xff);
+    for (int i = 0; i < 8; ++i) msg[4 + i] = static_cast<char>((index >> (56 - 8 * i)) & 0xff);
+    msg += bytes;
+    p->send(true, std::move(msg));
+    return true;
+  }
+};
+
+struct NoWindow final : desktop::WindowOps {
+  Status<> window_command(std::string_view) override { return Ok{}; }
+  Status<> open_url(std::string_view) override { return err("the test shell opens no addresses"); }
+};
+
+struct Shell {
+  app::AppContext ctx{};
+  std::string token = desktop::random_token();
+  desktop::webstore::Store store;
+  Sink sink;
+  NoWindow window;
+  std::unique_ptr<desktop::PageCommandHost> host;
+
+  bool authorised(const http::request<http::string_body>& req) const {
+    auto cookie = req[http::field::cookie];
+    std::string want = std::string(kCookie) + "=" + token;
+    return cookie.find(want) != beast::string_view::npos;
+  }
+};
+
+http::response<http::string_body> plain(unsigned status, std::string body, std::string type = "text/plain") {
+  http::response<http::string_body> r{static_cast<http::status>(status), 11};
+  r.set(http::field::content_type, type);
+  r.set(http::field::cache_control, "no-store");
+  r.body() = std::move(body);
+  r.prepare_payload();
+  return r;
+}
+
+http::response<http::string_body> answer(Shell& shell, const http::request<http::string_body>& req) {
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  if (path == "/" + shell.token + "/") {
+    // The address with the token sets the cookie every later request needs.
+    auto r = plain(302, "");
+    r.set(http::field::location, "/index.html");
+    r.set(http::field::set_cookie, std::string(kCookie) + "=" + shell.token + "; HttpOnly; SameSite=Strict; Path=/");
+    return r;
+  }
+  if (!shell.authorised(req)) return plain(403, "forbidden");
+  if (path == "/__brisel/webstore") return plain(200, desktop::webstore::load_backup(&shell.store), "application/json");
+  if (path == "/__shell.js") {
+    std::string js = desktop::page_init_script("ondo", app::kProductName, "ipc", false) + "\n";
+    js += "window.__BRISEL_TEST_SHELL__ = true;\n";
+    js += std::string(desktop::webstore_restore_script()) + "\n";
+    js += desktop::test_shell_bridge_script("/__ws");
+    return plain(200, js, "text/javascript");
+  }
+  if (path.starts_with("/hpage/")) {
+    auto r = desktop::respond_hpage("main", std::string(req.method_string()), path.substr(6), shell.host->pages(),
+                                    std::chrono::steady_clock::now(), "'self'");
+    auto out = plain(static_cast<unsigned>(r.status), r.body);
+    for (auto& [k, v] : r.headers) out.set(k, v);
+    return out;
+  }
+  auto asset = app::serve_asset(*shell.ctx.assets, path, shell.ctx.config.csp);
+  if (asset.path == "/index.html") {
+    auto head = asset.body.find("<head>");
+    if (head != std::string::npos) asset.body.insert(head + 6, "\n<script src=\"/__shell.js\"></script>");
+  }
+  auto r = plain(200, std::move(asset.body), asset.content_type);
+  if (!asset.csp.empty()) r.set("Content-Security-Policy", asset.csp);
+  return r;
+}
+
+asio::awaitable<void> serve_page_socket(Shell& shell, std::shared_ptr<PageSocket> page,
+                                        http::request<http::string_body> req) {
+  co_await page->ws.async_accept(req, asio::use_awaitable);
+  {
+    std::lock_guard lk(shell.sink.mu);
+    shell.sink.page = page;
+  }
+  beast::flat_buffer buf;
+  for (;;) {
+    beast::error_code ec;
+    co_await page->ws.async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    std::string text = beast::buffers_to_string(buf.data());
+    buf.consume(buf.size());
+    auto call = desktop::read_bridge_call(text);
+    if (!call) continue;
+    std::uint64_t n = call->n;
+    shell.host->invoke(desktop::Caller{"main", true, false}, call->cmd, call->args,
+                       [page, n](desktop::Answer a) { page->send(false, desktop::answer_envelope(a, n)); });
+  }
+  page->alive = false;
+  shell.host->frames().forget("main");
+}
+
+asio::awaitable<void> serve_http(Shell& shell, tcp::socket sock) {
+  beast::flat_buffer buf;
+  for (;;) {
+    http::request<http::string_body> req;
+    beast::error_code ec;
+    co_await http::async_read(sock, buf, req, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    if (websocket::is_upgrade(req)) {
+      if (req.target() != "/__ws" || !shell.authorised(req)) co_return;
+      auto page = std::make_shared<PageSocket>(std::move(sock));
+      co_await serve_page_socket(shell, page, std::move(req));
+      co_return;
+    }
+    auto res = answer(shell, req);
+    res.keep_alive(req.keep_alive());
+    co_await http::async_write(sock, res, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || !req.keep_alive()) co_return;
+  }
+}
+
+asio::awaitable<void> accept_loop(Shell& shell, tcp::acceptor& acc) {
+  for (;;) {
+    auto sock = co_await acc.async_accept(asio::use_awaitable);
+    asio::co_spawn(acc.get_executor(), serve_http(shell, std::move(sock)), asio::detached);
+  }
+}
+
+}  // namespace
+
+int main() {
+  auto ctx = app::app_context(app::WebAssetTable::embedded());
+  if (!ctx) {
+    std::fprintf(stderr, "%s\n", ctx.error().c_str());
+    return 101;
+  }
+  asio::io_context io;
+  Shell shell;
+  shell.ctx = std::move(*ctx);
+  if (auto dir = config_common::paths::config_dir()) shell.store = desktop::webstore::open(*dir);
+
+  desktop::HostServices svc;
+  svc.ex = io.get_executor();
+  svc.hub = nullptr;
+  svc.sink = &shell.sink;
+  svc.window = &shell.window;
+  svc.permissions = &shell.ctx.permissions;
+  svc.store = &shell.store;
+  svc.hpage_base = "/hpage/";
+  shell.host = std::make_unique<desktop::PageCommandHost>(svc);
+
+  tcp::acceptor acc(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::printf("url: http://127.0.0.1:%u/%s/\n", acc.local_endpoint().port(), shell.token.c_str());
+  std::fflush(stdout);
+  asio::co_spawn(io, accept_loop(shell, acc), asio::detached);
+  std::thread stdin_watch([&io] {
+    // The test ends the shell by closing its standard input.
+    while (std::getchar() != EOF) {
+    }
+    io.stop();
+  });
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+  for (auto& t : workers) t.join();
+  stdin_watch.join();
+  shell.host.reset();
+  return 0;
+}
