@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocol/bus_records.hpp"
+#include "protocol/depot.hpp"
 
 namespace brisel::protocol {
 
@@ -722,8 +723,7 @@ struct DepotStaged {
   std::uint64_t manifest_len = 0;
   std::uint64_t size = 0;
   std::string sha256;
-  // Held as JSON text: the depot declares this record.
-  RawJson summary{};
+  DepotSummary summary{};
   friend bool operator==(const DepotStaged&, const DepotStaged&) = default;
 };
 struct DepotTemplatePlaced {
@@ -750,8 +750,7 @@ struct DepotUnpacking {
 struct DepotRefused {
   std::uint64_t id = 0;
   std::optional<wire::Uuid> depot_id;
-  // Held as JSON text: the depot declares this record.
-  RawJson refusal{};
+  DepotRefusal refusal{};
   friend bool operator==(const DepotRefused&, const DepotRefused&) = default;
 };
 struct MoveDropRefused {

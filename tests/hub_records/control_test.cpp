@@ -239,6 +239,24 @@ TEST(DepotRefusal, Reading) {
   for (const auto& [text, want] : cases) EXPECT_EQ(read(text), want) << text;
 }
 
+TEST(DepotRefusal, CarriedByTheRunnersReplies) {
+  auto refused = protocol::read_reply(R"({"op":"depot_refused","id":3,"refusal":{"code":"no_space","need":9,"free":1}})");
+  ASSERT_TRUE(refused) << refused.error();
+  const auto& r = std::get<protocol::reply::DepotRefused>(*refused);
+  EXPECT_EQ(r.refusal, protocol::DepotRefusal(protocol::depot_refusal::NoSpace{9, 1}));
+  EXPECT_EQ(protocol::read_reply(R"({"op":"depot_refused","id":3,"refusal":null})").error(),
+            "invalid type: null, expected internally tagged enum DepotRefusal");
+  const std::string staged = R"({"op":"depot_staged","id":1,"depot_id":")" + kId +
+                             R"(","manifest_len":2,"size":3,"sha256":"h","summary":["n","r","C:/w","c1",17,42]})";
+  auto s = protocol::read_reply(staged);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(std::get<protocol::reply::DepotStaged>(*s).summary.size, 42u);
+  EXPECT_EQ(protocol::read_reply(R"({"op":"depot_staged","id":1,"depot_id":")" + kId +
+                                 R"(","manifest_len":2,"size":3,"sha256":"h","summary":["n","r","C:/w","c1",17]})")
+                .error(),
+            "invalid length 5, expected struct DepotSummary with 12 elements");
+}
+
 TEST(StoredWorkspace, FileForm) {
   EXPECT_EQ(write_stored_workspace({3, "a\"b\n"}), R"({"version":3,"workspace":"a\"b\n"})");
   const std::pair<const char*, std::optional<StoredWorkspace>> cases[] = {
