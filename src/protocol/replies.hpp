@@ -944,7 +944,7 @@ struct wire::Declared<protocol::SessionInfo> {
       wire::field("base_seq", &protocol::SessionInfo::base_seq),
       wire::field("next_seq", &protocol::SessionInfo::next_seq),
       wire::field("owned", &protocol::SessionInfo::owned),
-      wire::field("session_type", &protocol::SessionInfo::session_type),
+      wire::field("session_type", &protocol::SessionInfo::session_type, wire::defaulted),
       wire::field("last_prompt", &protocol::SessionInfo::last_prompt),
       wire::field("agent_uuid", &protocol::SessionInfo::agent_uuid),
       wire::field("target", &protocol::SessionInfo::target),

@@ -283,3 +283,28 @@ TEST(StoredWorkspace, FileForm) {
 
 }  // namespace
 }  // namespace brisel::hub
+
+namespace brisel::hub {
+namespace {
+
+// The sessions list as the hub reads a runner's reply and writes it on:
+// "screen" keeps absent, null and a number apart; "session_type" may be absent.
+TEST(SessionInfo, ScreenPassesThroughInItsThreeStates) {
+  const std::string head = R"({"op":"sessions","id":1,"sessions":[{"session_id":")" + kId +
+                           R"(","cwd":"/w","title":"t","session_name":"n","state":"idle","base_seq":0,"next_seq":1,)"
+                           R"("owned":true,"last_prompt":"","agent_uuid":"a","target":"")";
+  for (const std::string screen : {"", R"(,"screen":null)", R"(,"screen":4294967295)"}) {
+    auto r = protocol::read_reply(head + screen + "}],\"host_keys\":[]}");
+    ASSERT_TRUE(r) << screen << ": " << r.error();
+    const auto& info = std::get<protocol::reply::Sessions>(*r).sessions.at(0);
+    EXPECT_EQ(info.state, protocol::SessionState::unknown);  // a word it does not know
+    EXPECT_EQ(info.session_type, "");
+    const std::string again = protocol::write_reply(*r);
+    EXPECT_NE(again.find(R"("target":"")" + screen + (screen.empty() ? "}" : "")), std::string::npos) << again;
+  }
+  EXPECT_EQ(protocol::read_reply(head + R"(,"screen":null,"screen":null}]})").error(), "duplicate field `screen`");
+  EXPECT_EQ(protocol::read_reply(head + R"(,"screen":5.0}]})").error(), "invalid type: floating point `5.0`, expected u32");
+}
+
+}  // namespace
+}  // namespace brisel::hub
