@@ -58,6 +58,8 @@ std::map<std::string, std::function<Names()>> declared() {
   d["members DepotProgress"] = &members<DepotProgress>;
   d["members DepotStoredListing"] = &members<DepotStoredListing>;
   d["members DeviceListing"] = &members<DeviceListing>;
+  d["members SessionInfo"] = &members<protocol::SessionInfo>;
+  d["members RecentInfo"] = &members<protocol::RecentInfo>;
   std::map<std::string, std::function<Names()>> variants;
   add_variant_members<ControlHello>(variants, "members ControlHello");
   add_variant_members<ControlEvent>(variants, "members ControlEvent");
