@@ -385,6 +385,8 @@ struct ListRestorable {
 struct RestoreSessions {
   std::uint64_t id = 0;
   std::vector<wire::Uuid> session_ids;
+  // Asked for in so many words: an empty list then dismisses every entry.
+  bool dismiss_all = false;
   friend bool operator==(const RestoreSessions&, const RestoreSessions&) = default;
 };
 struct RestoreSession {
@@ -1240,6 +1242,7 @@ struct wire::Declared<protocol::request::RestoreSessions> {
   static constexpr auto members = std::tuple{
       wire::field("id", &protocol::request::RestoreSessions::id),
       wire::field("session_ids", &protocol::request::RestoreSessions::session_ids),
+      wire::field("dismiss_all", &protocol::request::RestoreSessions::dismiss_all, wire::defaulted, wire::skip_false),
   };
 };
 template <>

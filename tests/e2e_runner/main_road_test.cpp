@@ -110,11 +110,11 @@ TEST(MainRoad, SpawnAttachTypeResizeListKillLeaveRestartRestore) {
     ASSERT_TRUE(reply_where(runner, *other, 0, "restorable"));
     ASSERT_TRUE(wait_until([&] { return runner.live->find(doomed) == nullptr; }));
 
-    // Requests served later are answered, never left waiting.
+    // The recent conversations are answered after a kill as well.
     runner(hub->request(req_json("list_recent", 6)));
     auto later = runner(hub->reply(6));
     ASSERT_TRUE(later);
-    EXPECT_EQ(later->name, "error");
+    EXPECT_EQ(later->name, "recent");
 
     // A closed link detaches its views; the session lives on and a new link
     // comes back to its current screen.

@@ -52,6 +52,8 @@ struct RealRunner {
     road = std::make_shared<MainRoad>(std::move(sv));
     services->handlers = road;
     services->session_list_notices = state.changes;
+    services->settings_notices =
+        std::shared_ptr<runtime::Broadcast<std::uint64_t>>(state.settings, &state.settings->changed());
     services->reader = read_protocol_request;
     th = std::thread([this] { io.run(); });
   }

@@ -76,6 +76,11 @@ asio::awaitable<bool> send_frame(Outbound& out, std::string frame) {
   co_return co_await out.send(Message::binary(std::move(frame)));
 }
 
+asio::awaitable<void> RequestHandlers::push_runner_settings(HandlerCtx) { co_return; }
+asio::awaitable<void> RequestHandlers::upload_chunk(const HandlerCtx&, Uuid, std::uint64_t, std::string) {
+  co_return;
+}
+
 bool mark_push_sent(std::atomic<std::uint64_t>& cell, std::uint64_t counter) {
   std::uint64_t prev = cell.load();
   while (prev < counter && !cell.compare_exchange_weak(prev, counter)) {
@@ -146,7 +151,7 @@ struct SessionLane {
 // ---- the loop's sources -------------------------------------------------
 
 struct Ev {
-  enum Kind { Inbound, Release, ViewFrame, ListNotice, RunnerEvent, Tick } kind = Inbound;
+  enum Kind { Inbound, Release, ViewFrame, ListNotice, SettingsNotice, RunnerEvent, Tick } kind = Inbound;
   std::optional<Message> msg;
   Uuid id{};
   std::string text;
@@ -366,9 +371,11 @@ asio::awaitable<void> serve_frame(Conn& c, const std::string& frame) {
   } else if (auto* ig = std::get_if<inbound::Ignored>(&decoded)) {
     log::debug(kTarget, "ignored inbound frame",
                {log::display("op", ig->op ? std::to_string(*ig->op) : "none"), log::unum("len", ig->len)});
+  } else if (auto* up = std::get_if<inbound::UploadChunk>(&decoded)) {
+    // Upload chunks name an upload of this connection; the handlers drop
+    // those of no upload it holds.
+    co_await c.sv->handlers->upload_chunk(c.ctx, up->id, up->number, std::move(up->data));
   }
-  // Upload chunks name an upload of this connection; none is open on a
-  // connection without upload requests, so they are dropped without a word.
   // Move and depot pieces are dropped until this runner keeps transfers.
 }
 
@@ -408,6 +415,10 @@ asio::awaitable<void> serve(Conn& c, Ev ev) {
       ++c.push_counter;
       runtime::spawn_supervised(c.ex, "session list push", c.sv->handlers->push_session_list(c.ctx, c.push_counter));
       co_return;
+    case Ev::SettingsNotice:
+      if (!ev.lagged && ev.num == c.ctx.conn) co_return;
+      runtime::spawn_supervised(c.ex, "settings push", c.sv->handlers->push_runner_settings(c.ctx));
+      co_return;
     case Ev::RunnerEvent: {
       if (ev.lagged) co_return;
       auto text = filter_event_for_connection(ev.text, c.ctx.perms, *c.sv);
@@ -443,6 +454,7 @@ asio::awaitable<void> close_connection(Conn& c) {
   c.writer->cancel();
   c.ctx.out->close();
   log::debug(kTarget, "connection closed (detach all, NEVER kill)");
+  c.sv->handlers->connection_closed(c.ctx);
   for (auto& t : c.pumps) t->cancel();
   c.events->close();
   c.go->close();
@@ -469,6 +481,8 @@ asio::awaitable<void> connection_body(std::shared_ptr<FrameLink> link, std::shar
   // lifetime is missed except by lag.
   if (sv->session_list_notices)
     c.spawn_pump(broadcast_pump<std::uint64_t>(sv->session_list_notices->subscribe(), Ev::ListNotice, c.events));
+  if (sv->settings_notices)
+    c.spawn_pump(broadcast_pump<std::uint64_t>(sv->settings_notices->subscribe(), Ev::SettingsNotice, c.events));
   if (sv->runner_events)
     c.spawn_pump(broadcast_pump<std::string>(sv->runner_events->subscribe(), Ev::RunnerEvent, c.events));
 

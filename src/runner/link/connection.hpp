@@ -116,6 +116,15 @@ class RequestHandlers {
   // Builds the session list with id 0 and queues it when `mark_push_sent`
   // on the connection's cell allows.
   virtual boost::asio::awaitable<void> push_session_list(HandlerCtx ctx, std::uint64_t counter) = 0;
+  // Queues the runner's settings with id 0 after a change this connection
+  // did not make.
+  virtual boost::asio::awaitable<void> push_runner_settings(HandlerCtx ctx);
+  // One upload-chunk frame of this connection; a chunk of no upload the
+  // connection holds is dropped.
+  virtual boost::asio::awaitable<void> upload_chunk(const HandlerCtx& ctx, Uuid upload, std::uint64_t number,
+                                                    std::string bytes);
+  // The connection has ended: what it held open for its client is dropped.
+  virtual void connection_closed(const HandlerCtx& ctx) {}
 };
 
 // What the runner gives every connection.
@@ -124,6 +133,9 @@ struct LinkServices {
   // Session-list notices: the number of the connection that already has the
   // change, or 0 when every connection is to refresh.
   std::shared_ptr<runtime::Broadcast<std::uint64_t>> session_list_notices;
+  // Settings notices: the number of the connection that made the change,
+  // or 0 when none did (an edit on disk, roots that came or went).
+  std::shared_ptr<runtime::Broadcast<std::uint64_t>> settings_notices;
   // Runner-wide events, as JSON texts.
   std::shared_ptr<runtime::Broadcast<std::string>> runner_events;
   // Rewrites a bus_state event for a restricted connection; none: not sent.

@@ -12,6 +12,12 @@
 #include "runner/link/replies.hpp"
 #include "runner/requests/admission.hpp"
 #include "runner/requests/kill.hpp"
+#include "runner/requests/runner_settings.hpp"
+#include "runner/requests/session_edits.hpp"
+#include "runner/requests/recent_list.hpp"
+#include "runner/requests/restore_one.hpp"
+#include "runner/requests/resume_requests.hpp"
+#include "runner/requests/uploads.hpp"
 #include "runner/requests/session_types.hpp"
 #include "runner/requests/writers.hpp"
 #include "runner/start/start_in_folder.hpp"
@@ -47,20 +53,20 @@ protocol::SessionState wire_state(session::SessionState s) {
   return static_cast<protocol::SessionState>(static_cast<std::uint8_t>(s));
 }
 
-// A started session that still counts as a start in flight.
-struct Started {
-  LiveRef live;
-  StartToken<Gate> token;
-};
+using Started = StartedSession;
 
 }  // namespace
 
-struct MainRoadCore {
+struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore> {
   MainRoadServices sv;
+  AgentReaders agent_readers;
+  std::shared_ptr<ConversationClaims> conversation_claims = std::make_shared<ConversationClaims>();
   std::mutex start_lock;
   runtime::Channel<int> creations{kCreations};
   AsyncLock restore_lock;
   ViewServices views;
+  EditServices edits;
+  UploadServices uploads;
 
   runtime::Clock& clock() const { return sv.state.clock ? *sv.state.clock : runtime::system_clock(); }
 
@@ -79,18 +85,31 @@ struct MainRoadCore {
     return out;
   }
 
-  std::vector<pty::SessionType> types_for(const link::HandlerCtx& ctx) const {
-    return session_types_for_connection(*sv.state.session_types->load(), ctx.perms);
-  }
-
-  void notice(std::uint64_t conn) const {
-    if (sv.state.changes) sv.state.changes->send(conn);
-  }
 
   Admission<Gate> admission() {
     return Admission<Gate>(*sv.state.sessions, sv.state.starts, start_lock, sv.being_updated, clock());
   }
+
+  // StartKit
+  const RunnerState& state() const override { return sv.state; }
+  LiveRef find(const link::Uuid& id) const override { return find_live(id); }
+  std::vector<pty::SessionType> types_for(const link::HandlerCtx& ctx) const override;
+  session::FolderStart folder_start(pty::ResolvedStart resolved, const session::SessionId& id,
+                                    SessionOrigin origin) const override;
+  asio::awaitable<Result<StartedSession, std::string>> start(session::FolderStart fs) override;
+  asio::awaitable<Result<std::string>> admit(StartedSession s) override;
+  asio::awaitable<Result<std::string>> replace(LiveRef old, StartedSession fresh) override;
+  void notice(std::uint64_t conn) override {
+    if (sv.state.changes) sv.state.changes->send(conn);
+  }
+  bool being_updated() const override { return sv.being_updated && sv.being_updated(); }
+  asio::any_io_executor executor() const override { return sv.ex; }
+  const AgentReaders& readers() const override { return agent_readers; }
+  const std::shared_ptr<ConversationClaims>& claims() const override { return conversation_claims; }
 };
+
+std::vector<std::string> list_frames(const MainRoadCore& core, std::uint64_t id);
+std::string restorable_list_frame(const MainRoadCore& core, std::uint64_t id);
 
 namespace {
 
@@ -171,6 +190,61 @@ asio::awaitable<Result<session::SessionId, std::string>> start_new_session(Share
   s->notice(ctx.conn);
   co_return id;
 }
+
+}  // namespace
+
+std::vector<pty::SessionType> MainRoadCore::types_for(const link::HandlerCtx& ctx) const {
+  return session_types_for_connection(*sv.state.session_types->load(), ctx.perms);
+}
+
+session::FolderStart MainRoadCore::folder_start(pty::ResolvedStart resolved, const session::SessionId& id,
+                                                SessionOrigin origin) const {
+  return requests::folder_start(std::const_pointer_cast<MainRoadCore>(shared_from_this()), std::move(resolved), id,
+                                std::move(origin));
+}
+
+asio::awaitable<Result<StartedSession, std::string>> MainRoadCore::start(session::FolderStart fs) {
+  return start_session(shared_from_this(), std::move(fs));
+}
+
+asio::awaitable<Result<std::string>> MainRoadCore::admit(StartedSession started) {
+  return requests::admit(shared_from_this(), std::move(started));
+}
+
+asio::awaitable<Result<std::string>> MainRoadCore::replace(LiveRef old, StartedSession fresh) {
+  auto key = old->id();
+  enum { Replaced, Stopping, Gone } outcome = Gone;
+  {
+    std::lock_guard lk(start_lock);
+    if (stopping_now(*sv.state.starts)) {
+      outcome = Stopping;
+    } else if (sv.state.sessions->replace(key, old, fresh.live)) {
+      outcome = Replaced;
+    }
+  }
+  if (outcome == Stopping) {
+    std::vector<SessionRef> ending(1, fresh.live);
+    co_await state::wait_sessions(clock(), std::move(ending));
+    co_return err(std::string(link::kStoppingNotAgain));
+  }
+  if (outcome == Gone) {
+    co_await fresh.live->stop();
+    co_return err(std::string(link::kUnknownSession));
+  }
+  // The user's threshold and mail switch go with the session.
+  auto [compact_at, mail] = old->handle().cells().locked([](session::SessionCells& c) {
+    return std::make_pair(c.compact_at, c.mail);
+  });
+  auto h = fresh.live->handle();
+  h.set_compact_at(compact_at && *compact_at < 100, compact_at.value_or(0));
+  h.set_mail(mail);
+  co_await old->stop();
+  sv.live->remove(key);
+  sv.live->add(fresh.live);
+  co_return key;
+}
+
+namespace {
 
 // ---- the session list ---------------------------------------------------
 
@@ -254,6 +328,10 @@ asio::awaitable<void> kill_request(SharedPtr s, MainRoad* road, rq::Kill r, cons
     };
   }
   hooks.ending_remove = [live](const std::string& id) { live->remove(id); };
+  hooks.restarting = [](const SessionEntry& e) {
+    auto* l = dynamic_cast<const LiveSession*>(&e);
+    return l && l->restarting.load();
+  };
   auto refusal = co_await kill_session(*s->sv.state.sessions, key, std::move(hooks), s->clock());
   if (refusal) {
     co_await refuse(ctx, r.id, *refusal);
@@ -310,7 +388,9 @@ asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreS
   std::set<std::string> ids;
   for (const auto& u : r.session_ids) ids.insert(u.to_string());
   auto store = s->sv.state.restorable;
-  if (ids.empty())
+  // An empty list clears the offer only when the request says so: a client
+  // that lost its selection must not drop every session the user kept.
+  if (ids.empty() && r.dismiss_all)
     store->with_lock([](std::vector<RestorableEntry>& list) {
       std::erase_if(list, [](const RestorableEntry& e) { return !e.taken; });
       return 0;
@@ -366,6 +446,14 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   };
   s_->views.events = event_json;
   s_->views.writers = attach_writers();
+  s_->edits.state = s_->sv.state;
+  s_->edits.find = [weak](const link::Uuid& id) -> LiveRef {
+    auto s = weak.lock();
+    return s ? s->find_live(id) : nullptr;
+  };
+  s_->uploads.state = s_->sv.state;
+  s_->uploads.find = s_->edits.find;
+  s_->uploads.tables = std::make_shared<UploadTables>();
 }
 
 asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link::HandlerCtx& ctx,
@@ -377,6 +465,13 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
     co_return;
   }
   if (co_await handle_view_request(*req, ctx, views, s_->views)) co_return;
+  if (co_await handle_settings_request(*req, ctx, s_->sv.state)) co_return;
+  if (co_await handle_edit_request(*req, ctx, s_->edits)) co_return;
+  if (co_await handle_recent_request(*req, ctx, s_->sv.state)) co_return;
+  if (co_await handle_upload_request(*req, ctx, s_->uploads)) co_return;
+  std::shared_ptr<StartKit> kit = s_;
+  auto push = list_pusher();
+  if (co_await handle_restart_request(kit, *req, ctx, std::move(push))) co_return;
   if (auto* k = std::get_if<rq::Kill>(req)) {
     co_await kill_request(s_, this, *k, ctx);
   } else if (std::holds_alternative<rq::List>(*req)) {
@@ -400,9 +495,28 @@ asio::awaitable<void> MainRoad::run_start(link::RawRequest raw, const link::Hand
     co_await send_json(ctx, std::move(reply));
   } else if (auto* rs = req ? std::get_if<rq::RestoreSessions>(req) : nullptr) {
     co_await restore_sessions(s_, this, *rs, ctx);
+  } else if (auto* one = req ? std::get_if<rq::RestoreSession>(req) : nullptr) {
+    co_await s_->restore_lock.lock();
+    auto frame = [weak = std::weak_ptr<MainRoadCore>(s_)] {
+      auto s = weak.lock();
+      return s ? restorable_list_frame(*s, 0) : std::string();
+    };
+    std::shared_ptr<StartKit> kit = s_;
+    try {
+      co_await restore_session(kit, *one, ctx, std::move(frame));
+    } catch (...) {
+      s_->restore_lock.unlock();
+      throw;
+    }
+    s_->restore_lock.unlock();
   } else {
-    auto op = req ? protocol::request_op(*req).op : protocol::request_ops()[raw.op].op;
-    co_await refuse(ctx, raw.id, protocol::cannot_handle(op));
+    bool handled = false;
+    std::shared_ptr<StartKit> kit = s_;
+    if (req) handled = co_await run_resume_start(kit, *req, ctx);
+    if (!handled) {
+      auto op = req ? protocol::request_op(*req).op : protocol::request_ops()[raw.op].op;
+      co_await refuse(ctx, raw.id, protocol::cannot_handle(op));
+    }
   }
   // The ticket goes only once the reply is queued, so no later start's
   // reply overtakes it.
@@ -415,9 +529,33 @@ asio::awaitable<void> MainRoad::push_session_list(link::HandlerCtx ctx, std::uin
   co_await send_all(ctx, std::move(frames));
 }
 
-std::vector<std::string> MainRoad::session_list_frames(std::uint64_t id) const {
+asio::awaitable<void> MainRoad::upload_chunk(const link::HandlerCtx& ctx, link::Uuid upload, std::uint64_t number,
+                                             std::string bytes) {
+  co_await requests::upload_chunk(ctx, s_->uploads, upload, number, std::move(bytes));
+}
+
+void MainRoad::connection_closed(const link::HandlerCtx& ctx) { s_->uploads.tables->close(ctx.conn); }
+
+ListPush MainRoad::list_pusher() const {
+  return [weak = std::weak_ptr<MainRoadCore>(s_)](link::HandlerCtx ctx) -> asio::awaitable<void> {
+    auto s = weak.lock();
+    if (!s) co_return;
+    auto frames = list_frames(*s, 0);
+    co_await send_all(ctx, std::move(frames));
+  };
+}
+
+asio::awaitable<void> MainRoad::push_runner_settings(link::HandlerCtx ctx) {
+  co_await send_json(ctx, runner_settings_json(0, s_->sv.state, ctx.perms, ctx.local_block));
+}
+
+std::vector<std::string> MainRoad::session_list_frames(std::uint64_t id) const { return list_frames(*s_, id); }
+
+std::string MainRoad::restorable_frame(std::uint64_t id) const { return restorable_list_frame(*s_, id); }
+
+std::vector<std::string> list_frames(const MainRoadCore& core, std::uint64_t id) {
   // One look at the table: everything below describes the same moment.
-  auto sessions = s_->table();
+  auto sessions = core.table();
   protocol::reply::Sessions reply;
   reply.id = id;
   struct Marks {
@@ -435,7 +573,7 @@ std::vector<std::string> MainRoad::session_list_frames(std::uint64_t id) const {
   std::vector<std::string> frames{link::reply_frame(protocol::write_reply(protocol::Reply{std::move(reply)}))};
   // Activity times come from the agents' own files; sessions without an
   // agent transcript have none, and get no activity event.
-  auto now = runtime::now_ms(s_->clock());
+  auto now = runtime::now_ms(core.clock());
   auto event = [&](const session::Event& ev) {
     if (auto text = event_json(ev)) frames.push_back(link::event_frame(*text));
   };
@@ -446,10 +584,10 @@ std::vector<std::string> MainRoad::session_list_frames(std::uint64_t id) const {
   return frames;
 }
 
-std::string MainRoad::restorable_frame(std::uint64_t id) const {
+std::string restorable_list_frame(const MainRoadCore& core, std::uint64_t id) {
   protocol::reply::Restorable reply;
   reply.id = id;
-  for (const auto& e : s_->sv.state.restorable->entries()) reply.sessions.push_back(restorable_info(e));
+  for (const auto& e : core.sv.state.restorable->entries()) reply.sessions.push_back(restorable_info(e));
   return link::reply_frame(protocol::write_reply(protocol::Reply{std::move(reply)}));
 }
 

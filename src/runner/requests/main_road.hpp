@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "runner/link/connection.hpp"
+#include "runner/requests/resume_requests.hpp"
 #include "runner/requests/views.hpp"
 #include "runner/session/task.hpp"
 #include "runner/start/live_session.hpp"
@@ -39,6 +40,10 @@ class MainRoad final : public link::RequestHandlers {
   boost::asio::awaitable<void> run_start(link::RawRequest req, const link::HandlerCtx& ctx,
                                          std::optional<link::StartTicket> ticket) override;
   boost::asio::awaitable<void> push_session_list(link::HandlerCtx ctx, std::uint64_t counter) override;
+  boost::asio::awaitable<void> push_runner_settings(link::HandlerCtx ctx) override;
+  boost::asio::awaitable<void> upload_chunk(const link::HandlerCtx& ctx, link::Uuid upload, std::uint64_t number,
+                                            std::string bytes) override;
+  void connection_closed(const link::HandlerCtx& ctx) override;
 
   // The frames of the session list for that id: the sessions reply, then
   // the activity, mute and unread events.
@@ -47,6 +52,8 @@ class MainRoad final : public link::RequestHandlers {
   std::string restorable_frame(std::uint64_t id) const;
 
  private:
+  // Sends the session list (id 0) on a connection, while the runner lives.
+  ListPush list_pusher() const;
   std::shared_ptr<MainRoadCore> s_;
 };
 

@@ -86,6 +86,8 @@ class LiveSession final : public SessionEntry {
 
   // Held by a move of the session to another runner that is under way.
   std::atomic<bool> move_held{false};
+  // Set (by exchange) by the one resume or restart working on the session.
+  std::atomic<bool> restarting{false};
 
   // SessionEntry
   std::string id() const override { return id_; }

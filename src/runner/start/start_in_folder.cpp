@@ -1,5 +1,7 @@
 #include "runner/start/start_in_folder.hpp"
 
+#include "runner/state/ssh_host_key.hpp"
+
 #include <unistd.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -103,6 +105,12 @@ SessionEnv runner_session_env(const RunnerState& state) {
   env.terminal = make_vt_terminal;
   env.changed = [changes = state.changes] {
     if (changes) changes->send(0);
+  };
+  // An ssh that ended on a changed host key: the new key and the host.
+  env.host_key_problem = [](std::string_view screen) -> std::optional<HostKeyProblem> {
+    auto p = ssh_host_key::host_key_problem(screen);
+    if (!p) return std::nullopt;
+    return HostKeyProblem{p->fingerprint, p->host};
   };
   env.config_dir = []() -> std::optional<std::filesystem::path> {
     auto dir = config_common::paths::config_dir();

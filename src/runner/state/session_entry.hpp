@@ -81,6 +81,15 @@ class SessionTable {
     std::lock_guard lk(mu_);
     return map_.size();
   }
+  // Puts `fresh` under `id` in the place of `old`; false (nothing changed)
+  // when `old` is no longer there.
+  bool replace(const std::string& id, const SessionRef& old, SessionRef fresh) {
+    std::lock_guard lk(mu_);
+    auto it = map_.find(id);
+    if (it == map_.end() || it->second != old) return false;
+    it->second = std::move(fresh);
+    return true;
+  }
   // Runs `fn` on the handles with the table's lock held.
   template <class Fn>
   auto with_lock(Fn fn) const {

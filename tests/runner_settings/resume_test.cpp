@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "config_common/paths.hpp"
+#include "runner/requests/resume_checks.hpp"
+#include "runner/requests/session_edits.hpp"
+#include "runner/requests/uploads.hpp"
+#include "runner_settings/runner_rig.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace brisel;
+using namespace brisel::runner;
+using namespace brisel::runner::link;
+using namespace brisel::runner::link::testing;
+using brisel::runner::requests::testing::RunnerRig;
+
+namespace {
+
+constexpr std::string_view kOwned =
+    "that session is already open on this runner — switch to it instead of resuming, or fork a copy (resuming "
+    "twice would put two agents on one transcript)";
+
+// A fake agent: a new conversation ends at once (so the session is kept),
+// a resumed or forked one stays until it is ended.
+pty::SessionType fake_agent(const std::filesystem::path& dir) {
+  auto script = dir / "agent.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+           "case \"$1\" in\n"
+           "  --session-id) echo \"started $2\"; exit 0 ;;\n"
+           "  --resume) echo \"resumed $2\"; exec sleep 600 ;;\n"
+           "  --fork) echo \"forked $2 as $3\"; exec sleep 600 ;;\n"
+           "esac\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  pty::SessionType t;
+  t.id = "agent";
+  t.label = "Agent";
+  t.program = script.string();
+  t.args = {"--session-id", "{session_id}"};
+  t.resume_args = std::vector<std::string>{"--resume", "{prior_session_id}"};
+  t.fork_args = std::vector<std::string>{"--fork", "{prior_session_id}", "{session_id}"};
+  return t;
+}
+
+struct Kept {
+  std::string id;
+  std::string conversation;
+};
+
+// A session of the fake agent whose program has ended.
+Kept kept_session(RunnerRig& r, HubDriver& hub, const std::filesystem::path& cwd) {
+  auto f = r.ask(hub, req_json("spawn", 1, ",\"session_type\":\"agent\",\"cwd\":\"" + cwd.string() + "\""), 1);
+  EXPECT_TRUE(f && f->name == "spawned") << (f ? f->json : "no reply");
+  if (!f || f->name != "spawned") return {};
+  auto id = *member_of(f->json, "session_id");
+  auto live = r.live->find(id);
+  EXPECT_TRUE(testkit::wait_until([&] { return live->exited(); }));
+  return {id, live->stored().origin.prior.value_or(std::string())};
+}
+
+std::string sid(const std::string& id) { return ",\"session_id\":\"" + id + "\""; }
+
+// Sessions here end on the real clock: stops and kills wait for programs.
+void real_clock(RunnerConfig& c) { c.clock = nullptr; }
+
+}  // namespace
+
+// Several clients resume one kept session at once: it comes back once,
+// under its own id, taking its conversation up; the others are refused with
+// the texts of the mark or of the conversation already open.
+TEST(Resume, StormResumesAKeptSessionExactlyOnce) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {fake_agent(dir.path())}, real_clock);
+  std::vector<std::unique_ptr<HubDriver>> hubs;
+  for (int i = 0; i < 4; ++i) hubs.push_back(r.connect());
+  auto kept = kept_session(r, *hubs[0], dir.path());
+  ASSERT_FALSE(kept.id.empty());
+  ASSERT_FALSE(kept.conversation.empty());
+  auto before = r.live->find(kept.id);
+
+  for (int i = 0; i < 4; ++i) r(hubs[i]->request(req_json("resume_session", 10 + i, sid(kept.id))));
+  int spawned = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto f = r(hubs[i]->reply(10 + i));
+    ASSERT_TRUE(f);
+    if (f->name == "spawned") {
+      ++spawned;
+      EXPECT_EQ(member_of(f->json, "session_id"), kept.id);
+      continue;
+    }
+    ASSERT_EQ(f->name, "error") << f->json;
+    auto msg = member_of(f->json, "message");
+    bool marked = msg == "that session is being restarted" && member_of(f->json, "code") == "being_restarted";
+    bool open = msg == kOwned && !member_of(f->json, "code");
+    EXPECT_TRUE(marked || open) << f->json;
+  }
+  EXPECT_EQ(spawned, 1);
+  auto now = r.live->find(kept.id);
+  ASSERT_TRUE(now);
+  EXPECT_NE(now, before);
+  EXPECT_FALSE(now->exited());
+  EXPECT_EQ(now->stored().origin.prior, kept.conversation);
+  EXPECT_EQ(r.state.sessions->size(), 1u);
+
+  // The same conversation cannot be taken up as a second session, but a
+  // copy of it can.
+  auto again = r.ask(*hubs[1], req_json("resume", 20, ",\"session_type\":\"agent\",\"prior_session_id\":\"" +
+                                                           kept.conversation + "\",\"cwd\":\"" + dir.path().string() + "\""),
+                     20);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(member_of(again->json, "message"), kOwned);
+  auto fork = r.ask(*hubs[1], req_json("fork", 21, ",\"session_type\":\"agent\",\"prior_session_id\":\"" +
+                                                        kept.conversation + "\",\"cwd\":\"" + dir.path().string() + "\""),
+                    21);
+  ASSERT_TRUE(fork);
+  ASSERT_EQ(fork->name, "spawned") << fork->json;
+  EXPECT_NE(member_of(fork->json, "session_id"), kept.id);
+  EXPECT_EQ(r.state.sessions->size(), 2u);
+  r.shut_down();
+}
+
+// A restart ends the program and starts it again in the session's place,
+// under its id; an unknown id is refused with its code.
+TEST(Resume, RestartKeepsTheSessionId) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {fake_agent(dir.path())}, real_clock);
+  auto hub = r.connect();
+  auto kept = kept_session(r, *hub, dir.path());
+  ASSERT_TRUE(r.ask(*hub, req_json("resume_session", 2, sid(kept.id)), 2));
+  auto running = r.live->find(kept.id);
+  ASSERT_FALSE(running->exited());
+
+  auto f = r.ask(*hub, req_json("restart", 3, sid(kept.id)), 3);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->name, "spawned") << f->json;
+  EXPECT_EQ(member_of(f->json, "session_id"), kept.id);
+  auto after = r.live->find(kept.id);
+  EXPECT_NE(after, running);
+  EXPECT_TRUE(running->exited());
+  EXPECT_FALSE(after->exited());
+  EXPECT_EQ(after->stored().origin.prior, kept.conversation);
+  EXPECT_EQ(r.state.sessions->size(), 1u);
+
+  auto unknown = r.ask(*hub, req_json("restart", 4, sid("01900000-0000-7000-8000-000000000001")), 4);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(member_of(unknown->json, "message"), "unknown session");
+  EXPECT_EQ(member_of(unknown->json, "code"), "session_gone");
+  auto put_off = r.ask(*hub, req_json("put_off_restart", 5, sid("01900000-0000-7000-8000-000000000001")), 5);
+  ASSERT_TRUE(put_off);
+  EXPECT_EQ(member_of(put_off->json, "message"), "unknown session");
+  EXPECT_FALSE(member_of(put_off->json, "code"));
+  r.shut_down();
+}
+
+// A conversation whose transcript is gone comes back as a fresh one, with
+// the line that says so; the session keeps its id.
+TEST(Resume, MissingTranscriptStartsFresh) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  testkit::LogCapture logs;
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {fake_agent(dir.path())}, [&](RunnerConfig& c) {
+    real_clock(c);
+    c.claude_dir = dir.path();
+    c.conversation_check = [](const std::optional<std::filesystem::path>&, const std::string&) { return false; };
+  });
+  auto hub = r.connect();
+  auto kept = kept_session(r, *hub, dir.path());
+  auto f = r.ask(*hub, req_json("resume_session", 2, sid(kept.id)), 2);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->name, "spawned") << f->json;
+  EXPECT_EQ(logs.count("no transcript for this session id: starting a fresh conversation instead of resuming"), 1u);
+  auto fresh = r.live->find(kept.id);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->stored().origin.prior.value_or(kept.conversation), kept.conversation);
+  r.shut_down();
+}
+
+// The refusal kept for a conflict: a note only for another environment's record.
+TEST(Resume, ConflictRefusalCarriesItsNote) {
+  using namespace brisel::runner::requests;
+  auto owned = conflict_refusal(conflict::Owned{});
+  EXPECT_EQ(owned.message, kOwned);
+  EXPECT_FALSE(owned.note);
+  EXPECT_FALSE(conflict_refusal(conflict::Running{42}).note);
+  EXPECT_EQ(session_conflict_message(conflict::Running{42}),
+            "that session is already running as pid 42 — fork a copy, or stop it first (resuming it now would put "
+            "two agents on one conversation)");
+  EXPECT_EQ(session_conflict_message(conflict::External{7, " work "}),
+            "that session is already running outside Brisel (\"work\") as pid 7 — fork a copy, or close it there "
+            "first (resuming it now would put two agents on one transcript)");
+  auto elsewhere = conflict_refusal(conflict::Elsewhere{"linux:box", "", "/c/sessions/9.json"});
+  ASSERT_TRUE(elsewhere.note);
+  EXPECT_EQ(*elsewhere.note,
+            "environment: linux:box; record: /c/sessions/9.json — if nothing runs there any more, that file is a "
+            "leftover of a process that died");
+  EXPECT_EQ(describe_resume_conflict(conflict::Elsewhere{"linux:box", "", "/c/sessions/9.json"}),
+            elsewhere.message + " (" + *elsewhere.note + ")");
+}
+
+// The requests that change a live session: a name the runner owns is
+// cleaned and set, one the agent owns is refused; thresholds and quotes
+// travel over plug-in links this runner does not keep.
+TEST(SessionEdits, RenameThresholdAndQuote) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {requests::testing::bash_type(), fake_agent(dir.path())}, real_clock);
+  auto hub = r.connect();
+  auto f = r.ask(*hub, req_json("spawn", 1, ",\"session_type\":\"bash\",\"cwd\":\"" + dir.path().string() + "\""), 1);
+  ASSERT_TRUE(f && f->name == "spawned");
+  auto bash = *member_of(f->json, "session_id");
+  auto agent = kept_session(r, *hub, dir.path());
+
+  // Cut to 200 characters first, then trimmed, then without control characters.
+  auto renamed = r.ask(*hub, req_json("rename_session", 2, sid(bash) + ",\"name\":\"\\u0001 " + std::string(250, 'n') + "\""), 2);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->name, "ok") << renamed->json;
+  EXPECT_TRUE(testkit::wait_until([&] { return r.live->find(bash)->handle().name() == " " + std::string(198, 'n'); }));
+  EXPECT_EQ(requests::clean_session_name("  word\t"), "word");
+
+  struct Case {
+    std::string request;
+    std::string message;
+    std::optional<std::string> code;
+  };
+  const std::string nobody = "01900000-0000-7000-8000-000000000001";
+  const std::vector<Case> cases = {
+      {req_json("rename_session", 10, sid(nobody) + ",\"name\":\"x\""), "no such session", std::nullopt},
+      {req_json("rename_session", 11, sid(agent.id) + ",\"name\":\"x\""), "this session's name belongs to its agent",
+       std::nullopt},
+      {req_json("set_compact_at", 12, sid(bash) + ",\"percent\":100"), "a threshold is 0 to 99 percent, not 100",
+       std::nullopt},
+      {req_json("set_compact_at", 13, sid(bash) + ",\"percent\":99"), "the session has no link to its plugin",
+       std::nullopt},
+      {req_json("quote_insert", 14, sid(nobody) + ",\"text\":\"q\",\"source\":\"s\""), "unknown session",
+       std::string("session_gone")},
+  };
+  for (const auto& c : cases) {
+    auto id = std::stoull(*member_of(c.request, "id"));
+    auto got = r.ask(*hub, c.request, id);
+    ASSERT_TRUE(got) << c.request;
+    EXPECT_EQ(member_of(got->json, "message"), c.message) << c.request;
+    EXPECT_EQ(member_of(got->json, "code"), c.code) << c.request;
+  }
+  auto quote = r.ask(*hub, req_json("quote_insert", 20, sid(bash) + ",\"text\":\"q\",\"source\":\"s\""), 20);
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(quote->name, "quote_inserted");
+  EXPECT_NE(quote->json.find("\"kind\":\"not_taken\""), std::string::npos) << quote->json;
+  r.shut_down();
+}
+
+namespace {
+
+std::string chunk_frame(const Uuid& upload, std::uint64_t n, const std::string& bytes) {
+  std::string f(1, '\x05');
+  f.append(reinterpret_cast<const char*>(upload.data()), upload.size());
+  for (int i = 7; i >= 0; --i) f += static_cast<char>((n >> (8 * i)) & 0xff);
+  return f + bytes;
+}
+
+}  // namespace
+
+// A file handed to a session: opened, filled in order, closed with its path
+// in the session's transfer folder; a chunk out of order drops the upload
+// and its file.
+TEST(Uploads, BeginChunksEndAndABadChunk) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {requests::testing::bash_type()}, real_clock);
+  auto hub = r.connect();
+  auto f = r.ask(*hub, req_json("spawn", 1, ",\"session_type\":\"bash\",\"cwd\":\"" + dir.path().string() + "\""), 1);
+  ASSERT_TRUE(f && f->name == "spawned");
+  auto bash = *member_of(f->json, "session_id");
+
+  auto begin = [&](std::uint64_t id, const std::string& name) -> std::optional<Uuid> {
+    auto ready = r.ask(*hub, req_json("upload_begin", id, sid(bash) + ",\"filename\":\"" + name + "\",\"total_len\":10"), id);
+    EXPECT_TRUE(ready && ready->name == "upload_ready") << (ready ? ready->json : "no reply");
+    if (!ready || ready->name != "upload_ready") return std::nullopt;
+    return parse_uuid(*member_of(ready->json, "upload_id"));
+  };
+  auto up = begin(2, "../shot: 1.png");
+  ASSERT_TRUE(up);
+  r(hub->raw(chunk_frame(*up, 0, "hello ")));
+  r(hub->raw(chunk_frame(*up, 1, "world")));
+  auto done = r.ask(*hub, req_json("upload_end", 3, ",\"upload_id\":\"" + uuid_text(*up) + "\""), 3);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->name, "upload_done") << done->json;
+  std::filesystem::path path = *member_of(done->json, "path");
+  EXPECT_EQ(path.parent_path().filename(), "session-" + bash);
+  EXPECT_TRUE(path.filename().string().ends_with("-shot 1.png")) << path;
+  EXPECT_EQ(requests::testing::read_text(path), "hello world");
+
+  auto bad = begin(4, "x.txt");
+  ASSERT_TRUE(bad);
+  r(hub->raw(chunk_frame(*bad, 1, "late")));
+  auto refused = r(hub->reply(0));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(member_of(refused->json, "message"), "upload out of order (expected 0, got 1)");
+  auto gone = r.ask(*hub, req_json("upload_end", 5, ",\"upload_id\":\"" + uuid_text(*bad) + "\""), 5);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(member_of(gone->json, "message"), "no such upload");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+
+  auto too_big = r.ask(*hub, req_json("upload_begin", 6, sid(bash) + ",\"filename\":\"a\",\"total_len\":5242881"), 6);
+  ASSERT_TRUE(too_big);
+  EXPECT_EQ(member_of(too_big->json, "message"), "file is too large (5242881 B > 5242880 B limit)");
+
+  EXPECT_EQ(requests::sanitize_upload_suffix("C:\\x\\a<b>|c?.txt"), "abc.txt");
+  EXPECT_EQ(requests::sanitize_upload_suffix(" .. "), "file");
+  EXPECT_EQ(requests::sanitize_upload_suffix(std::string(300, 'a') + ".png"), std::string(124, 'a') + ".png");
+  r.shut_down();
+}
+
+// The sessions kept from the last run: an empty restore list no longer
+// clears the offer unless the request asks for it; one entry is restored,
+// dismissed or refused by restore_session.
+TEST(Restore, EmptyListKeepsTheOfferUnlessAsked) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto kept = [&](int n) {
+    PersistedSession p;
+    p.session_id = wire::Uuid{uuid(n)};
+    p.session_type = "agent";
+    p.cwd = dir.path().string();
+    p.prior = "conversation-" + std::to_string(n);
+    p.last_ts = static_cast<std::int64_t>(runtime::now_ms());
+    return p;
+  };
+  std::filesystem::create_directories(*config_common::paths::config_dir());
+  open_sessions::write(*config_common::paths::config_dir() / open_sessions::kFileName, {kept(1), kept(2)});
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {fake_agent(dir.path())}, real_clock);
+  auto hub = r.connect();
+  ASSERT_EQ(r.state.restorable->entries().size(), 2u);
+
+  auto none = r.ask(*hub, req_json("restore_sessions", 1, ",\"session_ids\":[]"), 1);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->name, "ok");
+  EXPECT_EQ(r.state.restorable->entries().size(), 2u);
+
+  auto one = r.ask(*hub, req_json("restore_session", 2, sid(uuid_text(uuid(1))) + ",\"mode\":\"resume\""), 2);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->name, "spawned") << one->json;
+  EXPECT_EQ(r.state.restorable->entries().size(), 1u);
+  auto again = r.ask(*hub, req_json("restore_session", 3, sid(uuid_text(uuid(1))) + ",\"mode\":\"resume\""), 3);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(member_of(again->json, "message"), "nothing to restore for that id");
+
+  auto all = r.ask(*hub, req_json("restore_sessions", 4, ",\"session_ids\":[],\"dismiss_all\":true"), 4);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->name, "ok");
+  EXPECT_TRUE(r.state.restorable->entries().empty());
+  r.shut_down();
+}

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "config_common/paths.hpp"
+#include "runner/requests/runner_settings.hpp"
+#include "runner/state/settings_file.hpp"
+#include "runner_settings/runner_rig.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace brisel;
+using namespace brisel::runner;
+using namespace brisel::runner::link;
+using namespace brisel::runner::link::testing;
+using brisel::runner::requests::testing::bash_type;
+using brisel::runner::requests::testing::read_text;
+using brisel::runner::requests::testing::RunnerRig;
+
+namespace {
+
+std::filesystem::path settings_path() { return *config_common::paths::config_dir() / "runner-settings.json"; }
+
+std::string change(std::string_view op, std::uint64_t id, std::uint64_t base, const std::string& rest) {
+  return req_json(op, id, ",\"base_version\":" + std::to_string(base) + rest);
+}
+
+bool has(const std::optional<FrameView>& f, std::string_view text) {
+  return f && f->json.find(text) != std::string::npos;
+}
+
+// The next push of the settings (id 0) on that connection.
+std::optional<FrameView> settings_push(RunnerRig& r, HubDriver& hub) {
+  for (int k = 0; k < 20; ++k) {
+    auto f = r(hub.reply(0));
+    if (!f) return std::nullopt;
+    if (f->name == "runner_settings") return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// What the page asks for on open: the settings snapshot and the session
+// types, answered instead of refused.
+TEST(SettingsRequests, PageOpenGetsSettingsAndSessionTypes) {
+  testkit::TempHome home;
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  auto missing = bash_type("zsh-missing");
+  missing.program = "zsh-that-is-not-installed";
+  RunnerRig r(pool, {bash_type(), missing});
+  auto owner = r.connect();
+  auto remote = r.connect(true);
+
+  auto s = r.ask(*owner, req_json("get_runner_settings", 1), 1);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->name, "runner_settings") << s->json;
+  EXPECT_EQ(member_of(s->json, "version"), "0");
+  EXPECT_TRUE(has(s, "\"program\":\"/bin/bash\"")) << s->json;
+  EXPECT_TRUE(has(s, "\"can_manage_types\":true"));
+  EXPECT_TRUE(has(s, "\"config_writable\":true"));
+  // The updater is offered only where a client draws what it does.
+  EXPECT_TRUE(has(s, "\"plugins_if_drawn\":[{\"name\":\"updater\",\"enabled\":false,\"draws\":\"restart_planned\"}]"));
+  EXPECT_FALSE(has(s, "maintainer"));
+
+  // Without the right to manage types the programs are hidden.
+  auto hidden = r.ask(*remote, req_json("get_runner_settings", 2), 2);
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(has(hidden, "\"program\":\"\",\"args\":[]")) << hidden->json;
+  EXPECT_TRUE(has(hidden, "\"can_manage_types\":false"));
+  EXPECT_TRUE(has(hidden, "\"can_add_custom_program\":false"));
+
+  auto t = r.ask(*owner, req_json("list_session_types", 3), 3);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->name, "session_types") << t->json;
+  EXPECT_TRUE(has(t, "\"id\":\"bash\""));
+  EXPECT_TRUE(has(t, "\"id\":\"zsh-missing\""));  // not a known shell's name: kept
+  auto tail = t->json.find("\"id\":\"tail\"");
+  auto watch = t->json.find("\"id\":\"watch\"");
+  EXPECT_TRUE(tail != std::string::npos && watch != std::string::npos && tail < watch);
+  // Compaction thresholds travel over plug-in links, which this runner has none of.
+  EXPECT_FALSE(has(t, "\"takes_compact_at\":true"));
+}
+
+// A change saved through the guarded frame: the asker gets the new snapshot
+// under its id, the other connection a push with id 0, the file the next
+// version; refusals leave the file's bytes alone.
+TEST(SettingsRequests, ChangesAreSavedAnsweredAndAnnounced) {
+  testkit::TempHome home;
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  RunnerRig r(pool);
+  auto owner = r.connect();
+  auto other = r.connect();
+  auto remote = r.connect(true);
+  // Both listening connections are set up before the change.
+  ASSERT_TRUE(r.ask(*other, req_json("get_runner_settings", 1), 1));
+
+  auto done = r.ask(*owner, change("set_session_type_enabled", 2, 0, ",\"type_id\":\"bash\",\"enabled\":false"), 2);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->name, "runner_settings") << done->json;
+  EXPECT_EQ(member_of(done->json, "version"), "1");
+  auto file = read_text(settings_path());
+  auto saved = runner_settings::load();
+  EXPECT_EQ(saved.record.version, 1u) << file;
+  ASSERT_EQ(saved.record.session_types.size(), 1u) << file;
+  EXPECT_EQ(saved.record.session_types[0].id, "bash");
+  EXPECT_EQ(saved.record.session_types[0].enabled, false);
+  auto push = settings_push(r, *other);
+  ASSERT_TRUE(push);
+  EXPECT_EQ(member_of(push->json, "version"), "1");
+  EXPECT_EQ(r.state.session_types->load()->at(0).enabled, false);
+
+  struct Refused {
+    std::string request;
+    std::string message;
+    bool remote;
+  };
+  const std::vector<Refused> cases = {
+      {change("set_session_type_enabled", 10, 1, ",\"type_id\":\"bash\",\"enabled\":true"),
+       std::string(requests::kRequiresAdmin), true},
+      {change("set_plugin_enabled", 11, 1, ",\"name\":\"linker\",\"enabled\":false"),
+       std::string(requests::kRequiresAdmin), true},
+      {change("upsert_session_type", 12, 1, ",\"def\":{\"id\":\"bash\",\"enabled\":true}"),
+       std::string(requests::kRequiresAdmin), true},
+      {change("set_session_type_enabled", 13, 0, ",\"type_id\":\"bash\",\"enabled\":true"),
+       "settings changed (version 1); refetch and retry", false},
+      {change("set_session_type_enabled", 14, 1, ",\"type_id\":\"nope\",\"enabled\":true"),
+       "unknown session type 'nope'", false},
+      {change("upsert_session_type", 15, 1, ",\"def\":{\"id\":\"watch\",\"enabled\":true,\"program\":\"x\"}"),
+       "'watch' is a built-in file type", false},
+      {change("upsert_session_type", 16, 1, ",\"def\":{\"id\":\"bash\",\"enabled\":true,\"program\":\"x\"}"),
+       "changing a program is not allowed over the wire (custom binaries are configured locally)", false},
+      {change("remove_session_type", 17, 1, ",\"type_id\":\"bash\""),
+       "'bash' is a built-in / config type — disable it instead of removing", false},
+      {change("set_plugin_enabled", 18, 1, ",\"name\":\"updater\",\"enabled\":true"),
+       "'updater' can be switched on only from an app that shows what it does — update this app", false},
+      {change("set_plugin_enabled", 19, 1, ",\"name\":\"maintainer\",\"enabled\":false"),
+       "unknown plugin 'maintainer'", false},
+      {change("set_plugin_enabled", 20, 1, ",\"name\":\"connector\",\"enabled\":true"),
+       "unknown plugin 'connector'", false},
+      {change("set_claude_code_restart", 21, 1, ",\"enabled\":true"),
+       "the restart onto a newer Claude Code can be switched on only from an app that shows it coming — update "
+       "this app",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto id = std::stoull(*member_of(c.request, "id"));
+    auto f = r.ask(c.remote ? *remote : *owner, c.request, id);
+    ASSERT_TRUE(f) << c.request;
+    EXPECT_EQ(f->name, "error") << c.request;
+    EXPECT_EQ(member_of(f->json, "message"), c.message) << c.request;
+    EXPECT_FALSE(member_of(f->json, "code")) << c.request;
+  }
+  EXPECT_EQ(read_text(settings_path()), file);
+
+  // A name over 64 characters is refused before the version is looked at.
+  auto name = r.ask(*owner, change("set_runner_name", 30, 0, ",\"name\":\"" + std::string(65, 'a') + "\""), 30);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(member_of(name->json, "code"), "name_too_long");
+  EXPECT_TRUE(has(name, "\"params\":{\"max\":\"64\"}")) << name->json;
+  auto named = r.ask(*owner, change("set_runner_name", 31, 1, ",\"name\":\"  desk  \""), 31);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(member_of(named->json, "name"), "desk") << named->json;
+  EXPECT_TRUE(has(named, "\"name_custom\":true"));
+  auto drawn = r.ask(*owner, change("set_plugin_enabled", 32, 2,
+                                    ",\"name\":\"updater\",\"enabled\":true,\"draws\":[\"restart_planned\"]"),
+                     32);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(has(drawn, "\"plugins\":[{\"name\":\"media-support\",\"enabled\":true},{\"name\":\"attachment-marks\""))
+      << drawn->json;
+  EXPECT_TRUE(has(drawn, "{\"name\":\"updater\",\"enabled\":true}"));
+}
+
+// The file moved on outside the runner: the change is refused with both
+// versions and nothing is written; the settings watch takes the file in on
+// its next pass and tells every connection, after which a change made on
+// the file's version goes through.
+TEST(SettingsRequests, FileChangedOnDisk) {
+  testkit::TempHome home;
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  RunnerRig r(pool);
+  auto owner = r.connect();
+  auto other = r.connect();
+  ASSERT_TRUE(r.ask(*other, req_json("get_runner_settings", 1), 1));
+  // The watch has made its first pass and sleeps on the test's clock.
+  ASSERT_TRUE(testkit::wait_until([&] { return r.state.watch_ticks->load() >= 1; }));
+  auto edit = [](int version, const std::string& label) {
+    std::filesystem::create_directories(settings_path().parent_path());
+    std::ofstream out(settings_path());
+    out << "{\"version\":" << version << ",\"session_types\":[{\"id\":\"bash\",\"label\":\"" << label << "\"}]}";
+  };
+  edit(7, "Hand");
+  auto refused = r.ask(*owner, change("set_runner_name", 2, 0, ",\"name\":\"x\""), 2);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(member_of(refused->json, "message"),
+            "runner-settings.json changed underneath us (on disk 7, expected 0) — mutation refused; reload and "
+            "try again");
+  EXPECT_EQ(runner_settings::load().record.version, 7u);
+  r.clock.advance(std::chrono::seconds(3));
+  auto taken = settings_push(r, *other);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(member_of(taken->json, "version"), "7");
+  EXPECT_TRUE(has(taken, "\"label\":\"Hand\"")) << taken->json;
+  auto again = r.ask(*owner, change("set_runner_name", 3, 7, ",\"name\":\"x\""), 3);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(member_of(again->json, "version"), "8") << again->json;
+  ASSERT_TRUE(settings_push(r, *other));
+
+  ASSERT_TRUE(testkit::wait_until([&] { return r.state.watch_ticks->load() >= 2; }));
+  edit(9, "Again");
+  r.clock.advance(std::chrono::seconds(3));  // the next pass of the watch
+  auto watched = settings_push(r, *other);
+  ASSERT_TRUE(watched);
+  EXPECT_EQ(member_of(watched->json, "version"), "9");
+  EXPECT_TRUE(has(watched, "\"label\":\"Again\"")) << watched->json;
+}
+
+// The change steps on a working copy, case by case.
+TEST(SettingsRequests, TypeOverlaySteps) {
+  std::set<std::string> known = {"bash", "claude"};
+  SettingsSidecar f;
+  protocol::SessionTypeInput label_only{"bash", std::string("Mine")};
+  label_only.enabled = true;
+  ASSERT_TRUE(requests::upsert_type_overlay(f, known, label_only));
+  ASSERT_EQ(f.session_types.size(), 1u);
+  EXPECT_EQ(f.session_types[0].label, "Mine");
+  protocol::SessionTypeInput args_only{"bash"};
+  args_only.args = std::vector<std::string>{"-l"};
+  ASSERT_TRUE(requests::upsert_type_overlay(f, known, args_only));
+  EXPECT_EQ(f.session_types[0].label, "Mine");  // kept when not given
+  EXPECT_EQ(f.session_types[0].enabled, false);
+  auto unknown = requests::upsert_type_overlay(f, known, protocol::SessionTypeInput{"Watch"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(),
+            "unknown session type 'Watch' (adding a new type requires a program, configured locally)");
+
+  SettingsSidecar two;
+  two.session_types = {SessionTypeOverlay{"custom"}, SessionTypeOverlay{"bash"}, SessionTypeOverlay{"custom"}};
+  ASSERT_TRUE(requests::remove_type_overlay(two, {bash_type()}, "custom"));
+  EXPECT_EQ(two.session_types.size(), 1u);
+  auto gone = requests::remove_type_overlay(two, {bash_type()}, "custom");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "unknown session type 'custom'");
+}
