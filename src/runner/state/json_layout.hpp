@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire/value.hpp"
-#include "wire/writer.hpp"
+#include "wire/copy_value.hpp"
 
 namespace brisel::runner {
 
@@ -15,6 +14,6 @@ namespace brisel::runner {
 std::string indent_json(std::string_view compact);
 
 // Writes `v` as it is.
-void copy_value(wire::ValueRef v, wire::Writer& w);
+using wire::copy_value;
 
 }  // namespace brisel::runner
