@@ -7,6 +7,7 @@
 
 #include "hub/engine/request_read.hpp"
 #include "hub/engine/version.hpp"
+#include "protocol/envelope.hpp"
 #include "protocol/events.hpp"
 #include "protocol/replies.hpp"
 #include "protocol/request_ops.hpp"
@@ -106,7 +107,8 @@ ScreenVerdict refuse_app_request(bool view_only, bool desktop, std::string_view 
   if (tag == kTagInput || tag == kTagResize || tag == kTagUpload) return {view_only ? K::Drop : K::Forward, {}, 0};
   if (tag != kTagControl) return {K::Drop, {}, 0};
   auto body = frame.substr(1);
-  auto env = transport::Envelope::deserialize(body);
+  // The same first look the runner takes at a request it cannot read.
+  auto env = protocol::read_envelope(body);
   if (!desktop && env && env->op == "open_picture_source")
     return refuse("`open_picture_source` is only for the desktop app", env->id);
   auto req = read_app_request(body);

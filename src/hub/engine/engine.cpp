@@ -1,6 +1,7 @@
 #include "hub/engine/engine.hpp"
 
 #include "config_common/paths.hpp"
+#include "hub/engine/control.hpp"
 #include "runtime/supervised.hpp"
 
 namespace brisel::hub {
@@ -12,6 +13,12 @@ LinkContext HubState::link_context() const {
   c.known = known;
   c.clock = rt.clock;
   c.ex = rt.ex;
+  c.on_runner_gone = [events = events](const std::string& runner, bool known) {
+    if (known)
+      events->publish(control_event::RunnerOffline{runner});
+    else
+      events->publish(control_event::RunnerRemoved{runner});
+  };
   return c;
 }
 
@@ -25,6 +32,7 @@ HubState start_engine(HubConfig config, HubRuntime rt) {
   s.fanout = std::make_shared<Fanout>(s.attention);
   s.upstream = std::make_shared<UpstreamPool>();
   s.known = std::make_shared<KnownRunners>();
+  s.events = std::make_shared<HubEvents>();
   HubSettings start;
   start.advertise = config.advertise;
   // Remote runners may join only where the dial-in port listens beyond this machine.
@@ -49,6 +57,15 @@ PageQueues open_local_edge_leg(const HubState& hub, std::string runner, bool vie
   return q;
 }
 
-void shutdown(const HubState& hub) { hub.upstream->close_all(); }
+PageQueues open_local_control_leg(const HubState& hub, std::string user) {
+  auto q = PageQueues::make();
+  runtime::spawn_supervised(hub.rt.ex, "hub control session", control::session(hub, q, std::move(user)));
+  return q;
+}
+
+void shutdown(const HubState& hub) {
+  hub.upstream->close_all();
+  hub.events->close();
+}
 
 }  // namespace brisel::hub

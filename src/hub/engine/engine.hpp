@@ -9,6 +9,7 @@
 //   auto page = hub::open_local_edge_leg(hub, "local", hub::edge_a::role_is_view_only(role));
 //   // page.up: frames from the page (close it when the page leaves);
 //   // page.down: frames for the page (ends after the leg ends).
+//   auto control = hub::open_local_control_leg(hub, "local");
 //   hub::shutdown(hub);
 #include <memory>
 #include <string>
@@ -36,7 +37,12 @@ RunnerConn link_local_runner(const HubState& hub, std::shared_ptr<runner::link::
 // once. A runner without a link ends the leg at once: `down` closes empty.
 PageQueues open_local_edge_leg(const HubState& hub, std::string runner, bool view_only);
 
-// Ends every runner link; open legs end as their runner's frames stop.
+// Starts the window's control session as `user` ("local") and answers its
+// queues at once: up carries frames of tag 16, down frames of tag 17.
+PageQueues open_local_control_leg(const HubState& hub, std::string user);
+
+// Ends every runner link and the control-event broadcast; open legs end as
+// their frames stop.
 void shutdown(const HubState& hub);
 
 }  // namespace brisel::hub

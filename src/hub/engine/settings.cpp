@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "hub/records/control_event.hpp"
 #include "platform/user_dirs.hpp"
 #include "transport/names.hpp"
 

@@ -43,13 +43,8 @@ class HubSettingsState {
   const bool renamable_;
 };
 
-// The shown name as the readers get it.
-struct NameRecord {
-  std::string name;
-  std::string name_default;
-  bool name_custom = false;
-  bool renamable = false;
-};
+// The shown name as the readers get it (declared with the control events).
+struct NameRecord;
 
 // The first candidate the name rule accepts, cleaned; else "brisel-hub".
 std::string pick_hub_name(const std::optional<std::string>& first, const std::optional<std::string>& second);
