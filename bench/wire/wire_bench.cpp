@@ -32,7 +32,7 @@ struct Envelope {
 template <>
 struct brisel::wire::Declared<ResizeFrame> {
   static constexpr std::string_view name = "ResizeFrame";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("session_id", &ResizeFrame::session_id),
       field("cols", &ResizeFrame::cols),
       field("rows", &ResizeFrame::rows),
@@ -42,7 +42,7 @@ struct brisel::wire::Declared<ResizeFrame> {
 template <>
 struct brisel::wire::Declared<Envelope> {
   static constexpr std::string_view name = "Envelope";
-  static constexpr auto members = std::tuple{field("op", &Envelope::op), field("id", &Envelope::id)};
+  static constexpr auto members = Fields{field("op", &Envelope::op), field("id", &Envelope::id)};
 };
 
 namespace {

@@ -357,7 +357,7 @@ struct wire::Codec<protocol::MailboxRetention> {
 template <>
 struct wire::Declared<protocol::bus_change_what::SessionTypeEnabled> {
   static constexpr std::string_view name = "SessionTypeEnabled";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("type_id", &protocol::bus_change_what::SessionTypeEnabled::type_id),
       wire::field("enabled", &protocol::bus_change_what::SessionTypeEnabled::enabled),
   };
@@ -365,7 +365,7 @@ struct wire::Declared<protocol::bus_change_what::SessionTypeEnabled> {
 template <>
 struct wire::Declared<protocol::bus_change_what::PluginEnabled> {
   static constexpr std::string_view name = "PluginEnabled";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::bus_change_what::PluginEnabled::name),
       wire::field("enabled", &protocol::bus_change_what::PluginEnabled::enabled),
   };
@@ -373,7 +373,7 @@ struct wire::Declared<protocol::bus_change_what::PluginEnabled> {
 template <>
 struct wire::Declared<protocol::bus_change_what::BrowseRoots> {
   static constexpr std::string_view name = "BrowseRoots";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("roots", &protocol::bus_change_what::BrowseRoots::roots),
       wire::field("default_cwd", &protocol::bus_change_what::BrowseRoots::default_cwd, wire::defaulted, wire::skip_none),
   };
@@ -381,7 +381,7 @@ struct wire::Declared<protocol::bus_change_what::BrowseRoots> {
 template <>
 struct wire::Declared<protocol::bus_change_what::StoneInstances> {
   static constexpr std::string_view name = "StoneInstances";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("stone", &protocol::bus_change_what::StoneInstances::stone),
       wire::field("instances", &protocol::bus_change_what::StoneInstances::instances),
   };
@@ -389,7 +389,7 @@ struct wire::Declared<protocol::bus_change_what::StoneInstances> {
 template <>
 struct wire::Declared<protocol::bus_change_what::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusChangeWhat> {
@@ -402,12 +402,12 @@ struct wire::Declared<protocol::BusChangeWhat> {
 template <>
 struct wire::Declared<protocol::req::List> {
   static constexpr std::string_view name = "List";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::req::Send> {
   static constexpr std::string_view name = "Send";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("to", &protocol::req::Send::to),
       wire::field("text", &protocol::req::Send::text),
       wire::field("re", &protocol::req::Send::re, wire::defaulted, wire::skip_none),
@@ -418,35 +418,35 @@ struct wire::Declared<protocol::req::Send> {
 template <>
 struct wire::Declared<protocol::req::Status> {
   static constexpr std::string_view name = "Status";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &protocol::req::Status::msg_id),
   };
 };
 template <>
 struct wire::Declared<protocol::req::Cancel> {
   static constexpr std::string_view name = "Cancel";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &protocol::req::Cancel::msg_id),
   };
 };
 template <>
 struct wire::Declared<protocol::req::Retention> {
   static constexpr std::string_view name = "Retention";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("keep", &protocol::req::Retention::keep),
   };
 };
 template <>
 struct wire::Declared<protocol::req::AskEnd> {
   static constexpr std::string_view name = "AskEnd";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("why", &protocol::req::AskEnd::why, wire::defaulted),
   };
 };
 template <>
 struct wire::Declared<protocol::req::AskSpawn> {
   static constexpr std::string_view name = "AskSpawn";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_type", &protocol::req::AskSpawn::session_type),
       wire::field("cwd", &protocol::req::AskSpawn::cwd),
       wire::field("why", &protocol::req::AskSpawn::why, wire::defaulted),
@@ -455,7 +455,7 @@ struct wire::Declared<protocol::req::AskSpawn> {
 template <>
 struct wire::Declared<protocol::req::AskOpen> {
   static constexpr std::string_view name = "AskOpen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::req::AskOpen::path),
       wire::field("mode", &protocol::req::AskOpen::mode),
       wire::field("place", &protocol::req::AskOpen::place, wire::defaults_to(protocol::PanePlace::right)),
@@ -465,7 +465,7 @@ struct wire::Declared<protocol::req::AskOpen> {
 template <>
 struct wire::Declared<protocol::req::AskOpenUrl> {
   static constexpr std::string_view name = "AskOpenUrl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("url", &protocol::req::AskOpenUrl::url),
       wire::field("place", &protocol::req::AskOpenUrl::place, wire::defaults_to(protocol::PanePlace::right)),
       wire::field("why", &protocol::req::AskOpenUrl::why, wire::defaulted),
@@ -474,26 +474,26 @@ struct wire::Declared<protocol::req::AskOpenUrl> {
 template <>
 struct wire::Declared<protocol::req::Rename> {
   static constexpr std::string_view name = "Rename";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::req::Rename::name),
   };
 };
 template <>
 struct wire::Declared<protocol::req::Lang> {
   static constexpr std::string_view name = "Lang";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("stone", &protocol::req::Lang::stone),
   };
 };
 template <>
 struct wire::Declared<protocol::req::McpUp> {
   static constexpr std::string_view name = "McpUp";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::req::ProposeRules> {
   static constexpr std::string_view name = "ProposeRules";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("rules", &protocol::req::ProposeRules::rules),
       wire::field("why", &protocol::req::ProposeRules::why),
   };
@@ -501,7 +501,7 @@ struct wire::Declared<protocol::req::ProposeRules> {
 template <>
 struct wire::Declared<protocol::req::Change> {
   static constexpr std::string_view name = "Change";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("what", &protocol::req::Change::what),
       wire::field("why", &protocol::req::Change::why),
   };
@@ -509,14 +509,14 @@ struct wire::Declared<protocol::req::Change> {
 template <>
 struct wire::Declared<protocol::req::ChangeStatus> {
   static constexpr std::string_view name = "ChangeStatus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("change_id", &protocol::req::ChangeStatus::change_id),
   };
 };
 template <>
 struct wire::Declared<protocol::req::Run> {
   static constexpr std::string_view name = "Run";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("argv", &protocol::req::Run::argv, wire::defaulted),
       wire::field("cwd", &protocol::req::Run::cwd, wire::defaulted, wire::skip_none),
       wire::field("action", &protocol::req::Run::action, wire::defaulted, wire::skip_none),
@@ -526,7 +526,7 @@ struct wire::Declared<protocol::req::Run> {
 template <>
 struct wire::Declared<protocol::req::RunStatus> {
   static constexpr std::string_view name = "RunStatus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("run_id", &protocol::req::RunStatus::run_id),
   };
 };
@@ -542,7 +542,7 @@ struct wire::Declared<protocol::Req> {
 template <>
 struct wire::Declared<protocol::ask_what::Message> {
   static constexpr std::string_view name = "Message";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("to", &protocol::ask_what::Message::to),
       wire::field("text", &protocol::ask_what::Message::text),
       wire::field("chain", &protocol::ask_what::Message::chain, wire::defaulted, wire::skip_empty),
@@ -556,7 +556,7 @@ struct wire::Declared<protocol::ask_what::Message> {
 template <>
 struct wire::Declared<protocol::ask_what::Spawn> {
   static constexpr std::string_view name = "Spawn";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_type", &protocol::ask_what::Spawn::session_type),
       wire::field("cwd", &protocol::ask_what::Spawn::cwd),
       wire::field("why", &protocol::ask_what::Spawn::why),
@@ -565,7 +565,7 @@ struct wire::Declared<protocol::ask_what::Spawn> {
 template <>
 struct wire::Declared<protocol::ask_what::OpenFile> {
   static constexpr std::string_view name = "OpenFile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::ask_what::OpenFile::path),
       wire::field("mode", &protocol::ask_what::OpenFile::mode),
       wire::field("place", &protocol::ask_what::OpenFile::place, wire::defaults_to(protocol::PanePlace::right)),
@@ -575,7 +575,7 @@ struct wire::Declared<protocol::ask_what::OpenFile> {
 template <>
 struct wire::Declared<protocol::ask_what::OpenUrl> {
   static constexpr std::string_view name = "OpenUrl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("url", &protocol::ask_what::OpenUrl::url),
       wire::field("place", &protocol::ask_what::OpenUrl::place, wire::defaults_to(protocol::PanePlace::right)),
       wire::field("why", &protocol::ask_what::OpenUrl::why),
@@ -584,7 +584,7 @@ struct wire::Declared<protocol::ask_what::OpenUrl> {
 template <>
 struct wire::Declared<protocol::ask_what::EndSession> {
   static constexpr std::string_view name = "EndSession";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session", &protocol::ask_what::EndSession::session),
       wire::field("why", &protocol::ask_what::EndSession::why),
   };
@@ -599,39 +599,39 @@ struct wire::Declared<protocol::AskWhat> {
 template <>
 struct wire::Declared<protocol::bus_message_status::Delivered> {
   static constexpr std::string_view name = "Delivered";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_message_status::Queued> {
   static constexpr std::string_view name = "Queued";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("expires_at_ms", &protocol::bus_message_status::Queued::expires_at_ms, wire::defaulted, wire::skip_none),
   };
 };
 template <>
 struct wire::Declared<protocol::bus_message_status::Taken> {
   static constexpr std::string_view name = "Taken";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_message_status::Canceled> {
   static constexpr std::string_view name = "Canceled";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_message_status::Expired> {
   static constexpr std::string_view name = "Expired";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_message_status::Held> {
   static constexpr std::string_view name = "Held";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_message_status::Failed> {
   static constexpr std::string_view name = "Failed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("reason", &protocol::bus_message_status::Failed::reason),
   };
 };
@@ -646,12 +646,12 @@ struct wire::Declared<protocol::BusMessageStatus> {
 template <>
 struct wire::Declared<protocol::bus_rule_origin::User> {
   static constexpr std::string_view name = "User";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_rule_origin::Answered> {
   static constexpr std::string_view name = "Answered";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("ask_id", &protocol::bus_rule_origin::Answered::ask_id),
       wire::field("proposed_by", &protocol::bus_rule_origin::Answered::proposed_by, wire::defaulted, wire::skip_none),
   };
@@ -666,32 +666,32 @@ struct wire::Declared<protocol::BusRuleOrigin> {
 template <>
 struct wire::Declared<protocol::move_refusal::MoveOff> {
   static constexpr std::string_view name = "MoveOff";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::NotClaude> {
   static constexpr std::string_view name = "NotClaude";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::UnknownConversation> {
   static constexpr std::string_view name = "UnknownConversation";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::NotWaiting> {
   static constexpr std::string_view name = "NotWaiting";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::RemoteControl> {
   static constexpr std::string_view name = "RemoteControl";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::TooLarge> {
   static constexpr std::string_view name = "TooLarge";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("bytes", &protocol::move_refusal::TooLarge::bytes),
       wire::field("limit", &protocol::move_refusal::TooLarge::limit),
   };
@@ -699,60 +699,60 @@ struct wire::Declared<protocol::move_refusal::TooLarge> {
 template <>
 struct wire::Declared<protocol::move_refusal::LinkedTranscript> {
   static constexpr std::string_view name = "LinkedTranscript";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::ConversationLive> {
   static constexpr std::string_view name = "ConversationLive";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::ConversationElsewhere> {
   static constexpr std::string_view name = "ConversationElsewhere";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("slug", &protocol::move_refusal::ConversationElsewhere::slug),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::NoFolder> {
   static constexpr std::string_view name = "NoFolder";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::FolderInvalid> {
   static constexpr std::string_view name = "FolderInvalid";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::move_refusal::FolderInvalid::detail),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::SlugUnavailable> {
   static constexpr std::string_view name = "SlugUnavailable";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::FolderRequired> {
   static constexpr std::string_view name = "FolderRequired";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::AgentMissing> {
   static constexpr std::string_view name = "AgentMissing";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("program", &protocol::move_refusal::AgentMissing::program),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::ResumeAsksFolder> {
   static constexpr std::string_view name = "ResumeAsksFolder";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("type_id", &protocol::move_refusal::ResumeAsksFolder::type_id),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::NotTakenUp> {
   static constexpr std::string_view name = "NotTakenUp";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::move_refusal::NotTakenUp::detail),
       wire::field("folder", &protocol::move_refusal::NotTakenUp::folder, wire::defaulted),
       wire::field("transcript", &protocol::move_refusal::NotTakenUp::transcript, wire::defaulted),
@@ -761,29 +761,29 @@ struct wire::Declared<protocol::move_refusal::NotTakenUp> {
 template <>
 struct wire::Declared<protocol::move_refusal::NotGit> {
   static constexpr std::string_view name = "NotGit";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::DubiousOwnership> {
   static constexpr std::string_view name = "DubiousOwnership";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::move_refusal::DubiousOwnership::detail),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::GitMissing> {
   static constexpr std::string_view name = "GitMissing";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::NoCommit> {
   static constexpr std::string_view name = "NoCommit";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::Dirty> {
   static constexpr std::string_view name = "Dirty";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("changed", &protocol::move_refusal::Dirty::changed),
       wire::field("untracked", &protocol::move_refusal::Dirty::untracked),
   };
@@ -791,99 +791,99 @@ struct wire::Declared<protocol::move_refusal::Dirty> {
 template <>
 struct wire::Declared<protocol::move_refusal::GitFailed> {
   static constexpr std::string_view name = "GitFailed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::move_refusal::GitFailed::detail),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::Timeout> {
   static constexpr std::string_view name = "Timeout";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::DifferentCommit> {
   static constexpr std::string_view name = "DifferentCommit";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::DifferentSubfolder> {
   static constexpr std::string_view name = "DifferentSubfolder";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::SubmodulesDiffer> {
   static constexpr std::string_view name = "SubmodulesDiffer";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::MoveBusy> {
   static constexpr std::string_view name = "MoveBusy";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::UnknownMove> {
   static constexpr std::string_view name = "UnknownMove";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::WrongState> {
   static constexpr std::string_view name = "WrongState";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("state", &protocol::move_refusal::WrongState::state),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::BadManifest> {
   static constexpr std::string_view name = "BadManifest";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::move_refusal::BadManifest::detail),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::HashMismatch> {
   static constexpr std::string_view name = "HashMismatch";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::WriteFailed> {
   static constexpr std::string_view name = "WriteFailed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::move_refusal::WriteFailed::detail),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::MailboxTaken> {
   static constexpr std::string_view name = "MailboxTaken";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::TargetDeniesSource> {
   static constexpr std::string_view name = "TargetDeniesSource";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("runner", &protocol::move_refusal::TargetDeniesSource::runner),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::StoneMailbox> {
   static constexpr std::string_view name = "StoneMailbox";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("providers", &protocol::move_refusal::StoneMailbox::providers),
   };
 };
 template <>
 struct wire::Declared<protocol::move_refusal::RunnerMismatch> {
   static constexpr std::string_view name = "RunnerMismatch";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::Maintainer> {
   static constexpr std::string_view name = "Maintainer";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::move_refusal::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::MoveRefusal> {

@@ -773,7 +773,7 @@ template <>
 struct wire::Declared<protocol::bus_ask_kind::Message> {
   using M = protocol::bus_ask_kind::Message;
   static constexpr std::string_view name = "Message";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("to", &M::to),
       wire::field("to_name", &M::to_name),
       wire::field("text", &M::text),
@@ -789,7 +789,7 @@ template <>
 struct wire::Declared<protocol::bus_ask_kind::Spawn> {
   using M = protocol::bus_ask_kind::Spawn;
   static constexpr std::string_view name = "Spawn";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_type", &M::session_type),
       wire::field("cwd", &M::cwd),
       wire::field("why", &M::why, wire::defaulted, wire::skip_empty),
@@ -799,7 +799,7 @@ template <>
 struct wire::Declared<protocol::bus_ask_kind::EndSession> {
   using M = protocol::bus_ask_kind::EndSession;
   static constexpr std::string_view name = "EndSession";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &M::session_id),
       wire::field("why", &M::why, wire::defaulted, wire::skip_empty),
   };
@@ -808,7 +808,7 @@ template <>
 struct wire::Declared<protocol::bus_ask_kind::OpenFile> {
   using M = protocol::bus_ask_kind::OpenFile;
   static constexpr std::string_view name = "OpenFile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &M::path),
       wire::field("mode", &M::mode),
       wire::field("place", &M::place, wire::defaults_to(protocol::PanePlace::right)),
@@ -819,7 +819,7 @@ template <>
 struct wire::Declared<protocol::bus_ask_kind::OpenUrl> {
   using M = protocol::bus_ask_kind::OpenUrl;
   static constexpr std::string_view name = "OpenUrl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("url", &M::url),
       wire::field("place", &M::place, wire::defaults_to(protocol::PanePlace::right)),
       wire::field("why", &M::why, wire::defaulted, wire::skip_empty),
@@ -828,7 +828,7 @@ struct wire::Declared<protocol::bus_ask_kind::OpenUrl> {
 template <>
 struct wire::Declared<protocol::bus_ask_kind::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusAskKind> {
@@ -842,7 +842,7 @@ template <>
 struct wire::Declared<protocol::BusAsk> {
   using M = protocol::BusAsk;
   static constexpr std::string_view name = "BusAsk";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("ask_id", &M::ask_id),
       wire::field("from", &M::from),
       wire::field("from_name", &M::from_name),
@@ -857,7 +857,7 @@ template <>
 struct wire::Declared<protocol::BusMessage> {
   using M = protocol::BusMessage;
   static constexpr std::string_view name = "BusMessage";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &M::msg_id),
       wire::field("at_ms", &M::at_ms),
       wire::field("from", &M::from),
@@ -874,7 +874,7 @@ template <>
 struct wire::Declared<protocol::bus_run_what::Command> {
   using M = protocol::bus_run_what::Command;
   static constexpr std::string_view name = "Command";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("program", &M::program),
       wire::field("argv", &M::argv),
       wire::field("cwd", &M::cwd, wire::defaulted, wire::skip_none),
@@ -884,7 +884,7 @@ template <>
 struct wire::Declared<protocol::bus_run_what::Terminal> {
   using M = protocol::bus_run_what::Terminal;
   static constexpr std::string_view name = "Terminal";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("argv", &M::argv),
       wire::field("cwd", &M::cwd, wire::defaulted, wire::skip_none),
   };
@@ -893,7 +893,7 @@ template <>
 struct wire::Declared<protocol::bus_run_what::RestartRunner> {
   using M = protocol::bus_run_what::RestartRunner;
   static constexpr std::string_view name = "RestartRunner";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("version", &M::version, wire::defaulted, wire::skip_none),
       wire::field("ends_sessions", &M::ends_sessions, wire::defaulted, wire::skip_false),
   };
@@ -901,7 +901,7 @@ struct wire::Declared<protocol::bus_run_what::RestartRunner> {
 template <>
 struct wire::Declared<protocol::bus_run_what::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusRunWhat> {
@@ -915,7 +915,7 @@ template <>
 struct wire::Declared<protocol::BusRunsAs> {
   using M = protocol::BusRunsAs;
   static constexpr std::string_view name = "BusRunsAs";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("user", &M::user),
       wire::field("elevated", &M::elevated),
       wire::field("runner", &M::runner),
@@ -925,7 +925,7 @@ template <>
 struct wire::Declared<protocol::BusRunOutput> {
   using M = protocol::BusRunOutput;
   static constexpr std::string_view name = "BusRunOutput";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("code", &M::code, wire::defaulted, wire::skip_none),
       wire::field("ms", &M::ms),
       wire::field("text", &M::text),
@@ -938,7 +938,7 @@ template <>
 struct wire::Declared<protocol::BusRun> {
   using M = protocol::BusRun;
   static constexpr std::string_view name = "BusRun";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("run_id", &M::run_id),
       wire::field("from", &M::from),
       wire::field("from_name", &M::from_name),
@@ -962,7 +962,7 @@ template <>
 struct wire::Declared<protocol::BusReplacesDeny> {
   using M = protocol::BusReplacesDeny;
   static constexpr std::string_view name = "BusReplacesDeny";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("rule_id", &M::rule_id, wire::defaulted, wire::skip_none),
       wire::field("gate", &M::gate, wire::defaulted, wire::skip_none),
       wire::field("since_ms", &M::since_ms, wire::defaulted, wire::skip_none),
@@ -972,7 +972,7 @@ template <>
 struct wire::Declared<protocol::BusProposalRule> {
   using M = protocol::BusProposalRule;
   static constexpr std::string_view name = "BusProposalRule";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &M::from),
       wire::field("from_name", &M::from_name),
       wire::field("from_kind", &M::from_kind),
@@ -991,18 +991,18 @@ struct wire::Declared<protocol::BusProposalRule> {
 template <>
 struct wire::Declared<protocol::bus_turn_origin::Person> {
   static constexpr std::string_view name = "Person";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_turn_origin::Mail> {
   static constexpr std::string_view name = "Mail";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_turn_origin::Provider> {
   using M = protocol::bus_turn_origin::Provider;
   static constexpr std::string_view name = "Provider";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("provider", &M::provider),
       wire::field("provider_name", &M::provider_name),
   };
@@ -1010,7 +1010,7 @@ struct wire::Declared<protocol::bus_turn_origin::Provider> {
 template <>
 struct wire::Declared<protocol::bus_turn_origin::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusTurnOrigin> {
@@ -1023,7 +1023,7 @@ template <>
 struct wire::Declared<protocol::BusProposal> {
   using M = protocol::BusProposal;
   static constexpr std::string_view name = "BusProposal";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("proposal_id", &M::proposal_id),
       wire::field("from", &M::from),
       wire::field("from_name", &M::from_name),
@@ -1039,7 +1039,7 @@ template <>
 struct wire::Declared<protocol::BusChange> {
   using M = protocol::BusChange;
   static constexpr std::string_view name = "BusChange";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("change_id", &M::change_id),
       wire::field("from", &M::from),
       wire::field("from_name", &M::from_name),
@@ -1056,7 +1056,7 @@ template <>
 struct wire::Declared<protocol::BusSetupMissing> {
   using M = protocol::BusSetupMissing;
   static constexpr std::string_view name = "BusSetupMissing";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("code", &M::code),
       wire::field("kind", &M::kind, wire::defaulted, wire::skip_none),
   };
@@ -1065,7 +1065,7 @@ template <>
 struct wire::Declared<protocol::BusProviderSetup> {
   using M = protocol::BusProviderSetup;
   static constexpr std::string_view name = "BusProviderSetup";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("missing", &M::missing, wire::defaulted),
   };
 };
@@ -1073,7 +1073,7 @@ template <>
 struct wire::Declared<protocol::BusProvider> {
   using M = protocol::BusProvider;
   static constexpr std::string_view name = "BusProvider";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &M::id),
       wire::field("name", &M::name),
       wire::field("description", &M::description, wire::defaulted, wire::skip_empty),
@@ -1088,7 +1088,7 @@ template <>
 struct wire::Declared<protocol::BusLeftOutStone> {
   using M = protocol::BusLeftOutStone;
   static constexpr std::string_view name = "BusLeftOutStone";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &M::name),
       wire::field("reason", &M::reason),
   };
@@ -1097,7 +1097,7 @@ template <>
 struct wire::Declared<protocol::BusStoneOffer> {
   using M = protocol::BusStoneOffer;
   static constexpr std::string_view name = "BusStoneOffer";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("offer_id", &M::offer_id),
       wire::field("name", &M::name),
       wire::field("stone_id", &M::stone_id),
@@ -1121,7 +1121,7 @@ template <>
 struct wire::Declared<protocol::FileSection> {
   using M = protocol::FileSection;
   static constexpr std::string_view name = "FileSection";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("hash", &M::hash),
       wire::field("lines", &M::lines),
       wire::field("title", &M::title, wire::defaulted, wire::skip_empty),
@@ -1131,7 +1131,7 @@ template <>
 struct wire::Declared<protocol::BusRemote> {
   using M = protocol::BusDirEntry;
   static constexpr std::string_view name = "BusDirEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("address", &M::address),
       wire::field("name", &M::name),
       wire::field("kind", &M::kind),
@@ -1146,29 +1146,29 @@ struct wire::Declared<protocol::BusRemote> {
 template <>
 struct wire::Declared<protocol::bus_hub_standing::Pending> {
   static constexpr std::string_view name = "Pending";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("expires_at_ms", &protocol::bus_hub_standing::Pending::expires_at_ms),
   };
 };
 template <>
 struct wire::Declared<protocol::bus_hub_standing::Joined> {
   static constexpr std::string_view name = "Joined";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_hub_standing::ApprovedNotSending> {
   static constexpr std::string_view name = "ApprovedNotSending";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_hub_standing::Denied> {
   static constexpr std::string_view name = "Denied";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_hub_standing::Unrecognized> {
   static constexpr std::string_view name = "Unrecognized";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusHubStanding> {
@@ -1185,7 +1185,7 @@ template <>
 struct wire::Declared<protocol::BusProgram> {
   using M = protocol::BusProgram;
   static constexpr std::string_view name = "BusProgram";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &M::name),
       wire::field("program", &M::program, wire::defaulted, wire::skip_none),
       wire::field("args", &M::args, wire::defaulted, wire::skip_none),
@@ -1218,7 +1218,7 @@ template <>
 struct wire::Declared<protocol::BusUrgent> {
   using M = protocol::BusUrgent;
   static constexpr std::string_view name = "BusUrgent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &M::from),
       wire::field("from_name", &M::from_name),
       wire::field("at_ms", &M::at_ms),
@@ -1228,7 +1228,7 @@ template <>
 struct wire::Declared<protocol::BusStone> {
   using M = protocol::BusStone;
   static constexpr std::string_view name = "BusStone";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("provider", &M::provider),
       wire::field("out_rule", &M::out_rule, wire::defaulted, wire::skip_none),
       wire::field("in_rule", &M::in_rule, wire::defaulted, wire::skip_none),
@@ -1238,7 +1238,7 @@ template <>
 struct wire::Declared<protocol::BusMailbox> {
   using M = protocol::BusMailbox;
   static constexpr std::string_view name = "BusMailbox";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &M::id),
       wire::field("name", &M::name),
       wire::field("kind", &M::kind),
@@ -1257,7 +1257,7 @@ template <>
 struct wire::Declared<protocol::BusState> {
   using M = protocol::BusState;
   static constexpr std::string_view name = "BusState";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("mailboxes", &M::mailboxes),
       wire::field("asks", &M::asks),
       wire::field("queue_max", &M::queue_max),
@@ -1281,7 +1281,7 @@ template <>
 struct wire::Declared<protocol::BusListEntry> {
   using M = protocol::BusListEntry;
   static constexpr std::string_view name = "BusListEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &M::id),
       wire::field("name", &M::name),
       wire::field("kind", &M::kind),
@@ -1299,7 +1299,7 @@ template <>
 struct wire::Declared<protocol::BusSuggestion> {
   using M = protocol::BusSuggestion;
   static constexpr std::string_view name = "BusSuggestion";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &M::id),
       wire::field("name", &M::name),
       wire::field("kind", &M::kind),
@@ -1310,7 +1310,7 @@ template <>
 struct wire::Declared<protocol::LeftOutDirection> {
   using M = protocol::LeftOutDirection;
   static constexpr std::string_view name = "LeftOutDirection";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &M::from),
       wire::field("to", &M::to),
       wire::field("reason", &M::reason),
@@ -1321,7 +1321,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Sent> {
   using M = protocol::bus_reply::Sent;
   static constexpr std::string_view name = "Sent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &M::msg_id),
       wire::field("to_name", &M::to_name),
       wire::field("level", &M::level, wire::defaulted, wire::skip_none),
@@ -1331,7 +1331,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Delivered> {
   using M = protocol::bus_reply::Delivered;
   static constexpr std::string_view name = "Delivered";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &M::msg_id),
       wire::field("to_name", &M::to_name),
       wire::field("level", &M::level, wire::defaulted, wire::skip_none),
@@ -1341,7 +1341,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Queued> {
   using M = protocol::bus_reply::Queued;
   static constexpr std::string_view name = "Queued";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &M::msg_id),
       wire::field("expires_at_ms", &M::expires_at_ms, wire::defaulted, wire::skip_none),
       wire::field("queued", &M::queued),
@@ -1359,7 +1359,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Asked> {
   using M = protocol::bus_reply::Asked;
   static constexpr std::string_view name = "Asked";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &M::msg_id),
       wire::field("offline", &M::offline),
       wire::field("to_name", &M::to_name),
@@ -1371,7 +1371,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Full> {
   using M = protocol::bus_reply::Full;
   static constexpr std::string_view name = "Full";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("queue_max", &M::queue_max),
       wire::field("why", &M::why, wire::defaulted, wire::skip_none),
   };
@@ -1380,7 +1380,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Unknown> {
   using M = protocol::bus_reply::Unknown;
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &M::name),
       wire::field("suggest", &M::suggest, wire::defaulted, wire::skip_empty),
   };
@@ -1389,7 +1389,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Limited> {
   using M = protocol::bus_reply::Limited;
   static constexpr std::string_view name = "Limited";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("why", &M::why, wire::defaulted, wire::skip_none),
       wire::field("retry_after_ms", &M::retry_after_ms, wire::defaulted, wire::skip_none),
   };
@@ -1398,7 +1398,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::AskPending> {
   using M = protocol::bus_reply::AskPending;
   static constexpr std::string_view name = "AskPending";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("ask_id", &M::ask_id),
       wire::field("expires_at_ms", &M::expires_at_ms),
   };
@@ -1407,7 +1407,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Proposed> {
   using M = protocol::bus_reply::Proposed;
   static constexpr std::string_view name = "Proposed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("proposal_id", &M::proposal_id),
       wire::field("expires_at_ms", &M::expires_at_ms),
       wire::field("left_out", &M::left_out, wire::defaulted, wire::skip_empty),
@@ -1417,7 +1417,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Open> {
   using M = protocol::bus_reply::Open;
   static constexpr std::string_view name = "Open";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("left_out", &M::left_out, wire::defaulted, wire::skip_empty),
   };
 };
@@ -1425,7 +1425,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::ChangeProposed> {
   using M = protocol::bus_reply::ChangeProposed;
   static constexpr std::string_view name = "ChangeProposed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("change_id", &M::change_id),
       wire::field("expires_at_ms", &M::expires_at_ms),
   };
@@ -1434,7 +1434,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::RunProposed> {
   using M = protocol::bus_reply::RunProposed;
   static constexpr std::string_view name = "RunProposed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("run_id", &M::run_id),
       wire::field("expires_at_ms", &M::expires_at_ms),
   };
@@ -1443,7 +1443,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::RunState> {
   using M = protocol::bus_reply::RunState;
   static constexpr std::string_view name = "RunState";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("run_id", &M::run_id),
       wire::field("state", &M::state),
       wire::field("code", &M::code, wire::defaulted, wire::skip_none),
@@ -1459,7 +1459,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::List> {
   using M = protocol::bus_reply::List;
   static constexpr std::string_view name = "List";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("entries", &M::entries),
   };
 };
@@ -1467,7 +1467,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Status> {
   using M = protocol::bus_reply::Status;
   static constexpr std::string_view name = "Status";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("msg_id", &M::msg_id),
       wire::field("state", &M::state),
       wire::field("reason", &M::reason, wire::defaulted, wire::skip_none),
@@ -1476,19 +1476,19 @@ struct wire::Declared<protocol::bus_reply::Status> {
 template <>
 struct wire::Declared<protocol::bus_reply::Ok> {
   static constexpr std::string_view name = "Ok";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_reply::Lang> {
   static constexpr std::string_view name = "Lang";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("text", &protocol::bus_reply::Lang::text),
   };
 };
 template <>
 struct wire::Declared<protocol::bus_reply::Refused> {
   static constexpr std::string_view name = "Refused";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("reason", &protocol::bus_reply::Refused::reason),
   };
 };
@@ -1496,7 +1496,7 @@ template <>
 struct wire::Declared<protocol::bus_reply::Failed> {
   using M = protocol::bus_reply::Failed;
   static constexpr std::string_view name = "Failed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("reason", &M::reason),
       wire::field("msg_id", &M::msg_id, wire::defaulted, wire::skip_none),
   };
@@ -1517,7 +1517,7 @@ template <>
 struct wire::Declared<protocol::BusRule> {
   using M = protocol::BusRule;
   static constexpr std::string_view name = "BusRule";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &M::id),
       wire::field("from", &M::from),
       wire::field("to", &M::to),
@@ -1533,7 +1533,7 @@ template <>
 struct wire::Declared<protocol::Retry> {
   using M = protocol::Retry;
   static constexpr std::string_view name = "Retry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("not_before", &M::not_before),
       wire::field("refused", &M::refused),
       wire::field("since", &M::since),
@@ -1543,7 +1543,7 @@ template <>
 struct wire::Declared<protocol::StoredChain> {
   using M = protocol::Chain;
   static constexpr std::string_view name = "BusChain";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("counted", &M::counted, wire::defaulted),
       wire::field("cut", &M::cut, wire::defaulted, wire::skip_false),
       wire::field("provider", &M::provider, wire::defaulted, wire::skip_none),
@@ -1554,7 +1554,7 @@ template <>
 struct wire::Declared<protocol::Queued> {
   using M = protocol::Queued;
   static constexpr std::string_view name = "Queued";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("at", &M::at),
       wire::field("chain", &M::chain, wire::defaulted, wire::skip_empty),
       wire::field("coming_up", &M::coming_up, wire::defaulted, wire::skip_false),
@@ -1572,7 +1572,7 @@ template <>
 struct wire::Declared<protocol::HistoryRow> {
   using M = protocol::HistoryRow;
   static constexpr std::string_view name = "HistoryRow";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &M::session_id),
       wire::field("ts", &M::ts),
       wire::field("text", &M::text),
@@ -1585,7 +1585,7 @@ template <>
 struct wire::Declared<protocol::HostKeyFile> {
   using M = protocol::HostKeyFile;
   static constexpr std::string_view name = "HostKeyFile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("v", &M::v),
       wire::field("records", &M::records),
   };
@@ -1594,7 +1594,7 @@ template <>
 struct wire::Declared<protocol::Written> {
   using M = protocol::Written;
   static constexpr std::string_view name = "Written";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("v", &M::v),
       wire::field("session", &M::session),
       wire::field("n", &M::n),

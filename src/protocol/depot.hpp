@@ -112,7 +112,7 @@ template <>
 struct wire::Declared<protocol::DepotSummary> {
   using S = protocol::DepotSummary;
   static constexpr std::string_view name = "DepotSummary";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &S::name, wire::defaulted),
       wire::field("runner", &S::runner, wire::defaulted),
       wire::field("folder", &S::folder),
@@ -132,13 +132,13 @@ struct wire::Declared<protocol::DepotSummary> {
   template <>                                                           \
   struct wire::Declared<protocol::depot_refusal::N> {                   \
     static constexpr std::string_view name = #N;                        \
-    static constexpr auto members = std::tuple{};                       \
+    static constexpr auto members = wire::Fields{};                       \
   };
 #define BRISEL_DECLARE_ONE(N, M)                                        \
   template <>                                                           \
   struct wire::Declared<protocol::depot_refusal::N> {                   \
     static constexpr std::string_view name = #N;                        \
-    static constexpr auto members = std::tuple{wire::field(#M, &protocol::depot_refusal::N::M)}; \
+    static constexpr auto members = wire::Fields{wire::field(#M, &protocol::depot_refusal::N::M)}; \
   };
 BRISEL_DECLARE_UNIT(DepotOff)
 BRISEL_DECLARE_UNIT(UnknownSession)
@@ -171,7 +171,7 @@ BRISEL_DECLARE_UNIT(Unknown)
 template <>
 struct wire::Declared<protocol::depot_refusal::TranscriptTooLarge> {
   static constexpr std::string_view name = "TranscriptTooLarge";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("bytes", &protocol::depot_refusal::TranscriptTooLarge::bytes),
       wire::field("limit", &protocol::depot_refusal::TranscriptTooLarge::limit),
   };
@@ -179,7 +179,7 @@ struct wire::Declared<protocol::depot_refusal::TranscriptTooLarge> {
 template <>
 struct wire::Declared<protocol::depot_refusal::TooLarge> {
   static constexpr std::string_view name = "TooLarge";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("bytes", &protocol::depot_refusal::TooLarge::bytes),
       wire::field("limit", &protocol::depot_refusal::TooLarge::limit),
       wire::field("cap", &protocol::depot_refusal::TooLarge::cap,
@@ -189,7 +189,7 @@ struct wire::Declared<protocol::depot_refusal::TooLarge> {
 template <>
 struct wire::Declared<protocol::depot_refusal::NoSpace> {
   static constexpr std::string_view name = "NoSpace";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("need", &protocol::depot_refusal::NoSpace::need),
       wire::field("free", &protocol::depot_refusal::NoSpace::free),
   };

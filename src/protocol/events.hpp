@@ -169,7 +169,7 @@ namespace brisel {
 template <>
 struct wire::Declared<protocol::BusDenied> {
   static constexpr std::string_view name = "BusDenied";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("at_ms", &protocol::BusDenied::at_ms),
       wire::field("from", &protocol::BusDenied::from),
       wire::field("to", &protocol::BusDenied::to),
@@ -181,7 +181,7 @@ struct wire::Declared<protocol::BusDenied> {
 template <>
 struct wire::Declared<protocol::BusPassed> {
   static constexpr std::string_view name = "BusPassed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("at_ms", &protocol::BusPassed::at_ms),
       wire::field("from", &protocol::BusPassed::from),
       wire::field("to", &protocol::BusPassed::to),
@@ -191,7 +191,7 @@ struct wire::Declared<protocol::BusPassed> {
 template <>
 struct wire::Declared<protocol::event::Status> {
   static constexpr std::string_view name = "Status";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Status::session_id),
       wire::field("state", &protocol::event::Status::state),
       wire::field("actor", &protocol::event::Status::actor, wire::absent_none, wire::skip_none),
@@ -201,7 +201,7 @@ struct wire::Declared<protocol::event::Status> {
 template <>
 struct wire::Declared<protocol::event::Exit> {
   static constexpr std::string_view name = "Exit";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Exit::session_id),
       wire::field("code", &protocol::event::Exit::code, wire::defaulted),
       wire::field("ended", &protocol::event::Exit::ended, wire::absent_none, wire::skip_none),
@@ -210,7 +210,7 @@ struct wire::Declared<protocol::event::Exit> {
 template <>
 struct wire::Declared<protocol::event::Title> {
   static constexpr std::string_view name = "Title";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Title::session_id),
       wire::field("title", &protocol::event::Title::title),
   };
@@ -218,7 +218,7 @@ struct wire::Declared<protocol::event::Title> {
 template <>
 struct wire::Declared<protocol::event::Presence> {
   static constexpr std::string_view name = "Presence";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Presence::session_id),
       wire::field("views", &protocol::event::Presence::views),
       wire::field("effective_size", &protocol::event::Presence::effective_size),
@@ -227,7 +227,7 @@ struct wire::Declared<protocol::event::Presence> {
 template <>
 struct wire::Declared<protocol::event::ResizeApplied> {
   static constexpr std::string_view name = "ResizeApplied";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::ResizeApplied::session_id),
       wire::field("effective_size", &protocol::event::ResizeApplied::effective_size),
   };
@@ -235,7 +235,7 @@ struct wire::Declared<protocol::event::ResizeApplied> {
 template <>
 struct wire::Declared<protocol::event::SeqGap> {
   static constexpr std::string_view name = "SeqGap";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::SeqGap::session_id),
       wire::field("expected", &protocol::event::SeqGap::expected),
       wire::field("got", &protocol::event::SeqGap::got),
@@ -244,7 +244,7 @@ struct wire::Declared<protocol::event::SeqGap> {
 template <>
 struct wire::Declared<protocol::event::CursorVisibility> {
   static constexpr std::string_view name = "CursorVisibility";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::CursorVisibility::session_id),
       wire::field("visible", &protocol::event::CursorVisibility::visible),
   };
@@ -252,7 +252,7 @@ struct wire::Declared<protocol::event::CursorVisibility> {
 template <>
 struct wire::Declared<protocol::event::Mute> {
   static constexpr std::string_view name = "Mute";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Mute::session_id),
       wire::field("muted", &protocol::event::Mute::muted),
   };
@@ -260,7 +260,7 @@ struct wire::Declared<protocol::event::Mute> {
 template <>
 struct wire::Declared<protocol::event::Unread> {
   static constexpr std::string_view name = "Unread";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Unread::session_id),
       wire::field("unread", &protocol::event::Unread::unread),
       wire::field("unread_since", &protocol::event::Unread::unread_since),
@@ -271,7 +271,7 @@ struct wire::Declared<protocol::event::Unread> {
 template <>
 struct wire::Declared<protocol::event::FileChanged> {
   static constexpr std::string_view name = "FileChanged";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::FileChanged::session_id),
       wire::field("rev", &protocol::event::FileChanged::rev),
       wire::field("format", &protocol::event::FileChanged::format),
@@ -282,7 +282,7 @@ struct wire::Declared<protocol::event::FileChanged> {
 template <>
 struct wire::Declared<protocol::event::Activity> {
   static constexpr std::string_view name = "Activity";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Activity::session_id),
       wire::field("last_ts", &protocol::event::Activity::last_ts),
       wire::field("now_ms", &protocol::event::Activity::now_ms),
@@ -291,7 +291,7 @@ struct wire::Declared<protocol::event::Activity> {
 template <>
 struct wire::Declared<protocol::event::Context> {
   static constexpr std::string_view name = "Context";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Context::session_id),
       wire::field("used_tokens", &protocol::event::Context::used_tokens),
       wire::field("window_tokens", &protocol::event::Context::window_tokens),
@@ -314,42 +314,42 @@ struct wire::Declared<protocol::event::Context> {
 template <>
 struct wire::Declared<protocol::event::Bell> {
   static constexpr std::string_view name = "Bell";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::event::Bell::session_id),
   };
 };
 template <>
 struct wire::Declared<protocol::event::BusState> {
   static constexpr std::string_view name = "BusState";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("state", &protocol::event::BusState::state),
   };
 };
 template <>
 struct wire::Declared<protocol::event::BusMessage> {
   static constexpr std::string_view name = "BusMessage";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("message", &protocol::event::BusMessage::message),
   };
 };
 template <>
 struct wire::Declared<protocol::event::BusDenied> {
   static constexpr std::string_view name = "BusDenied";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("denied", &protocol::event::BusDenied::denied),
   };
 };
 template <>
 struct wire::Declared<protocol::event::BusPassed> {
   static constexpr std::string_view name = "BusPassed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("passed", &protocol::event::BusPassed::passed),
   };
 };
 template <>
 struct wire::Declared<protocol::event::MoveDropFinished> {
   static constexpr std::string_view name = "MoveDropFinished";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("move_id", &protocol::event::MoveDropFinished::move_id),
       wire::field("left", &protocol::event::MoveDropFinished::left, wire::absent_none, wire::skip_none),
   };
@@ -357,7 +357,7 @@ struct wire::Declared<protocol::event::MoveDropFinished> {
 template <>
 struct wire::Declared<protocol::event::MoveDropProgress> {
   static constexpr std::string_view name = "MoveDropProgress";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("move_id", &protocol::event::MoveDropProgress::move_id),
   };
 };

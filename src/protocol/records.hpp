@@ -354,7 +354,7 @@ struct wire::Declared<protocol::MoveState> {
 template <>
 struct wire::Declared<protocol::BusProposalOpen> {
   static constexpr std::string_view name = "BusProposalOpen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &protocol::BusProposalOpen::from),
       wire::field("to", &protocol::BusProposalOpen::to),
       wire::field("now_key", &protocol::BusProposalOpen::now_key),
@@ -365,7 +365,7 @@ struct wire::Declared<protocol::BusProposalOpen> {
 template <>
 struct wire::Declared<protocol::Proposed> {
   static constexpr std::string_view name = "Proposed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &protocol::Proposed::from),
       wire::field("to", &protocol::Proposed::to),
       wire::field("max_level", &protocol::Proposed::max_level, wire::defaulted, wire::skip_none),
@@ -375,7 +375,7 @@ struct wire::Declared<protocol::Proposed> {
 template <>
 struct wire::Declared<protocol::BusRuleInput> {
   static constexpr std::string_view name = "BusRuleInput";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::BusRuleInput::id, wire::defaulted, wire::skip_none),
       wire::field("from", &protocol::BusRuleInput::from),
       wire::field("to", &protocol::BusRuleInput::to),
@@ -387,7 +387,7 @@ struct wire::Declared<protocol::BusRuleInput> {
 template <>
 struct wire::Declared<protocol::BusGates> {
   static constexpr std::string_view name = "BusGates";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("internal", &protocol::BusGates::internal),
       wire::field("internal_stone", &protocol::BusGates::internal_stone),
       wire::field("outbound", &protocol::BusGates::outbound),
@@ -402,7 +402,7 @@ struct wire::Declared<protocol::BusGates> {
 template <>
 struct wire::Declared<protocol::Chain> {
   static constexpr std::string_view name = "BusChain";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("via", &protocol::Chain::via, wire::defaulted),
       wire::field("counted", &protocol::Chain::counted, wire::defaulted),
       wire::field("cut", &protocol::Chain::cut, wire::defaulted, wire::skip_false),
@@ -413,7 +413,7 @@ struct wire::Declared<protocol::Chain> {
 template <>
 struct wire::Declared<protocol::BusDirEntry> {
   static constexpr std::string_view name = "BusDirEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("address", &protocol::BusDirEntry::address),
       wire::field("name", &protocol::BusDirEntry::name),
       wire::field("kind", &protocol::BusDirEntry::kind),
@@ -428,7 +428,7 @@ struct wire::Declared<protocol::BusDirEntry> {
 template <>
 struct wire::Declared<protocol::SessionTypeInput> {
   static constexpr std::string_view name = "SessionTypeInput";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::SessionTypeInput::id),
       wire::field("label", &protocol::SessionTypeInput::label, wire::defaulted, wire::skip_none),
       wire::field("program", &protocol::SessionTypeInput::program, wire::defaulted, wire::skip_none),
@@ -441,7 +441,7 @@ struct wire::Declared<protocol::SessionTypeInput> {
 template <>
 struct wire::Declared<protocol::MoveMailbox> {
   static constexpr std::string_view name = "MoveMailbox";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("address", &protocol::MoveMailbox::address),
       wire::field("runner", &protocol::MoveMailbox::runner, wire::defaulted),
   };
@@ -450,7 +450,7 @@ struct wire::Declared<protocol::MoveMailbox> {
 template <>
 struct wire::Declared<protocol::MoveManifest> {
   static constexpr std::string_view name = "MoveManifest";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("bytes", &protocol::MoveManifest::bytes),
       wire::field("sha256", &protocol::MoveManifest::sha256),
   };
@@ -459,7 +459,7 @@ struct wire::Declared<protocol::MoveManifest> {
 template <>
 struct wire::Declared<protocol::DropLoss> {
   static constexpr std::string_view name = "DropLoss";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("dirty", &protocol::DropLoss::dirty, wire::defaulted, wire::skip_none),
       wire::field("ahead", &protocol::DropLoss::ahead, wire::defaulted, wire::skip_none),
       wire::field("stash", &protocol::DropLoss::stash, wire::defaulted, wire::skip_none),
@@ -470,14 +470,14 @@ struct wire::Declared<protocol::DropLoss> {
 template <>
 struct wire::Declared<protocol::file_part::Index> {
   static constexpr std::string_view name = "Index";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &protocol::file_part::Index::from, wire::defaulted),
   };
 };
 template <>
 struct wire::Declared<protocol::file_part::Section> {
   static constexpr std::string_view name = "Section";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("n", &protocol::file_part::Section::n),
       wire::field("from", &protocol::file_part::Section::from, wire::defaulted),
   };
@@ -485,7 +485,7 @@ struct wire::Declared<protocol::file_part::Section> {
 template <>
 struct wire::Declared<protocol::file_part::Source> {
   static constexpr std::string_view name = "Source";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("from", &protocol::file_part::Source::from, wire::defaulted),
   };
 };
@@ -500,19 +500,19 @@ struct wire::Declared<protocol::FilePart> {
 template <>
 struct wire::Declared<protocol::bus_join_state::Pending> {
   static constexpr std::string_view name = "Pending";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("expires_at_ms", &protocol::bus_join_state::Pending::expires_at_ms),
   };
 };
 template <>
 struct wire::Declared<protocol::bus_join_state::Approved> {
   static constexpr std::string_view name = "Approved";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_join_state::Denied> {
   static constexpr std::string_view name = "Denied";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusJoinState> {
@@ -525,36 +525,36 @@ struct wire::Declared<protocol::BusJoinState> {
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Delivered> {
   static constexpr std::string_view name = "Delivered";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Queued> {
   static constexpr std::string_view name = "Queued";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("expires_at_ms", &protocol::bus_link_outcome::Queued::expires_at_ms, wire::defaulted, wire::skip_none),
   };
 };
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Asked> {
   static constexpr std::string_view name = "Asked";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Denied> {
   static constexpr std::string_view name = "Denied";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("reason", &protocol::bus_link_outcome::Denied::reason),
   };
 };
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Refused> {
   static constexpr std::string_view name = "Refused";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("reason", &protocol::bus_link_outcome::Refused::reason),
       wire::field("moved_to", &protocol::bus_link_outcome::Refused::moved_to, wire::defaulted, wire::skip_none),
       wire::field("retry_after_ms", &protocol::bus_link_outcome::Refused::retry_after_ms, wire::defaulted, wire::skip_none),
@@ -563,7 +563,7 @@ struct wire::Declared<protocol::bus_link_outcome::Refused> {
 template <>
 struct wire::Declared<protocol::bus_link_outcome::Unreachable> {
   static constexpr std::string_view name = "Unreachable";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::BusLinkOutcome> {
@@ -575,14 +575,14 @@ struct wire::Declared<protocol::BusLinkOutcome> {
 template <>
 struct wire::Declared<protocol::move_side::Source> {
   static constexpr std::string_view name = "Source";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::move_side::Source::session_id),
   };
 };
 template <>
 struct wire::Declared<protocol::move_side::Target> {
   static constexpr std::string_view name = "Target";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("conversation", &protocol::move_side::Target::conversation),
       wire::field("agent", &protocol::move_side::Target::agent, wire::defaulted, wire::skip_none),
       wire::field("folder", &protocol::move_side::Target::folder, wire::defaulted, wire::skip_none),
@@ -599,7 +599,7 @@ struct wire::Declared<protocol::MoveSide> {
 template <>
 struct wire::Declared<protocol::maintainer_task::StoneSetup> {
   static constexpr std::string_view name = "StoneSetup";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("stone", &protocol::maintainer_task::StoneSetup::stone),
   };
 };
@@ -717,7 +717,7 @@ struct wire::Codec<protocol::RawJson> {
 template <>
 struct wire::Declared<protocol::Size> {
   static constexpr std::string_view name = "Size";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("cols", &protocol::Size::cols),
       wire::field("rows", &protocol::Size::rows),
   };
@@ -725,7 +725,7 @@ struct wire::Declared<protocol::Size> {
 template <>
 struct wire::Declared<protocol::ViewInfo> {
   static constexpr std::string_view name = "ViewInfo";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("view_id", &protocol::ViewInfo::view_id),
       wire::field("label", &protocol::ViewInfo::label),
       wire::field("kind", &protocol::ViewInfo::kind),
@@ -737,7 +737,7 @@ struct wire::Declared<protocol::ViewInfo> {
 template <>
 struct wire::Declared<protocol::HostKeyRecord> {
   static constexpr std::string_view name = "HostKeyRecord";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("target", &protocol::HostKeyRecord::target),
       wire::field("fingerprint", &protocol::HostKeyRecord::fingerprint),
       wire::field("host", &protocol::HostKeyRecord::host),
@@ -747,7 +747,7 @@ struct wire::Declared<protocol::HostKeyRecord> {
 template <>
 struct wire::Declared<protocol::DropLeft> {
   static constexpr std::string_view name = "DropLeft";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("count", &protocol::DropLeft::count),
       wire::field("path", &protocol::DropLeft::path),
   };

@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
+#include "protocol/reply_tags.hpp"
+
 namespace brisel {
+
+template <>
+const wire::TagTable<protocol::Reply>& wire::tag_table<protocol::Reply>() {
+  using namespace protocol::reply_tags;
+  static const TagTable<protocol::Reply> t =
+      protocol::join_tag_parts<protocol::Reply>(fill_0, fill_1, fill_2, fill_3);
+  return t;
+}
 
 Status<> wire::Codec<protocol::ErrorParams>::read(ValueRef v, protocol::ErrorParams& out, ReadCtx) {
   if (v.kind() != Kind::map) return err(errors::invalid_type(v, "a map"));

@@ -876,7 +876,7 @@ struct wire::Codec<protocol::ErrorParams> {
 template <>
 struct wire::Declared<protocol::RestartPlanned> {
   static constexpr std::string_view name = "RestartPlanned";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("in_ms", &protocol::RestartPlanned::in_ms),
       wire::field("why", &protocol::RestartPlanned::why),
       wire::field("from", &protocol::RestartPlanned::from, wire::defaulted, wire::skip_empty),
@@ -886,7 +886,7 @@ struct wire::Declared<protocol::RestartPlanned> {
 template <>
 struct wire::Declared<protocol::RestartedByRunner> {
   static constexpr std::string_view name = "RestartedByRunner";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("at_ms", &protocol::RestartedByRunner::at_ms),
       wire::field("why", &protocol::RestartedByRunner::why),
       wire::field("from", &protocol::RestartedByRunner::from, wire::defaulted, wire::skip_empty),
@@ -896,7 +896,7 @@ struct wire::Declared<protocol::RestartedByRunner> {
 template <>
 struct wire::Declared<protocol::RateLimited> {
   static constexpr std::string_view name = "RateLimited";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("window", &protocol::RateLimited::window, wire::absent_none, wire::skip_none),
       wire::field("until", &protocol::RateLimited::until, wire::absent_none, wire::skip_none),
       wire::field("over", &protocol::RateLimited::over, wire::defaulted, wire::skip_false),
@@ -905,7 +905,7 @@ struct wire::Declared<protocol::RateLimited> {
 template <>
 struct wire::Declared<protocol::FileView> {
   static constexpr std::string_view name = "FileView";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::FileView::path),
       wire::field("mode", &protocol::FileView::mode),
       wire::field("format", &protocol::FileView::format),
@@ -917,7 +917,7 @@ struct wire::Declared<protocol::FileView> {
 template <>
 struct wire::Declared<protocol::HostKeyChanged> {
   static constexpr std::string_view name = "HostKeyChanged";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("fingerprint", &protocol::HostKeyChanged::fingerprint),
       wire::field("host", &protocol::HostKeyChanged::host),
   };
@@ -925,7 +925,7 @@ struct wire::Declared<protocol::HostKeyChanged> {
 template <>
 struct wire::Declared<protocol::PluginWithheld> {
   static constexpr std::string_view name = "PluginWithheld";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::PluginWithheld::name),
       wire::field("reason", &protocol::PluginWithheld::reason),
       wire::field("detail", &protocol::PluginWithheld::detail, wire::absent_none, wire::skip_none),
@@ -935,7 +935,7 @@ struct wire::Declared<protocol::PluginWithheld> {
 template <>
 struct wire::Declared<protocol::SessionInfo> {
   static constexpr std::string_view name = "SessionInfo";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::SessionInfo::session_id),
       wire::field("cwd", &protocol::SessionInfo::cwd),
       wire::field("title", &protocol::SessionInfo::title),
@@ -975,7 +975,7 @@ struct wire::Declared<protocol::SessionInfo> {
 template <>
 struct wire::Declared<protocol::RestorableFile> {
   static constexpr std::string_view name = "RestorableFile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::RestorableFile::path),
       wire::field("mode", &protocol::RestorableFile::mode),
   };
@@ -983,7 +983,7 @@ struct wire::Declared<protocol::RestorableFile> {
 template <>
 struct wire::Declared<protocol::RestorableInfo> {
   static constexpr std::string_view name = "RestorableInfo";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::RestorableInfo::session_id),
       wire::field("session_type", &protocol::RestorableInfo::session_type),
       wire::field("cwd", &protocol::RestorableInfo::cwd),
@@ -998,7 +998,7 @@ struct wire::Declared<protocol::RestorableInfo> {
 template <>
 struct wire::Declared<protocol::ExternalRun> {
   static constexpr std::string_view name = "ExternalRun";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("pid", &protocol::ExternalRun::pid),
       wire::field("name", &protocol::ExternalRun::name),
       wire::field("kind", &protocol::ExternalRun::kind),
@@ -1009,7 +1009,7 @@ struct wire::Declared<protocol::ExternalRun> {
 template <>
 struct wire::Declared<protocol::MovedMark> {
   static constexpr std::string_view name = "MovedMark";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("to", &protocol::MovedMark::to),
       wire::field("at", &protocol::MovedMark::at),
       wire::field("kept", &protocol::MovedMark::kept),
@@ -1018,7 +1018,7 @@ struct wire::Declared<protocol::MovedMark> {
 template <>
 struct wire::Declared<protocol::RecentInfo> {
   static constexpr std::string_view name = "RecentInfo";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("session_id", &protocol::RecentInfo::session_id),
       wire::field("project", &protocol::RecentInfo::project),
       wire::field("title", &protocol::RecentInfo::title),
@@ -1042,7 +1042,7 @@ struct wire::Declared<protocol::RecentInfo> {
 template <>
 struct wire::Declared<protocol::ParamInfo> {
   static constexpr std::string_view name = "ParamInfo";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::ParamInfo::name),
       wire::field("kind", &protocol::ParamInfo::kind),
       wire::field("required", &protocol::ParamInfo::required),
@@ -1051,7 +1051,7 @@ struct wire::Declared<protocol::ParamInfo> {
 template <>
 struct wire::Declared<protocol::SessionTypeInfo> {
   static constexpr std::string_view name = "SessionTypeInfo";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::SessionTypeInfo::id),
       wire::field("label", &protocol::SessionTypeInfo::label),
       wire::field("resumable", &protocol::SessionTypeInfo::resumable),
@@ -1068,7 +1068,7 @@ struct wire::Declared<protocol::SessionTypeInfo> {
 template <>
 struct wire::Declared<protocol::DirEntry> {
   static constexpr std::string_view name = "DirEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::DirEntry::name),
       wire::field("path", &protocol::DirEntry::path),
       wire::field("session_count", &protocol::DirEntry::session_count),
@@ -1080,7 +1080,7 @@ struct wire::Declared<protocol::DirEntry> {
 template <>
 struct wire::Declared<protocol::DirListing> {
   static constexpr std::string_view name = "DirListing";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::DirListing::path),
       wire::field("parent", &protocol::DirListing::parent, wire::absent_none, wire::skip_none),
       wire::field("entries", &protocol::DirListing::entries),
@@ -1091,7 +1091,7 @@ struct wire::Declared<protocol::DirListing> {
 template <>
 struct wire::Declared<protocol::DirMatch> {
   static constexpr std::string_view name = "DirMatch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("root", &protocol::DirMatch::root),
       wire::field("path", &protocol::DirMatch::path),
       wire::field("rel", &protocol::DirMatch::rel),
@@ -1101,7 +1101,7 @@ struct wire::Declared<protocol::DirMatch> {
 template <>
 struct wire::Declared<protocol::DirCheck> {
   static constexpr std::string_view name = "DirCheck";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("dir", &protocol::DirCheck::dir),
       wire::field("exists", &protocol::DirCheck::exists),
       wire::field("unknown", &protocol::DirCheck::unknown, wire::defaulted, wire::skip_false),
@@ -1110,7 +1110,7 @@ struct wire::Declared<protocol::DirCheck> {
 template <>
 struct wire::Declared<protocol::MissingRoot> {
   static constexpr std::string_view name = "MissingRoot";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::MissingRoot::path),
       wire::field("at", &protocol::MissingRoot::at),
   };
@@ -1118,7 +1118,7 @@ struct wire::Declared<protocol::MissingRoot> {
 template <>
 struct wire::Declared<protocol::BrowseSettings> {
   static constexpr std::string_view name = "BrowseSettings";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("roots", &protocol::BrowseSettings::roots),
       wire::field("default_cwd", &protocol::BrowseSettings::default_cwd),
       wire::field("browse_enabled", &protocol::BrowseSettings::browse_enabled),
@@ -1129,7 +1129,7 @@ struct wire::Declared<protocol::BrowseSettings> {
 template <>
 struct wire::Declared<protocol::SessionTypeFull> {
   static constexpr std::string_view name = "SessionTypeFull";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::SessionTypeFull::id),
       wire::field("label", &protocol::SessionTypeFull::label),
       wire::field("program", &protocol::SessionTypeFull::program),
@@ -1145,7 +1145,7 @@ struct wire::Declared<protocol::SessionTypeFull> {
 template <>
 struct wire::Declared<protocol::SettingsCaps> {
   static constexpr std::string_view name = "SettingsCaps";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("can_set_browse_roots", &protocol::SettingsCaps::can_set_browse_roots),
       wire::field("can_system_browse", &protocol::SettingsCaps::can_system_browse),
       wire::field("can_manage_types", &protocol::SettingsCaps::can_manage_types),
@@ -1163,7 +1163,7 @@ struct wire::Declared<protocol::SettingsCaps> {
 template <>
 struct wire::Declared<protocol::PluginSetting> {
   static constexpr std::string_view name = "PluginSetting";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::PluginSetting::name),
       wire::field("enabled", &protocol::PluginSetting::enabled),
   };
@@ -1171,7 +1171,7 @@ struct wire::Declared<protocol::PluginSetting> {
 template <>
 struct wire::Declared<protocol::PluginIfDrawn> {
   static constexpr std::string_view name = "PluginIfDrawn";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("name", &protocol::PluginIfDrawn::name),
       wire::field("enabled", &protocol::PluginIfDrawn::enabled),
       wire::field("draws", &protocol::PluginIfDrawn::draws),
@@ -1180,7 +1180,7 @@ struct wire::Declared<protocol::PluginIfDrawn> {
 template <>
 struct wire::Declared<protocol::AgentConsent> {
   static constexpr std::string_view name = "AgentConsent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("on", &protocol::AgentConsent::on),
       wire::field("at_ms", &protocol::AgentConsent::at_ms),
       wire::field("scope", &protocol::AgentConsent::scope),
@@ -1191,7 +1191,7 @@ struct wire::Declared<protocol::AgentConsent> {
 template <>
 struct wire::Declared<protocol::AgentConnect> {
   static constexpr std::string_view name = "AgentConnect";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("agent", &protocol::AgentConnect::agent),
       wire::field("passed", &protocol::AgentConnect::passed),
       wire::field("scope", &protocol::AgentConnect::scope),
@@ -1202,7 +1202,7 @@ struct wire::Declared<protocol::AgentConnect> {
 template <>
 struct wire::Declared<protocol::BusStoneCatalogEntry> {
   static constexpr std::string_view name = "BusStoneCatalogEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("stone_id", &protocol::BusStoneCatalogEntry::stone_id),
       wire::field("version", &protocol::BusStoneCatalogEntry::version),
       wire::field("publisher", &protocol::BusStoneCatalogEntry::publisher),
@@ -1220,7 +1220,7 @@ struct wire::Declared<protocol::BusStoneCatalogEntry> {
 template <>
 struct wire::Declared<protocol::BusTalk> {
   static constexpr std::string_view name = "BusTalk";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("a", &protocol::BusTalk::a),
       wire::field("b", &protocol::BusTalk::b),
       wire::field("ab", &protocol::BusTalk::ab),
@@ -1232,7 +1232,7 @@ struct wire::Declared<protocol::BusTalk> {
 template <>
 struct wire::Declared<protocol::OpenMove> {
   static constexpr std::string_view name = "OpenMove";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("move_id", &protocol::OpenMove::move_id),
       wire::field("role", &protocol::OpenMove::role),
       wire::field("state", &protocol::OpenMove::state),
@@ -1244,7 +1244,7 @@ struct wire::Declared<protocol::OpenMove> {
 template <>
 struct wire::Declared<protocol::BusExposed> {
   static constexpr std::string_view name = "BusExposed";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("address", &protocol::BusExposed::address),
       wire::field("name", &protocol::BusExposed::name),
       wire::field("kind", &protocol::BusExposed::kind),
@@ -1257,7 +1257,7 @@ struct wire::Declared<protocol::BusExposed> {
 template <>
 struct wire::Declared<protocol::FileAt> {
   static constexpr std::string_view name = "FileAt";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("row", &protocol::FileAt::row),
       wire::field("col", &protocol::FileAt::col),
   };
@@ -1265,112 +1265,112 @@ struct wire::Declared<protocol::FileAt> {
 template <>
 struct wire::Declared<protocol::drop_refusal::UnknownMove> {
   static constexpr std::string_view name = "UnknownMove";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::NotDone> {
   static constexpr std::string_view name = "NotDone";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::TooLate> {
   static constexpr std::string_view name = "TooLate";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::MovedOn> {
   static constexpr std::string_view name = "MovedOn";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Live> {
   static constexpr std::string_view name = "Live";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::Live::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Instance> {
   static constexpr std::string_view name = "Instance";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::Instance::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Newer> {
   static constexpr std::string_view name = "Newer";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::Newer::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Protected> {
   static constexpr std::string_view name = "Protected";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("what", &protocol::drop_refusal::Protected::what),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Link> {
   static constexpr std::string_view name = "Link";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::Link::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Busy> {
   static constexpr std::string_view name = "Busy";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::InUse> {
   static constexpr std::string_view name = "InUse";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::InUse::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Gone> {
   static constexpr std::string_view name = "Gone";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Worktrees> {
   static constexpr std::string_view name = "Worktrees";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::Worktrees::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::NoWork> {
   static constexpr std::string_view name = "NoWork";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Synced> {
   static constexpr std::string_view name = "Synced";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("path", &protocol::drop_refusal::Synced::path),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Loss> {
   static constexpr std::string_view name = "Loss";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("loss", &protocol::drop_refusal::Loss::loss),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Io> {
   static constexpr std::string_view name = "Io";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("detail", &protocol::drop_refusal::Io::detail),
   };
 };
 template <>
 struct wire::Declared<protocol::drop_refusal::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::DropRefusal> {
@@ -1382,34 +1382,34 @@ struct wire::Declared<protocol::DropRefusal> {
 template <>
 struct wire::Declared<protocol::quote_outcome::Inserted> {
   static constexpr std::string_view name = "Inserted";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::quote_outcome::NotTaken> {
   static constexpr std::string_view name = "NotTaken";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::quote_outcome::Refused> {
   static constexpr std::string_view name = "Refused";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("reason", &protocol::quote_outcome::Refused::reason),
   };
 };
 template <>
 struct wire::Declared<protocol::quote_outcome::Timeout> {
   static constexpr std::string_view name = "Timeout";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::quote_outcome::Gone> {
   static constexpr std::string_view name = "Gone";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::quote_outcome::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::QuoteOutcome> {
@@ -1421,21 +1421,21 @@ struct wire::Declared<protocol::QuoteOutcome> {
 template <>
 struct wire::Declared<protocol::move_warning::RulesCarried> {
   static constexpr std::string_view name = "RulesCarried";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("runner", &protocol::move_warning::RulesCarried::runner),
   };
 };
 template <>
 struct wire::Declared<protocol::move_warning::FolderNotTrusted> {
   static constexpr std::string_view name = "FolderNotTrusted";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("folder", &protocol::move_warning::FolderNotTrusted::folder),
   };
 };
 template <>
 struct wire::Declared<protocol::move_warning::Unknown> {
   static constexpr std::string_view name = "Unknown";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = wire::Fields{};
 };
 template <>
 struct wire::Declared<protocol::MoveWarning> {
@@ -1448,14 +1448,14 @@ struct wire::Declared<protocol::MoveWarning> {
 template <>
 struct wire::Declared<protocol::reply::Ok> {
   static constexpr std::string_view name = "Ok";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Ok::id),
   };
 };
 template <>
 struct wire::Declared<protocol::reply::Sessions> {
   static constexpr std::string_view name = "Sessions";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Sessions::id),
       wire::field("sessions", &protocol::reply::Sessions::sessions),
       wire::field("host_keys", &protocol::reply::Sessions::host_keys),
@@ -1464,7 +1464,7 @@ struct wire::Declared<protocol::reply::Sessions> {
 template <>
 struct wire::Declared<protocol::reply::Restorable> {
   static constexpr std::string_view name = "Restorable";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Restorable::id),
       wire::field("sessions", &protocol::reply::Restorable::sessions),
   };
@@ -1472,7 +1472,7 @@ struct wire::Declared<protocol::reply::Restorable> {
 template <>
 struct wire::Declared<protocol::reply::Spawned> {
   static constexpr std::string_view name = "Spawned";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Spawned::id),
       wire::field("session_id", &protocol::reply::Spawned::session_id),
   };
@@ -1480,7 +1480,7 @@ struct wire::Declared<protocol::reply::Spawned> {
 template <>
 struct wire::Declared<protocol::reply::SessionTypes> {
   static constexpr std::string_view name = "SessionTypes";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::SessionTypes::id),
       wire::field("types", &protocol::reply::SessionTypes::types),
   };
@@ -1488,7 +1488,7 @@ struct wire::Declared<protocol::reply::SessionTypes> {
 template <>
 struct wire::Declared<protocol::reply::Recent> {
   static constexpr std::string_view name = "Recent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Recent::id),
       wire::field("recent", &protocol::reply::Recent::recent),
   };
@@ -1496,7 +1496,7 @@ struct wire::Declared<protocol::reply::Recent> {
 template <>
 struct wire::Declared<protocol::reply::Dirs> {
   static constexpr std::string_view name = "Dirs";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Dirs::id),
       wire::field("dirs", &protocol::reply::Dirs::dirs),
       wire::field("default_cwd", &protocol::reply::Dirs::default_cwd, wire::defaulted, wire::skip_empty),
@@ -1507,7 +1507,7 @@ struct wire::Declared<protocol::reply::Dirs> {
 template <>
 struct wire::Declared<protocol::reply::DirListing> {
   static constexpr std::string_view name = "DirListing";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DirListing::id),
       wire::field("listing", &protocol::reply::DirListing::listing),
   };
@@ -1515,7 +1515,7 @@ struct wire::Declared<protocol::reply::DirListing> {
 template <>
 struct wire::Declared<protocol::reply::DirMatches> {
   static constexpr std::string_view name = "DirMatches";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DirMatches::id),
       wire::field("matches", &protocol::reply::DirMatches::matches),
       wire::field("incomplete", &protocol::reply::DirMatches::incomplete, wire::defaulted, wire::skip_false),
@@ -1524,7 +1524,7 @@ struct wire::Declared<protocol::reply::DirMatches> {
 template <>
 struct wire::Declared<protocol::reply::DirMade> {
   static constexpr std::string_view name = "DirMade";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DirMade::id),
       wire::field("path", &protocol::reply::DirMade::path),
   };
@@ -1532,7 +1532,7 @@ struct wire::Declared<protocol::reply::DirMade> {
 template <>
 struct wire::Declared<protocol::reply::DirsChecked> {
   static constexpr std::string_view name = "DirsChecked";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DirsChecked::id),
       wire::field("exists", &protocol::reply::DirsChecked::exists),
   };
@@ -1540,7 +1540,7 @@ struct wire::Declared<protocol::reply::DirsChecked> {
 template <>
 struct wire::Declared<protocol::reply::Attached> {
   static constexpr std::string_view name = "Attached";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Attached::id),
       wire::field("view_id", &protocol::reply::Attached::view_id),
       wire::field("base_seq", &protocol::reply::Attached::base_seq),
@@ -1554,7 +1554,7 @@ struct wire::Declared<protocol::reply::Attached> {
 template <>
 struct wire::Declared<protocol::reply::UploadReady> {
   static constexpr std::string_view name = "UploadReady";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::UploadReady::id),
       wire::field("upload_id", &protocol::reply::UploadReady::upload_id),
   };
@@ -1562,7 +1562,7 @@ struct wire::Declared<protocol::reply::UploadReady> {
 template <>
 struct wire::Declared<protocol::reply::UploadDone> {
   static constexpr std::string_view name = "UploadDone";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::UploadDone::id),
       wire::field("path", &protocol::reply::UploadDone::path),
   };
@@ -1570,7 +1570,7 @@ struct wire::Declared<protocol::reply::UploadDone> {
 template <>
 struct wire::Declared<protocol::reply::RunnerSettings> {
   static constexpr std::string_view name = "RunnerSettings";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::RunnerSettings::id),
       wire::field("version", &protocol::reply::RunnerSettings::version),
       wire::field("browse", &protocol::reply::RunnerSettings::browse),
@@ -1589,7 +1589,7 @@ struct wire::Declared<protocol::reply::RunnerSettings> {
 template <>
 struct wire::Declared<protocol::reply::Bus> {
   static constexpr std::string_view name = "Bus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Bus::id),
       wire::field("state", &protocol::reply::Bus::state),
       wire::field("history", &protocol::reply::Bus::history),
@@ -1598,7 +1598,7 @@ struct wire::Declared<protocol::reply::Bus> {
 template <>
 struct wire::Declared<protocol::reply::BusSent> {
   static constexpr std::string_view name = "BusSent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusSent::id),
       wire::field("message", &protocol::reply::BusSent::message),
   };
@@ -1606,7 +1606,7 @@ struct wire::Declared<protocol::reply::BusSent> {
 template <>
 struct wire::Declared<protocol::reply::BusStoneOffer> {
   static constexpr std::string_view name = "BusStoneOffer";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusStoneOffer::id),
       wire::field("offer", &protocol::reply::BusStoneOffer::offer),
   };
@@ -1614,7 +1614,7 @@ struct wire::Declared<protocol::reply::BusStoneOffer> {
 template <>
 struct wire::Declared<protocol::reply::BusStoneCatalog> {
   static constexpr std::string_view name = "BusStoneCatalog";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusStoneCatalog::id),
       wire::field("entries", &protocol::reply::BusStoneCatalog::entries),
   };
@@ -1622,7 +1622,7 @@ struct wire::Declared<protocol::reply::BusStoneCatalog> {
 template <>
 struct wire::Declared<protocol::reply::BusStoneCatalogIcon> {
   static constexpr std::string_view name = "BusStoneCatalogIcon";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusStoneCatalogIcon::id),
       wire::field("stone_id", &protocol::reply::BusStoneCatalogIcon::stone_id),
       wire::field("icon", &protocol::reply::BusStoneCatalogIcon::icon),
@@ -1631,7 +1631,7 @@ struct wire::Declared<protocol::reply::BusStoneCatalogIcon> {
 template <>
 struct wire::Declared<protocol::reply::BusProgramIcon> {
   static constexpr std::string_view name = "BusProgramIcon";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusProgramIcon::id),
       wire::field("name", &protocol::reply::BusProgramIcon::name),
       wire::field("sha256", &protocol::reply::BusProgramIcon::sha256),
@@ -1641,7 +1641,7 @@ struct wire::Declared<protocol::reply::BusProgramIcon> {
 template <>
 struct wire::Declared<protocol::reply::BusTalk> {
   static constexpr std::string_view name = "BusTalk";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusTalk::id),
       wire::field("talk", &protocol::reply::BusTalk::talk),
   };
@@ -1649,7 +1649,7 @@ struct wire::Declared<protocol::reply::BusTalk> {
 template <>
 struct wire::Declared<protocol::reply::MoveCheck> {
   static constexpr std::string_view name = "MoveCheck";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::MoveCheck::id),
       wire::field("refusals", &protocol::reply::MoveCheck::refusals, wire::defaulted, wire::skip_empty),
       wire::field("bytes", &protocol::reply::MoveCheck::bytes, wire::absent_none, wire::skip_none),
@@ -1664,7 +1664,7 @@ struct wire::Declared<protocol::reply::MoveCheck> {
 template <>
 struct wire::Declared<protocol::reply::Move> {
   static constexpr std::string_view name = "Move";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Move::id),
       wire::field("move_id", &protocol::reply::Move::move_id),
       wire::field("state", &protocol::reply::Move::state, wire::absent_none, wire::skip_none),
@@ -1679,7 +1679,7 @@ struct wire::Declared<protocol::reply::Move> {
 template <>
 struct wire::Declared<protocol::reply::MoveChunkTaken> {
   static constexpr std::string_view name = "MoveChunkTaken";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::MoveChunkTaken::id),
       wire::field("move_id", &protocol::reply::MoveChunkTaken::move_id),
       wire::field("chunk", &protocol::reply::MoveChunkTaken::chunk),
@@ -1688,7 +1688,7 @@ struct wire::Declared<protocol::reply::MoveChunkTaken> {
 template <>
 struct wire::Declared<protocol::reply::MovesOpen> {
   static constexpr std::string_view name = "MovesOpen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::MovesOpen::id),
       wire::field("moves", &protocol::reply::MovesOpen::moves),
   };
@@ -1696,7 +1696,7 @@ struct wire::Declared<protocol::reply::MovesOpen> {
 template <>
 struct wire::Declared<protocol::reply::BusExpose> {
   static constexpr std::string_view name = "BusExpose";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusExpose::id),
       wire::field("runner", &protocol::reply::BusExpose::runner),
       wire::field("entries", &protocol::reply::BusExpose::entries),
@@ -1705,7 +1705,7 @@ struct wire::Declared<protocol::reply::BusExpose> {
 template <>
 struct wire::Declared<protocol::reply::RunnerName> {
   static constexpr std::string_view name = "RunnerName";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::RunnerName::id),
       wire::field("name", &protocol::reply::RunnerName::name),
   };
@@ -1713,7 +1713,7 @@ struct wire::Declared<protocol::reply::RunnerName> {
 template <>
 struct wire::Declared<protocol::reply::BusOut> {
   static constexpr std::string_view name = "BusOut";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusOut::id),
       wire::field("msg_id", &protocol::reply::BusOut::msg_id),
       wire::field("from", &protocol::reply::BusOut::from),
@@ -1728,7 +1728,7 @@ struct wire::Declared<protocol::reply::BusOut> {
 template <>
 struct wire::Declared<protocol::reply::BusInOutcome> {
   static constexpr std::string_view name = "BusInOutcome";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::BusInOutcome::id),
       wire::field("msg_id", &protocol::reply::BusInOutcome::msg_id),
       wire::field("from", &protocol::reply::BusInOutcome::from),
@@ -1738,7 +1738,7 @@ struct wire::Declared<protocol::reply::BusInOutcome> {
 template <>
 struct wire::Declared<protocol::reply::DepotBackedUp> {
   static constexpr std::string_view name = "DepotBackedUp";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotBackedUp::id),
       wire::field("out", &protocol::reply::DepotBackedUp::out),
       wire::field("size", &protocol::reply::DepotBackedUp::size),
@@ -1750,7 +1750,7 @@ struct wire::Declared<protocol::reply::DepotBackedUp> {
 template <>
 struct wire::Declared<protocol::reply::DepotRestored> {
   static constexpr std::string_view name = "DepotRestored";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotRestored::id),
       wire::field("session_id", &protocol::reply::DepotRestored::session_id),
       wire::field("folder", &protocol::reply::DepotRestored::folder),
@@ -1763,7 +1763,7 @@ struct wire::Declared<protocol::reply::DepotRestored> {
 template <>
 struct wire::Declared<protocol::reply::DepotStaged> {
   static constexpr std::string_view name = "DepotStaged";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotStaged::id),
       wire::field("depot_id", &protocol::reply::DepotStaged::depot_id),
       wire::field("manifest_len", &protocol::reply::DepotStaged::manifest_len),
@@ -1775,7 +1775,7 @@ struct wire::Declared<protocol::reply::DepotStaged> {
 template <>
 struct wire::Declared<protocol::reply::DepotTemplatePlaced> {
   static constexpr std::string_view name = "DepotTemplatePlaced";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotTemplatePlaced::id),
       wire::field("path", &protocol::reply::DepotTemplatePlaced::path),
   };
@@ -1783,7 +1783,7 @@ struct wire::Declared<protocol::reply::DepotTemplatePlaced> {
 template <>
 struct wire::Declared<protocol::reply::DepotReceiving> {
   static constexpr std::string_view name = "DepotReceiving";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotReceiving::id),
       wire::field("depot_id", &protocol::reply::DepotReceiving::depot_id),
   };
@@ -1791,7 +1791,7 @@ struct wire::Declared<protocol::reply::DepotReceiving> {
 template <>
 struct wire::Declared<protocol::reply::DepotChunkTaken> {
   static constexpr std::string_view name = "DepotChunkTaken";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotChunkTaken::id),
       wire::field("depot_id", &protocol::reply::DepotChunkTaken::depot_id),
       wire::field("chunk", &protocol::reply::DepotChunkTaken::chunk),
@@ -1800,7 +1800,7 @@ struct wire::Declared<protocol::reply::DepotChunkTaken> {
 template <>
 struct wire::Declared<protocol::reply::DepotUnpacking> {
   static constexpr std::string_view name = "DepotUnpacking";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotUnpacking::id),
       wire::field("depot_id", &protocol::reply::DepotUnpacking::depot_id),
   };
@@ -1808,7 +1808,7 @@ struct wire::Declared<protocol::reply::DepotUnpacking> {
 template <>
 struct wire::Declared<protocol::reply::DepotRefused> {
   static constexpr std::string_view name = "DepotRefused";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotRefused::id),
       wire::field("depot_id", &protocol::reply::DepotRefused::depot_id, wire::absent_none, wire::skip_none),
       wire::field("refusal", &protocol::reply::DepotRefused::refusal),
@@ -1817,7 +1817,7 @@ struct wire::Declared<protocol::reply::DepotRefused> {
 template <>
 struct wire::Declared<protocol::reply::MoveDropRefused> {
   static constexpr std::string_view name = "MoveDropRefused";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::MoveDropRefused::id),
       wire::field("refusal", &protocol::reply::MoveDropRefused::refusal),
   };
@@ -1825,7 +1825,7 @@ struct wire::Declared<protocol::reply::MoveDropRefused> {
 template <>
 struct wire::Declared<protocol::reply::MoveDropCheck> {
   static constexpr std::string_view name = "MoveDropCheck";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::MoveDropCheck::id),
       wire::field("loss", &protocol::reply::MoveDropCheck::loss, wire::absent_none, wire::skip_none),
       wire::field("synced", &protocol::reply::MoveDropCheck::synced, wire::absent_none, wire::skip_none),
@@ -1835,7 +1835,7 @@ struct wire::Declared<protocol::reply::MoveDropCheck> {
 template <>
 struct wire::Declared<protocol::reply::QuoteInserted> {
   static constexpr std::string_view name = "QuoteInserted";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::QuoteInserted::id),
       wire::field("outcome", &protocol::reply::QuoteInserted::outcome),
   };
@@ -1843,7 +1843,7 @@ struct wire::Declared<protocol::reply::QuoteInserted> {
 template <>
 struct wire::Declared<protocol::reply::DepotMailbox> {
   static constexpr std::string_view name = "DepotMailbox";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::DepotMailbox::id),
       wire::field("mailbox", &protocol::reply::DepotMailbox::mailbox),
       wire::field("pack", &protocol::reply::DepotMailbox::pack),
@@ -1852,7 +1852,7 @@ struct wire::Declared<protocol::reply::DepotMailbox> {
 template <>
 struct wire::Declared<protocol::reply::FileData> {
   static constexpr std::string_view name = "FileData";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::FileData::id),
       wire::field("session_id", &protocol::reply::FileData::session_id),
       wire::field("rev", &protocol::reply::FileData::rev),
@@ -1866,7 +1866,7 @@ struct wire::Declared<protocol::reply::FileData> {
 template <>
 struct wire::Declared<protocol::reply::FileAsset> {
   static constexpr std::string_view name = "FileAsset";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::FileAsset::id),
       wire::field("session_id", &protocol::reply::FileAsset::session_id),
       wire::field("rel", &protocol::reply::FileAsset::rel),
@@ -1880,7 +1880,7 @@ struct wire::Declared<protocol::reply::FileAsset> {
 template <>
 struct wire::Declared<protocol::reply::FileLocated> {
   static constexpr std::string_view name = "FileLocated";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::FileLocated::id),
       wire::field("session_id", &protocol::reply::FileLocated::session_id),
       wire::field("at", &protocol::reply::FileLocated::at, wire::absent_none, wire::skip_none),
@@ -1889,7 +1889,7 @@ struct wire::Declared<protocol::reply::FileLocated> {
 template <>
 struct wire::Declared<protocol::reply::Error> {
   static constexpr std::string_view name = "Error";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::reply::Error::id),
       wire::field("message", &protocol::reply::Error::message),
       wire::field("code", &protocol::reply::Error::code, wire::absent_none, wire::skip_none),
@@ -1904,7 +1904,11 @@ struct wire::Declared<protocol::Reply> {
   static constexpr std::array<std::string_view, 46> tags{"ok", "sessions", "restorable", "spawned", "session_types", "recent", "dirs", "dir_listing", "dir_matches", "dir_made", "dirs_checked", "attached", "upload_ready", "upload_done", "runner_settings", "bus", "bus_sent", "bus_stone_offer", "bus_stone_catalog", "bus_stone_catalog_icon", "bus_program_icon", "bus_talk", "move_check", "move", "move_chunk_taken", "moves_open", "bus_expose", "runner_name", "bus_out", "bus_in_outcome", "depot_backed_up", "depot_restored", "depot_staged", "depot_template_placed", "depot_receiving", "depot_chunk_taken", "depot_unpacking", "depot_refused", "move_drop_refused", "move_drop_check", "quote_inserted", "depot_mailbox", "file_data", "file_asset", "file_located", "error"};
 };
 
-// Instantiated once, in replies.cpp.
+// Reply's tag table (and with it every kind's reader and writer) is built in
+// parts, in reply_tags_N.cpp; replies.cpp joins them.
+template <>
+const wire::TagTable<protocol::Reply>& wire::tag_table<protocol::Reply>();
+
 template <>
 struct wire::Codec<protocol::Reply> {
   static Status<> read(ValueRef v, protocol::Reply& out, ReadCtx ctx);

@@ -3,8 +3,17 @@
 #include <vector>
 
 #include "protocol/request_ops.hpp"
+#include "protocol/request_tags.hpp"
 
 namespace brisel {
+
+template <>
+const wire::TagTable<protocol::Request>& wire::tag_table<protocol::Request>() {
+  using namespace protocol::request_tags;
+  static const TagTable<protocol::Request> t =
+      protocol::join_tag_parts<protocol::Request>(fill_0, fill_1, fill_2, fill_3);
+  return t;
+}
 
 Status<> wire::Codec<protocol::Request>::read(ValueRef v, protocol::Request& out, ReadCtx ctx) {
   return read_tagged(v, out, ctx);

@@ -678,21 +678,21 @@ namespace brisel {
 template <>
 struct wire::Declared<protocol::request::List> {
   static constexpr std::string_view name = "List";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::List::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::ListSessionTypes> {
   static constexpr std::string_view name = "ListSessionTypes";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ListSessionTypes::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::ListRecent> {
   static constexpr std::string_view name = "ListRecent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ListRecent::id),
       wire::field("limit", &protocol::request::ListRecent::limit, wire::absent_none, wire::skip_none),
   };
@@ -700,14 +700,14 @@ struct wire::Declared<protocol::request::ListRecent> {
 template <>
 struct wire::Declared<protocol::request::ListDirs> {
   static constexpr std::string_view name = "ListDirs";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ListDirs::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::Spawn> {
   static constexpr std::string_view name = "Spawn";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Spawn::id),
       wire::field("session_type", &protocol::request::Spawn::session_type),
       wire::field("cwd", &protocol::request::Spawn::cwd, wire::absent_none, wire::skip_none),
@@ -717,7 +717,7 @@ struct wire::Declared<protocol::request::Spawn> {
 template <>
 struct wire::Declared<protocol::request::OpenMaintainer> {
   static constexpr std::string_view name = "OpenMaintainer";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::OpenMaintainer::id),
       wire::field("task", &protocol::request::OpenMaintainer::task, wire::defaulted, wire::skip_none),
   };
@@ -725,7 +725,7 @@ struct wire::Declared<protocol::request::OpenMaintainer> {
 template <>
 struct wire::Declared<protocol::request::SpawnWithParams> {
   static constexpr std::string_view name = "SpawnWithParams";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SpawnWithParams::id),
       wire::field("session_type", &protocol::request::SpawnWithParams::session_type),
       wire::field("params", &protocol::request::SpawnWithParams::params),
@@ -736,7 +736,7 @@ struct wire::Declared<protocol::request::SpawnWithParams> {
 template <>
 struct wire::Declared<protocol::request::Resume> {
   static constexpr std::string_view name = "Resume";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Resume::id),
       wire::field("session_type", &protocol::request::Resume::session_type),
       wire::field("prior_session_id", &protocol::request::Resume::prior_session_id),
@@ -748,7 +748,7 @@ struct wire::Declared<protocol::request::Resume> {
 template <>
 struct wire::Declared<protocol::request::Fork> {
   static constexpr std::string_view name = "Fork";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Fork::id),
       wire::field("session_type", &protocol::request::Fork::session_type),
       wire::field("prior_session_id", &protocol::request::Fork::prior_session_id),
@@ -759,7 +759,7 @@ struct wire::Declared<protocol::request::Fork> {
 template <>
 struct wire::Declared<protocol::request::Grab> {
   static constexpr std::string_view name = "Grab";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Grab::id),
       wire::field("session_type", &protocol::request::Grab::session_type),
       wire::field("prior_session_id", &protocol::request::Grab::prior_session_id),
@@ -770,7 +770,7 @@ struct wire::Declared<protocol::request::Grab> {
 template <>
 struct wire::Declared<protocol::request::CheckDirs> {
   static constexpr std::string_view name = "CheckDirs";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::CheckDirs::id),
       wire::field("dirs", &protocol::request::CheckDirs::dirs),
   };
@@ -778,7 +778,7 @@ struct wire::Declared<protocol::request::CheckDirs> {
 template <>
 struct wire::Declared<protocol::request::BrowseDir> {
   static constexpr std::string_view name = "BrowseDir";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BrowseDir::id),
       wire::field("path", &protocol::request::BrowseDir::path, wire::defaulted, wire::skip_none),
       wire::field("include_files", &protocol::request::BrowseDir::include_files, wire::defaulted, wire::skip_false),
@@ -787,7 +787,7 @@ struct wire::Declared<protocol::request::BrowseDir> {
 template <>
 struct wire::Declared<protocol::request::OpenFile> {
   static constexpr std::string_view name = "OpenFile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::OpenFile::id),
       wire::field("path", &protocol::request::OpenFile::path),
       wire::field("mode", &protocol::request::OpenFile::mode),
@@ -797,7 +797,7 @@ struct wire::Declared<protocol::request::OpenFile> {
 template <>
 struct wire::Declared<protocol::request::ReadFile> {
   static constexpr std::string_view name = "ReadFile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ReadFile::id),
       wire::field("session_id", &protocol::request::ReadFile::session_id),
       wire::field("rev", &protocol::request::ReadFile::rev),
@@ -807,7 +807,7 @@ struct wire::Declared<protocol::request::ReadFile> {
 template <>
 struct wire::Declared<protocol::request::ReadFileAsset> {
   static constexpr std::string_view name = "ReadFileAsset";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ReadFileAsset::id),
       wire::field("session_id", &protocol::request::ReadFileAsset::session_id),
       wire::field("rel", &protocol::request::ReadFileAsset::rel),
@@ -817,7 +817,7 @@ struct wire::Declared<protocol::request::ReadFileAsset> {
 template <>
 struct wire::Declared<protocol::request::FileLocate> {
   static constexpr std::string_view name = "FileLocate";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::FileLocate::id),
       wire::field("session_id", &protocol::request::FileLocate::session_id),
       wire::field("text", &protocol::request::FileLocate::text),
@@ -828,7 +828,7 @@ struct wire::Declared<protocol::request::FileLocate> {
 template <>
 struct wire::Declared<protocol::request::SearchDirs> {
   static constexpr std::string_view name = "SearchDirs";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SearchDirs::id),
       wire::field("query", &protocol::request::SearchDirs::query),
       wire::field("limit", &protocol::request::SearchDirs::limit, wire::defaulted, wire::skip_none),
@@ -839,7 +839,7 @@ struct wire::Declared<protocol::request::SearchDirs> {
 template <>
 struct wire::Declared<protocol::request::MakeDir> {
   static constexpr std::string_view name = "MakeDir";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MakeDir::id),
       wire::field("parent", &protocol::request::MakeDir::parent),
       wire::field("name", &protocol::request::MakeDir::name),
@@ -848,7 +848,7 @@ struct wire::Declared<protocol::request::MakeDir> {
 template <>
 struct wire::Declared<protocol::request::Kill> {
   static constexpr std::string_view name = "Kill";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Kill::id),
       wire::field("session_id", &protocol::request::Kill::session_id),
   };
@@ -856,7 +856,7 @@ struct wire::Declared<protocol::request::Kill> {
 template <>
 struct wire::Declared<protocol::request::ResumeSession> {
   static constexpr std::string_view name = "ResumeSession";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ResumeSession::id),
       wire::field("session_id", &protocol::request::ResumeSession::session_id),
   };
@@ -864,7 +864,7 @@ struct wire::Declared<protocol::request::ResumeSession> {
 template <>
 struct wire::Declared<protocol::request::ForgetHostKey> {
   static constexpr std::string_view name = "ForgetHostKey";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ForgetHostKey::id),
       wire::field("session_id", &protocol::request::ForgetHostKey::session_id),
   };
@@ -872,7 +872,7 @@ struct wire::Declared<protocol::request::ForgetHostKey> {
 template <>
 struct wire::Declared<protocol::request::ResumeWithoutScreen> {
   static constexpr std::string_view name = "ResumeWithoutScreen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ResumeWithoutScreen::id),
       wire::field("session_id", &protocol::request::ResumeWithoutScreen::session_id),
   };
@@ -880,7 +880,7 @@ struct wire::Declared<protocol::request::ResumeWithoutScreen> {
 template <>
 struct wire::Declared<protocol::request::Restart> {
   static constexpr std::string_view name = "Restart";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Restart::id),
       wire::field("session_id", &protocol::request::Restart::session_id),
   };
@@ -888,7 +888,7 @@ struct wire::Declared<protocol::request::Restart> {
 template <>
 struct wire::Declared<protocol::request::PutOffRestart> {
   static constexpr std::string_view name = "PutOffRestart";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::PutOffRestart::id),
       wire::field("session_id", &protocol::request::PutOffRestart::session_id),
   };
@@ -896,7 +896,7 @@ struct wire::Declared<protocol::request::PutOffRestart> {
 template <>
 struct wire::Declared<protocol::request::Mute> {
   static constexpr std::string_view name = "Mute";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Mute::id),
       wire::field("session_id", &protocol::request::Mute::session_id),
       wire::field("on", &protocol::request::Mute::on),
@@ -905,7 +905,7 @@ struct wire::Declared<protocol::request::Mute> {
 template <>
 struct wire::Declared<protocol::request::RenameSession> {
   static constexpr std::string_view name = "RenameSession";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::RenameSession::id),
       wire::field("session_id", &protocol::request::RenameSession::session_id),
       wire::field("name", &protocol::request::RenameSession::name),
@@ -914,7 +914,7 @@ struct wire::Declared<protocol::request::RenameSession> {
 template <>
 struct wire::Declared<protocol::request::SetCompactAt> {
   static constexpr std::string_view name = "SetCompactAt";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetCompactAt::id),
       wire::field("session_id", &protocol::request::SetCompactAt::session_id),
       wire::field("percent", &protocol::request::SetCompactAt::percent, wire::defaulted),
@@ -923,7 +923,7 @@ struct wire::Declared<protocol::request::SetCompactAt> {
 template <>
 struct wire::Declared<protocol::request::QuoteInsert> {
   static constexpr std::string_view name = "QuoteInsert";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::QuoteInsert::id),
       wire::field("session_id", &protocol::request::QuoteInsert::session_id),
       wire::field("text", &protocol::request::QuoteInsert::text),
@@ -933,14 +933,14 @@ struct wire::Declared<protocol::request::QuoteInsert> {
 template <>
 struct wire::Declared<protocol::request::BusList> {
   static constexpr std::string_view name = "BusList";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusList::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::BusProgramIcon> {
   static constexpr std::string_view name = "BusProgramIcon";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusProgramIcon::id),
       wire::field("name", &protocol::request::BusProgramIcon::name),
   };
@@ -948,14 +948,14 @@ struct wire::Declared<protocol::request::BusProgramIcon> {
 template <>
 struct wire::Declared<protocol::request::BusTalk> {
   static constexpr std::string_view name = "BusTalk";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusTalk::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::BusCancel> {
   static constexpr std::string_view name = "BusCancel";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusCancel::id),
       wire::field("msg_id", &protocol::request::BusCancel::msg_id),
   };
@@ -963,7 +963,7 @@ struct wire::Declared<protocol::request::BusCancel> {
 template <>
 struct wire::Declared<protocol::request::BusRemove> {
   static constexpr std::string_view name = "BusRemove";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusRemove::id),
       wire::field("mailbox", &protocol::request::BusRemove::mailbox),
   };
@@ -971,7 +971,7 @@ struct wire::Declared<protocol::request::BusRemove> {
 template <>
 struct wire::Declared<protocol::request::BusAskDecide> {
   static constexpr std::string_view name = "BusAskDecide";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusAskDecide::id),
       wire::field("ask_id", &protocol::request::BusAskDecide::ask_id),
       wire::field("decision", &protocol::request::BusAskDecide::decision),
@@ -980,7 +980,7 @@ struct wire::Declared<protocol::request::BusAskDecide> {
 template <>
 struct wire::Declared<protocol::request::BusProposalDecide> {
   static constexpr std::string_view name = "BusProposalDecide";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusProposalDecide::id),
       wire::field("proposal_id", &protocol::request::BusProposalDecide::proposal_id),
       wire::field("open", &protocol::request::BusProposalDecide::open, wire::defaulted),
@@ -989,7 +989,7 @@ struct wire::Declared<protocol::request::BusProposalDecide> {
 template <>
 struct wire::Declared<protocol::request::BusProposalSeen> {
   static constexpr std::string_view name = "BusProposalSeen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusProposalSeen::id),
       wire::field("proposal_id", &protocol::request::BusProposalSeen::proposal_id),
   };
@@ -997,7 +997,7 @@ struct wire::Declared<protocol::request::BusProposalSeen> {
 template <>
 struct wire::Declared<protocol::request::BusChangeDecide> {
   static constexpr std::string_view name = "BusChangeDecide";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusChangeDecide::id),
       wire::field("change_id", &protocol::request::BusChangeDecide::change_id),
       wire::field("approve", &protocol::request::BusChangeDecide::approve),
@@ -1008,7 +1008,7 @@ struct wire::Declared<protocol::request::BusChangeDecide> {
 template <>
 struct wire::Declared<protocol::request::BusRunDecide> {
   static constexpr std::string_view name = "BusRunDecide";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusRunDecide::id),
       wire::field("run_id", &protocol::request::BusRunDecide::run_id),
       wire::field("approve", &protocol::request::BusRunDecide::approve),
@@ -1019,7 +1019,7 @@ struct wire::Declared<protocol::request::BusRunDecide> {
 template <>
 struct wire::Declared<protocol::request::BusSystem> {
   static constexpr std::string_view name = "BusSystem";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusSystem::id),
       wire::field("to", &protocol::request::BusSystem::to),
       wire::field("template", &protocol::request::BusSystem::template_),
@@ -1029,7 +1029,7 @@ struct wire::Declared<protocol::request::BusSystem> {
 template <>
 struct wire::Declared<protocol::request::BusRuleSet> {
   static constexpr std::string_view name = "BusRuleSet";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusRuleSet::id),
       wire::field("base_version", &protocol::request::BusRuleSet::base_version),
       wire::field("rule", &protocol::request::BusRuleSet::rule),
@@ -1038,7 +1038,7 @@ struct wire::Declared<protocol::request::BusRuleSet> {
 template <>
 struct wire::Declared<protocol::request::BusRuleRemove> {
   static constexpr std::string_view name = "BusRuleRemove";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusRuleRemove::id),
       wire::field("base_version", &protocol::request::BusRuleRemove::base_version),
       wire::field("rule_id", &protocol::request::BusRuleRemove::rule_id),
@@ -1047,7 +1047,7 @@ struct wire::Declared<protocol::request::BusRuleRemove> {
 template <>
 struct wire::Declared<protocol::request::BusGatesSet> {
   static constexpr std::string_view name = "BusGatesSet";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusGatesSet::id),
       wire::field("base_version", &protocol::request::BusGatesSet::base_version),
       wire::field("gates", &protocol::request::BusGatesSet::gates),
@@ -1056,7 +1056,7 @@ struct wire::Declared<protocol::request::BusGatesSet> {
 template <>
 struct wire::Declared<protocol::request::BusMailSet> {
   static constexpr std::string_view name = "BusMailSet";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusMailSet::id),
       wire::field("base_version", &protocol::request::BusMailSet::base_version),
       wire::field("enabled", &protocol::request::BusMailSet::enabled),
@@ -1065,7 +1065,7 @@ struct wire::Declared<protocol::request::BusMailSet> {
 template <>
 struct wire::Declared<protocol::request::SetSessionMail> {
   static constexpr std::string_view name = "SetSessionMail";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetSessionMail::id),
       wire::field("session_id", &protocol::request::SetSessionMail::session_id),
       wire::field("enabled", &protocol::request::SetSessionMail::enabled, wire::defaulted),
@@ -1074,7 +1074,7 @@ struct wire::Declared<protocol::request::SetSessionMail> {
 template <>
 struct wire::Declared<protocol::request::BusProviderRemove> {
   static constexpr std::string_view name = "BusProviderRemove";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusProviderRemove::id),
       wire::field("name", &protocol::request::BusProviderRemove::name),
   };
@@ -1082,7 +1082,7 @@ struct wire::Declared<protocol::request::BusProviderRemove> {
 template <>
 struct wire::Declared<protocol::request::BusProgramRemove> {
   static constexpr std::string_view name = "BusProgramRemove";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusProgramRemove::id),
       wire::field("name", &protocol::request::BusProgramRemove::name),
   };
@@ -1090,7 +1090,7 @@ struct wire::Declared<protocol::request::BusProgramRemove> {
 template <>
 struct wire::Declared<protocol::request::BusProgramStart> {
   static constexpr std::string_view name = "BusProgramStart";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusProgramStart::id),
       wire::field("name", &protocol::request::BusProgramStart::name),
   };
@@ -1098,7 +1098,7 @@ struct wire::Declared<protocol::request::BusProgramStart> {
 template <>
 struct wire::Declared<protocol::request::BusStoneFetch> {
   static constexpr std::string_view name = "BusStoneFetch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneFetch::id),
       wire::field("source", &protocol::request::BusStoneFetch::source),
       wire::field("sha256", &protocol::request::BusStoneFetch::sha256, wire::defaulted, wire::skip_none),
@@ -1109,7 +1109,7 @@ struct wire::Declared<protocol::request::BusStoneFetch> {
 template <>
 struct wire::Declared<protocol::request::BusStoneCatalog> {
   static constexpr std::string_view name = "BusStoneCatalog";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneCatalog::id),
       wire::field("channel", &protocol::request::BusStoneCatalog::channel),
   };
@@ -1117,7 +1117,7 @@ struct wire::Declared<protocol::request::BusStoneCatalog> {
 template <>
 struct wire::Declared<protocol::request::BusStoneCatalogIcon> {
   static constexpr std::string_view name = "BusStoneCatalogIcon";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneCatalogIcon::id),
       wire::field("channel", &protocol::request::BusStoneCatalogIcon::channel),
       wire::field("stone_id", &protocol::request::BusStoneCatalogIcon::stone_id),
@@ -1126,7 +1126,7 @@ struct wire::Declared<protocol::request::BusStoneCatalogIcon> {
 template <>
 struct wire::Declared<protocol::request::BusStoneInstall> {
   static constexpr std::string_view name = "BusStoneInstall";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneInstall::id),
       wire::field("channel", &protocol::request::BusStoneInstall::channel),
       wire::field("stone_id", &protocol::request::BusStoneInstall::stone_id),
@@ -1135,7 +1135,7 @@ struct wire::Declared<protocol::request::BusStoneInstall> {
 template <>
 struct wire::Declared<protocol::request::BusStoneConfirm> {
   static constexpr std::string_view name = "BusStoneConfirm";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneConfirm::id),
       wire::field("offer_id", &protocol::request::BusStoneConfirm::offer_id),
       wire::field("tree", &protocol::request::BusStoneConfirm::tree),
@@ -1146,7 +1146,7 @@ struct wire::Declared<protocol::request::BusStoneConfirm> {
 template <>
 struct wire::Declared<protocol::request::BusStoneDiscard> {
   static constexpr std::string_view name = "BusStoneDiscard";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneDiscard::id),
       wire::field("offer_id", &protocol::request::BusStoneDiscard::offer_id),
   };
@@ -1154,7 +1154,7 @@ struct wire::Declared<protocol::request::BusStoneDiscard> {
 template <>
 struct wire::Declared<protocol::request::BusStoneInstanceAdd> {
   static constexpr std::string_view name = "BusStoneInstanceAdd";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneInstanceAdd::id),
       wire::field("name", &protocol::request::BusStoneInstanceAdd::name),
       wire::field("instance", &protocol::request::BusStoneInstanceAdd::instance),
@@ -1164,7 +1164,7 @@ struct wire::Declared<protocol::request::BusStoneInstanceAdd> {
 template <>
 struct wire::Declared<protocol::request::BusStoneInstanceRemove> {
   static constexpr std::string_view name = "BusStoneInstanceRemove";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusStoneInstanceRemove::id),
       wire::field("name", &protocol::request::BusStoneInstanceRemove::name),
       wire::field("instance", &protocol::request::BusStoneInstanceRemove::instance),
@@ -1174,7 +1174,7 @@ struct wire::Declared<protocol::request::BusStoneInstanceRemove> {
 template <>
 struct wire::Declared<protocol::request::Attach> {
   static constexpr std::string_view name = "Attach";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Attach::id),
       wire::field("session_id", &protocol::request::Attach::session_id),
       wire::field("since_seq", &protocol::request::Attach::since_seq, wire::absent_none, wire::skip_none),
@@ -1189,7 +1189,7 @@ struct wire::Declared<protocol::request::Attach> {
 template <>
 struct wire::Declared<protocol::request::Detach> {
   static constexpr std::string_view name = "Detach";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Detach::id),
       wire::field("session_id", &protocol::request::Detach::session_id),
       wire::field("view_id", &protocol::request::Detach::view_id),
@@ -1198,7 +1198,7 @@ struct wire::Declared<protocol::request::Detach> {
 template <>
 struct wire::Declared<protocol::request::ClaimSize> {
   static constexpr std::string_view name = "ClaimSize";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ClaimSize::id),
       wire::field("session_id", &protocol::request::ClaimSize::session_id),
       wire::field("view_id", &protocol::request::ClaimSize::view_id, wire::defaulted, wire::skip_none),
@@ -1207,7 +1207,7 @@ struct wire::Declared<protocol::request::ClaimSize> {
 template <>
 struct wire::Declared<protocol::request::Seen> {
   static constexpr std::string_view name = "Seen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Seen::id),
       wire::field("session_id", &protocol::request::Seen::session_id),
   };
@@ -1215,7 +1215,7 @@ struct wire::Declared<protocol::request::Seen> {
 template <>
 struct wire::Declared<protocol::request::Redraw> {
   static constexpr std::string_view name = "Redraw";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::Redraw::id),
       wire::field("session_id", &protocol::request::Redraw::session_id),
   };
@@ -1223,7 +1223,7 @@ struct wire::Declared<protocol::request::Redraw> {
 template <>
 struct wire::Declared<protocol::request::OpenPictureSource> {
   static constexpr std::string_view name = "OpenPictureSource";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::OpenPictureSource::id),
       wire::field("session_id", &protocol::request::OpenPictureSource::session_id),
       wire::field("sha256", &protocol::request::OpenPictureSource::sha256),
@@ -1232,14 +1232,14 @@ struct wire::Declared<protocol::request::OpenPictureSource> {
 template <>
 struct wire::Declared<protocol::request::ListRestorable> {
   static constexpr std::string_view name = "ListRestorable";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::ListRestorable::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::RestoreSessions> {
   static constexpr std::string_view name = "RestoreSessions";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::RestoreSessions::id),
       wire::field("session_ids", &protocol::request::RestoreSessions::session_ids),
       wire::field("dismiss_all", &protocol::request::RestoreSessions::dismiss_all, wire::defaulted, wire::skip_false),
@@ -1248,7 +1248,7 @@ struct wire::Declared<protocol::request::RestoreSessions> {
 template <>
 struct wire::Declared<protocol::request::RestoreSession> {
   static constexpr std::string_view name = "RestoreSession";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::RestoreSession::id),
       wire::field("session_id", &protocol::request::RestoreSession::session_id),
       wire::field("mode", &protocol::request::RestoreSession::mode, wire::defaults_to(protocol::RestoreMode::resume), wire::skip_default),
@@ -1257,7 +1257,7 @@ struct wire::Declared<protocol::request::RestoreSession> {
 template <>
 struct wire::Declared<protocol::request::UploadBegin> {
   static constexpr std::string_view name = "UploadBegin";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::UploadBegin::id),
       wire::field("session_id", &protocol::request::UploadBegin::session_id),
       wire::field("filename", &protocol::request::UploadBegin::filename),
@@ -1267,7 +1267,7 @@ struct wire::Declared<protocol::request::UploadBegin> {
 template <>
 struct wire::Declared<protocol::request::UploadEnd> {
   static constexpr std::string_view name = "UploadEnd";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::UploadEnd::id),
       wire::field("upload_id", &protocol::request::UploadEnd::upload_id),
   };
@@ -1275,14 +1275,14 @@ struct wire::Declared<protocol::request::UploadEnd> {
 template <>
 struct wire::Declared<protocol::request::GetRunnerSettings> {
   static constexpr std::string_view name = "GetRunnerSettings";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::GetRunnerSettings::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::BrowseSystem> {
   static constexpr std::string_view name = "BrowseSystem";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BrowseSystem::id),
       wire::field("path", &protocol::request::BrowseSystem::path, wire::defaulted, wire::skip_none),
       wire::field("include_files", &protocol::request::BrowseSystem::include_files, wire::defaulted),
@@ -1291,7 +1291,7 @@ struct wire::Declared<protocol::request::BrowseSystem> {
 template <>
 struct wire::Declared<protocol::request::SetBrowseRoots> {
   static constexpr std::string_view name = "SetBrowseRoots";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetBrowseRoots::id),
       wire::field("base_version", &protocol::request::SetBrowseRoots::base_version),
       wire::field("roots", &protocol::request::SetBrowseRoots::roots),
@@ -1301,7 +1301,7 @@ struct wire::Declared<protocol::request::SetBrowseRoots> {
 template <>
 struct wire::Declared<protocol::request::UpsertSessionType> {
   static constexpr std::string_view name = "UpsertSessionType";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::UpsertSessionType::id),
       wire::field("base_version", &protocol::request::UpsertSessionType::base_version),
       wire::field("def", &protocol::request::UpsertSessionType::def),
@@ -1310,7 +1310,7 @@ struct wire::Declared<protocol::request::UpsertSessionType> {
 template <>
 struct wire::Declared<protocol::request::RemoveSessionType> {
   static constexpr std::string_view name = "RemoveSessionType";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::RemoveSessionType::id),
       wire::field("base_version", &protocol::request::RemoveSessionType::base_version),
       wire::field("type_id", &protocol::request::RemoveSessionType::type_id),
@@ -1319,7 +1319,7 @@ struct wire::Declared<protocol::request::RemoveSessionType> {
 template <>
 struct wire::Declared<protocol::request::SetSessionTypeEnabled> {
   static constexpr std::string_view name = "SetSessionTypeEnabled";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetSessionTypeEnabled::id),
       wire::field("base_version", &protocol::request::SetSessionTypeEnabled::base_version),
       wire::field("type_id", &protocol::request::SetSessionTypeEnabled::type_id),
@@ -1329,7 +1329,7 @@ struct wire::Declared<protocol::request::SetSessionTypeEnabled> {
 template <>
 struct wire::Declared<protocol::request::SetPluginEnabled> {
   static constexpr std::string_view name = "SetPluginEnabled";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetPluginEnabled::id),
       wire::field("base_version", &protocol::request::SetPluginEnabled::base_version),
       wire::field("name", &protocol::request::SetPluginEnabled::name),
@@ -1340,7 +1340,7 @@ struct wire::Declared<protocol::request::SetPluginEnabled> {
 template <>
 struct wire::Declared<protocol::request::SetClaudeCodeRestart> {
   static constexpr std::string_view name = "SetClaudeCodeRestart";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetClaudeCodeRestart::id),
       wire::field("base_version", &protocol::request::SetClaudeCodeRestart::base_version),
       wire::field("enabled", &protocol::request::SetClaudeCodeRestart::enabled),
@@ -1350,7 +1350,7 @@ struct wire::Declared<protocol::request::SetClaudeCodeRestart> {
 template <>
 struct wire::Declared<protocol::request::SetRunnerName> {
   static constexpr std::string_view name = "SetRunnerName";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetRunnerName::id),
       wire::field("base_version", &protocol::request::SetRunnerName::base_version),
       wire::field("name", &protocol::request::SetRunnerName::name),
@@ -1359,7 +1359,7 @@ struct wire::Declared<protocol::request::SetRunnerName> {
 template <>
 struct wire::Declared<protocol::request::SetAgentConnected> {
   static constexpr std::string_view name = "SetAgentConnected";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::SetAgentConnected::id),
       wire::field("base_version", &protocol::request::SetAgentConnected::base_version),
       wire::field("agent", &protocol::request::SetAgentConnected::agent),
@@ -1373,7 +1373,7 @@ struct wire::Declared<protocol::request::SetAgentConnected> {
 template <>
 struct wire::Declared<protocol::request::AddProgramType> {
   static constexpr std::string_view name = "AddProgramType";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::AddProgramType::id),
       wire::field("base_version", &protocol::request::AddProgramType::base_version),
       wire::field("type_id", &protocol::request::AddProgramType::type_id),
@@ -1386,7 +1386,7 @@ struct wire::Declared<protocol::request::AddProgramType> {
 template <>
 struct wire::Declared<protocol::request::DepotBackup> {
   static constexpr std::string_view name = "DepotBackup";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotBackup::id),
       wire::field("session_id", &protocol::request::DepotBackup::session_id),
       wire::field("out", &protocol::request::DepotBackup::out),
@@ -1397,7 +1397,7 @@ struct wire::Declared<protocol::request::DepotBackup> {
 template <>
 struct wire::Declared<protocol::request::DepotRestore> {
   static constexpr std::string_view name = "DepotRestore";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotRestore::id),
       wire::field("archive", &protocol::request::DepotRestore::archive),
       wire::field("target", &protocol::request::DepotRestore::target),
@@ -1407,7 +1407,7 @@ struct wire::Declared<protocol::request::DepotRestore> {
 template <>
 struct wire::Declared<protocol::request::DepotStage> {
   static constexpr std::string_view name = "DepotStage";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotStage::id),
       wire::field("depot_id", &protocol::request::DepotStage::depot_id),
       wire::field("session_id", &protocol::request::DepotStage::session_id),
@@ -1419,7 +1419,7 @@ struct wire::Declared<protocol::request::DepotStage> {
 template <>
 struct wire::Declared<protocol::request::DepotTemplate> {
   static constexpr std::string_view name = "DepotTemplate";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotTemplate::id),
       wire::field("session_id", &protocol::request::DepotTemplate::session_id),
   };
@@ -1427,7 +1427,7 @@ struct wire::Declared<protocol::request::DepotTemplate> {
 template <>
 struct wire::Declared<protocol::request::DepotPull> {
   static constexpr std::string_view name = "DepotPull";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotPull::id),
       wire::field("depot_id", &protocol::request::DepotPull::depot_id),
       wire::field("chunk", &protocol::request::DepotPull::chunk),
@@ -1436,7 +1436,7 @@ struct wire::Declared<protocol::request::DepotPull> {
 template <>
 struct wire::Declared<protocol::request::DepotReceive> {
   static constexpr std::string_view name = "DepotReceive";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotReceive::id),
       wire::field("depot_id", &protocol::request::DepotReceive::depot_id),
       wire::field("size", &protocol::request::DepotReceive::size),
@@ -1448,7 +1448,7 @@ struct wire::Declared<protocol::request::DepotReceive> {
 template <>
 struct wire::Declared<protocol::request::DepotUnpack> {
   static constexpr std::string_view name = "DepotUnpack";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotUnpack::id),
       wire::field("depot_id", &protocol::request::DepotUnpack::depot_id),
       wire::field("target", &protocol::request::DepotUnpack::target),
@@ -1461,7 +1461,7 @@ struct wire::Declared<protocol::request::DepotUnpack> {
 template <>
 struct wire::Declared<protocol::request::DepotMailbox> {
   static constexpr std::string_view name = "DepotMailbox";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotMailbox::id),
       wire::field("step", &protocol::request::DepotMailbox::step),
       wire::field("conversation", &protocol::request::DepotMailbox::conversation),
@@ -1472,7 +1472,7 @@ struct wire::Declared<protocol::request::DepotMailbox> {
 template <>
 struct wire::Declared<protocol::request::DepotDone> {
   static constexpr std::string_view name = "DepotDone";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::DepotDone::id),
       wire::field("depot_id", &protocol::request::DepotDone::depot_id),
   };
@@ -1480,7 +1480,7 @@ struct wire::Declared<protocol::request::DepotDone> {
 template <>
 struct wire::Declared<protocol::request::MoveCheck> {
   static constexpr std::string_view name = "MoveCheck";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveCheck::id),
       wire::field("side", &protocol::request::MoveCheck::side),
   };
@@ -1488,7 +1488,7 @@ struct wire::Declared<protocol::request::MoveCheck> {
 template <>
 struct wire::Declared<protocol::request::MoveStop> {
   static constexpr std::string_view name = "MoveStop";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveStop::id),
       wire::field("move_id", &protocol::request::MoveStop::move_id),
       wire::field("session_id", &protocol::request::MoveStop::session_id),
@@ -1499,7 +1499,7 @@ struct wire::Declared<protocol::request::MoveStop> {
 template <>
 struct wire::Declared<protocol::request::MoveSend> {
   static constexpr std::string_view name = "MoveSend";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveSend::id),
       wire::field("move_id", &protocol::request::MoveSend::move_id),
   };
@@ -1507,7 +1507,7 @@ struct wire::Declared<protocol::request::MoveSend> {
 template <>
 struct wire::Declared<protocol::request::MovePull> {
   static constexpr std::string_view name = "MovePull";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MovePull::id),
       wire::field("move_id", &protocol::request::MovePull::move_id),
       wire::field("chunk", &protocol::request::MovePull::chunk),
@@ -1516,7 +1516,7 @@ struct wire::Declared<protocol::request::MovePull> {
 template <>
 struct wire::Declared<protocol::request::MoveReceive> {
   static constexpr std::string_view name = "MoveReceive";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveReceive::id),
       wire::field("move_id", &protocol::request::MoveReceive::move_id),
       wire::field("conversation", &protocol::request::MoveReceive::conversation),
@@ -1535,7 +1535,7 @@ struct wire::Declared<protocol::request::MoveReceive> {
 template <>
 struct wire::Declared<protocol::request::MoveRelease> {
   static constexpr std::string_view name = "MoveRelease";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveRelease::id),
       wire::field("move_id", &protocol::request::MoveRelease::move_id),
   };
@@ -1543,7 +1543,7 @@ struct wire::Declared<protocol::request::MoveRelease> {
 template <>
 struct wire::Declared<protocol::request::MoveCommit> {
   static constexpr std::string_view name = "MoveCommit";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveCommit::id),
       wire::field("move_id", &protocol::request::MoveCommit::move_id),
       wire::field("mailbox", &protocol::request::MoveCommit::mailbox, wire::defaulted, wire::skip_none),
@@ -1552,7 +1552,7 @@ struct wire::Declared<protocol::request::MoveCommit> {
 template <>
 struct wire::Declared<protocol::request::MoveAbort> {
   static constexpr std::string_view name = "MoveAbort";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveAbort::id),
       wire::field("move_id", &protocol::request::MoveAbort::move_id),
   };
@@ -1560,7 +1560,7 @@ struct wire::Declared<protocol::request::MoveAbort> {
 template <>
 struct wire::Declared<protocol::request::MoveQuery> {
   static constexpr std::string_view name = "MoveQuery";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveQuery::id),
       wire::field("move_id", &protocol::request::MoveQuery::move_id),
   };
@@ -1568,14 +1568,14 @@ struct wire::Declared<protocol::request::MoveQuery> {
 template <>
 struct wire::Declared<protocol::request::MoveOpen> {
   static constexpr std::string_view name = "MoveOpen";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveOpen::id),
   };
 };
 template <>
 struct wire::Declared<protocol::request::MoveDropSource> {
   static constexpr std::string_view name = "MoveDropSource";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveDropSource::id),
       wire::field("move_id", &protocol::request::MoveDropSource::move_id),
       wire::field("folder", &protocol::request::MoveDropSource::folder),
@@ -1588,7 +1588,7 @@ struct wire::Declared<protocol::request::MoveDropSource> {
 template <>
 struct wire::Declared<protocol::request::MoveDropCheck> {
   static constexpr std::string_view name = "MoveDropCheck";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveDropCheck::id),
       wire::field("move_id", &protocol::request::MoveDropCheck::move_id),
       wire::field("folder", &protocol::request::MoveDropCheck::folder),
@@ -1597,7 +1597,7 @@ struct wire::Declared<protocol::request::MoveDropCheck> {
 template <>
 struct wire::Declared<protocol::request::MoveDropAgain> {
   static constexpr std::string_view name = "MoveDropAgain";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::MoveDropAgain::id),
       wire::field("move_id", &protocol::request::MoveDropAgain::move_id),
       wire::field("path", &protocol::request::MoveDropAgain::path),
@@ -1606,7 +1606,7 @@ struct wire::Declared<protocol::request::MoveDropAgain> {
 template <>
 struct wire::Declared<protocol::request::BusJoin> {
   static constexpr std::string_view name = "BusJoin";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusJoin::id),
       wire::field("state", &protocol::request::BusJoin::state),
   };
@@ -1614,7 +1614,7 @@ struct wire::Declared<protocol::request::BusJoin> {
 template <>
 struct wire::Declared<protocol::request::BusIn> {
   static constexpr std::string_view name = "BusIn";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusIn::id),
       wire::field("msg_id", &protocol::request::BusIn::msg_id),
       wire::field("from", &protocol::request::BusIn::from),
@@ -1630,7 +1630,7 @@ struct wire::Declared<protocol::request::BusIn> {
 template <>
 struct wire::Declared<protocol::request::BusOutcome> {
   static constexpr std::string_view name = "BusOutcome";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusOutcome::id),
       wire::field("msg_id", &protocol::request::BusOutcome::msg_id),
       wire::field("outcome", &protocol::request::BusOutcome::outcome),
@@ -1639,7 +1639,7 @@ struct wire::Declared<protocol::request::BusOutcome> {
 template <>
 struct wire::Declared<protocol::request::BusDirectory> {
   static constexpr std::string_view name = "BusDirectory";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = wire::Fields{
       wire::field("id", &protocol::request::BusDirectory::id),
       wire::field("entries", &protocol::request::BusDirectory::entries),
   };
@@ -1670,7 +1670,11 @@ struct wire::Declared<protocol::Request> {
       "bus_outcome", "bus_directory"};
 };
 
-// Request's reader and writer are instantiated once, in request.cpp.
+// Request's tag table (and with it every operation's reader and writer) is
+// built in parts, in request_tags_N.cpp; request.cpp joins them.
+template <>
+const wire::TagTable<protocol::Request>& wire::tag_table<protocol::Request>();
+
 template <>
 struct wire::Codec<protocol::Request> {
   static Status<> read(ValueRef v, protocol::Request& out, ReadCtx ctx);

@@ -16,7 +16,7 @@
 //   };
 //   template <> struct brisel::wire::Declared<Window> {
 //     static constexpr std::string_view name = "Window";
-//     static constexpr auto members = std::tuple{
+//     static constexpr auto members = Fields{
 //         field("id", &Window::id),                                  // required, always written
 //         field("title", &Window::title, defaulted, skip_empty),     // absent: "", left out when ""
 //         field("width", &Window::width, absent_none, skip_none),    // absent in a map: none
@@ -161,6 +161,55 @@ constexpr auto find_default(D d, O o, Os... os) {
   }
 }
 }  // namespace detail
+
+// The member list of a declared record: Fields{field(...), ...}. Not
+// std::tuple: its constructors cost the compiler about 0.2 s and 5 MB per
+// record, which made every file that includes the protocol's records slow.
+namespace detail {
+template <std::size_t I, class F>
+struct FieldSlot {
+  F f;
+};
+template <class Seq, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+template <std::size_t I, class F>
+constexpr const F& slot(const FieldSlot<I, F>& s) {
+  return s.f;
+}
+}  // namespace detail
+
+template <class... F>
+struct Fields : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t size = sizeof...(F);
+};
+template <class... F>
+Fields(F...) -> Fields<F...>;
+
+template <std::size_t I, class... F>
+constexpr const auto& field_at(const Fields<F...>& fs) {
+  return detail::slot<I>(fs);
+}
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const Fields<F...>& fs) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return fn(detail::slot<I>(fs)...);
+  }(std::index_sequence_for<F...>{});
+}
+// Older declarations may still list their members in a std::tuple.
+template <std::size_t I, class... F>
+constexpr const auto& field_at(const std::tuple<F...>& fs) {
+  return std::get<I>(fs);
+}
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const std::tuple<F...>& fs) {
+  return std::apply(std::forward<Fn>(fn), fs);
+}
+template <class L>
+inline constexpr std::size_t field_count = std::tuple_size_v<L>;
+template <class... F>
+inline constexpr std::size_t field_count<Fields<F...>> = sizeof...(F);
 
 template <class S, class T, class... Opts>
 constexpr auto field(std::string_view name, T S::*ptr, Opts... opts) {
@@ -394,7 +443,7 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class S>
 constexpr std::size_t member_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Declared<S>::members)>>;
+  return field_count<std::remove_cvref_t<decltype(Declared<S>::members)>>;
 }
 
 // Reads the member called `name` (unknown names are skipped), refusing a
@@ -405,7 +454,7 @@ Status<> read_named(std::string_view name, ValueRef v, S& s, ReadCtx ctx, std::b
   if constexpr (I >= member_count<S>()) {
     return Ok{};
   } else {
-    const auto& f = std::get<I>(Declared<S>::members);
+    const auto& f = field_at<I>(Declared<S>::members);
     if (f.name != name) return read_named<S, I + 1>(name, v, s, ctx, seen);
     if (seen[I]) return err(errors::duplicate_field(name));
     seen[I] = true;
@@ -418,7 +467,7 @@ Status<> read_named(std::string_view name, ValueRef v, S& s, ReadCtx ctx, std::b
 template <class S, std::size_t N>
 Status<> finish_map(S& s, const std::bitset<N>& seen) {
   Status<> r = Ok{};
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         std::size_t i = 0;
         (([&] {
@@ -469,7 +518,7 @@ Status<> read_record_list(ValueRef::ListIter it, S& s, ReadCtx ctx, const Expect
   constexpr std::size_t N = detail::member_count<S>();
   const std::size_t given = it.left();
   Status<> r = Ok{};
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         [[maybe_unused]] std::size_t k = 0;
         (void)(([&] {
@@ -497,7 +546,7 @@ Status<> read_record_list(ValueRef::ListIter it, S& s, ReadCtx ctx, const Expect
 
 template <class S>
 void write_record_members(Writer& w, const S& s) {
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         (([&] {
            using T = typename std::remove_cvref_t<decltype(f)>::Type;

@@ -30,7 +30,7 @@ Names texts() {
 template <class S>
 Names members() {
   Names out;
-  std::apply([&](const auto&... f) { (out.emplace_back(f.name), ...); }, wire::Declared<S>::members);
+  wire::apply_fields([&](const auto&... f) { (out.emplace_back(f.name), ...); }, wire::Declared<S>::members);
   return out;
 }
 // "V.tag" for every alternative of a tagged variant.

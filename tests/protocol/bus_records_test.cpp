@@ -30,7 +30,7 @@ std::string record_array(const S& s) {
   std::string out;
   wire::Writer w(out);
   w.begin_list();
-  std::apply([&](const auto&... f) { (wire::write(w, s.*(f.ptr)), ...); }, wire::Declared<S>::members);
+  wire::apply_fields([&](const auto&... f) { (wire::write(w, s.*(f.ptr)), ...); }, wire::Declared<S>::members);
   w.end_list();
   return out;
 }

@@ -20,7 +20,7 @@ void fill(T& v);
 
 template <class S>
 void fill_record(S& s) {
-  std::apply([&](const auto&... f) { (fill(s.*(f.ptr)), ...); }, wire::Declared<S>::members);
+  wire::apply_fields([&](const auto&... f) { (fill(s.*(f.ptr)), ...); }, wire::Declared<S>::members);
 }
 
 template <class T>
@@ -70,7 +70,7 @@ std::string array_form(std::string_view op, const S& s) {
   wire::Writer w(out);
   w.begin_list();
   w.string(op);
-  std::apply([&](const auto&... f) { (wire::write(w, s.*(f.ptr)), ...); }, wire::Declared<S>::members);
+  wire::apply_fields([&](const auto&... f) { (wire::write(w, s.*(f.ptr)), ...); }, wire::Declared<S>::members);
   w.end_list();
   return out;
 }

@@ -70,12 +70,13 @@ struct Declared<Tone> {
 template <>
 struct Declared<Inner> {
   static constexpr std::string_view name = "Inner";
+  // Members listed in a std::tuple, as older declarations do, read and write alike.
   static constexpr auto members = std::tuple{field("a", &Inner::a), field("b", &Inner::b, defaulted, skip_false)};
 };
 template <>
 struct Declared<Probe> {
   static constexpr std::string_view name = "Probe";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("id", &Probe::id),
       field("sid", &Probe::sid),
       field("limit", &Probe::limit, absent_none),
@@ -92,17 +93,17 @@ struct Declared<Probe> {
 template <>
 struct Declared<Unit> {
   static constexpr std::string_view name = "Unit";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = Fields{};
 };
 template <>
 struct Declared<Circle> {
   static constexpr std::string_view name = "Circle";
-  static constexpr auto members = std::tuple{field("r", &Circle::r)};
+  static constexpr auto members = Fields{field("r", &Circle::r)};
 };
 template <>
 struct Declared<Label> {
   static constexpr std::string_view name = "Label";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("detail", &Label::detail), field("folder", &Label::folder, defaulted),
       field("state", &Label::state, defaulted), field("tone", &Label::tone, defaults_to(Tone::norm))};
 };

@@ -29,7 +29,7 @@ template <>
 struct brisel::wire::Declared<brisel::runner::FileEntry> {
   using S = brisel::runner::FileEntry;
   static constexpr std::string_view name = "Entry";
-  static constexpr auto members = std::tuple{field("state", &S::state), field("at_ms", &S::at_ms)};
+  static constexpr auto members = Fields{field("state", &S::state), field("at_ms", &S::at_ms)};
 };
 
 namespace brisel::runner {

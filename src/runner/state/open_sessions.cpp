@@ -25,7 +25,7 @@ template <>
 struct brisel::wire::Declared<brisel::runner::File> {
   using S = brisel::runner::File;
   static constexpr std::string_view name = "File";
-  static constexpr auto members = std::tuple{field("sessions", &S::sessions, defaulted)};
+  static constexpr auto members = Fields{field("sessions", &S::sessions, defaulted)};
 };
 
 namespace brisel::runner {

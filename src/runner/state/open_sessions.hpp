@@ -141,7 +141,7 @@ template <>
 struct Declared<runner::pty::LaunchRecord> {
   using S = runner::pty::LaunchRecord;
   static constexpr std::string_view name = "LaunchRecord";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("runner_version", &S::runner_version, defaulted), field("program", &S::program, defaulted),
       field("args", &S::args, defaulted), field("env_fingerprint", &S::env_fingerprint, defaulted),
       field("lock_step", &S::lock_step, defaulted)};
@@ -150,7 +150,7 @@ template <>
 struct Declared<runner::PersistedSession> {
   using S = runner::PersistedSession;
   static constexpr std::string_view name = "PersistedSession";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("session_id", &S::session_id),
       field("session_type", &S::session_type),
       field("agent", &S::agent, absent_none, skip_none),

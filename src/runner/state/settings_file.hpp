@@ -166,7 +166,7 @@ template <>
 struct Declared<runner::BusGates> {
   using S = runner::BusGates;
   static constexpr std::string_view name = "BusGates";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("internal", &S::internal),
       field("internal_stone", &S::internal_stone),
       field("outbound", &S::outbound),
@@ -180,13 +180,13 @@ struct Declared<runner::BusGates> {
 template <>
 struct Declared<runner::OriginUser> {
   static constexpr std::string_view name = "User";
-  static constexpr auto members = std::tuple{};
+  static constexpr auto members = Fields{};
 };
 template <>
 struct Declared<runner::OriginAnswered> {
   using S = runner::OriginAnswered;
   static constexpr std::string_view name = "Answered";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("ask_id", &S::ask_id),
       field("proposed_by", &S::proposed_by, absent_none, skip_none),
   };
@@ -201,7 +201,7 @@ template <>
 struct Declared<runner::BusRule> {
   using S = runner::BusRule;
   static constexpr std::string_view name = "BusRule";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("id", &S::id),
       field("from", &S::from),
       field("to", &S::to),
@@ -216,7 +216,7 @@ template <>
 struct Declared<runner::BusRules> {
   using S = runner::BusRules;
   static constexpr std::string_view name = "BusRules";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("gates", &S::gates, defaulted),
       field("rules", &S::rules, defaulted),
       field("mail", &S::mail, defaults_to(true)),
@@ -226,7 +226,7 @@ template <>
 struct Declared<runner::SessionTypeOverlay> {
   using S = runner::SessionTypeOverlay;
   static constexpr std::string_view name = "SessionTypeOverlay";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("id", &S::id),
       field("label", &S::label, absent_none, skip_none),
       field("program", &S::program, absent_none, skip_none),
@@ -239,7 +239,7 @@ template <>
 struct Declared<runner::AgentConsent> {
   using S = runner::AgentConsent;
   static constexpr std::string_view name = "AgentConsent";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("on", &S::on, defaulted),
       field("at_ms", &S::at_ms, defaulted),
       field("scope", &S::scope, defaulted),
@@ -251,7 +251,7 @@ template <>
 struct Declared<runner::RestartSwitches> {
   using S = runner::RestartSwitches;
   static constexpr std::string_view name = "RestartSwitches";
-  static constexpr auto members = std::tuple{field("claude_code", &S::claude_code, defaulted)};
+  static constexpr auto members = Fields{field("claude_code", &S::claude_code, defaulted)};
 };
 
 // Plug-in switches: an object of {"enabled": bool} objects, keys in byte order.
@@ -271,7 +271,7 @@ template <>
 struct Declared<runner::SettingsSidecar> {
   using S = runner::SettingsSidecar;
   static constexpr std::string_view name = "SettingsSidecar";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = Fields{
       field("version", &S::version, defaulted),
       field("browse_roots", &S::browse_roots, defaulted),
       field("default_cwd", &S::default_cwd, defaulted),
