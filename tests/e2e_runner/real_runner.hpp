@@ -34,10 +34,11 @@ struct RealRunner {
   std::shared_ptr<link::LinkServices> services = std::make_shared<link::LinkServices>();
   std::thread th;
 
-  explicit RealRunner(std::shared_ptr<runtime::BlockingPool> pool) {
+  explicit RealRunner(std::shared_ptr<runtime::BlockingPool> pool, const std::function<void(RunnerConfig&)>& tune = {}) {
     RunnerConfig c;
     c.programs = {plain_bash()};
     c.pool = std::move(pool);
+    if (tune) tune(c);
     state = runner_state::start(io.get_executor(), c);
     MainRoadServices sv;
     sv.state = state;

@@ -123,15 +123,14 @@ std::variant<runtime::OneshotReceiver<T>, BoundedKind> launch(PendingCall call, 
 
 }  // namespace detail
 
-// One bounded call under the given keys (usually `path_key` of the paths the
-// work touches; none: bounded in time and number only). `own` is the caller's
-// second limit, taken after the process-wide one.
+// One bounded call under a registration the caller made when the request
+// arrived, so that calls on one folder keep their arrival order. `own` is the
+// caller's second limit, taken after the process-wide one.
 template <class Fn, class T = std::invoke_result_t<Fn>>
-boost::asio::awaitable<Bounded<T>> run_keys(runtime::Clock& clock, std::vector<std::string> keys,
-                                            std::chrono::nanoseconds timeout, CallLimit* own, Fn work) {
+boost::asio::awaitable<Bounded<T>> run_call(runtime::Clock& clock, PendingCall call, std::chrono::nanoseconds timeout,
+                                            CallLimit* own, Fn work) {
   using namespace boost::asio::experimental::awaitable_operators;
   auto deadline = clock.now() + timeout;
-  auto call = keys.empty() ? pending_calls::register_none() : pending_calls::register_keys(std::move(keys));
   for (const auto& rx : call.earlier()) {
     if (rx.fired()) continue;
     co_await (rx.wait() || clock.sleep_until(deadline));
@@ -148,6 +147,15 @@ boost::asio::awaitable<Bounded<T>> run_keys(runtime::Clock& clock, std::vector<s
   auto got = std::move(std::get<0>(which));
   if (!got) co_return Bounded<T>{BoundedKind::Failed, std::nullopt};
   co_return Bounded<T>{BoundedKind::Done, std::move(got)};
+}
+
+// One bounded call under the given keys (usually `path_key` of the paths the
+// work touches; none: bounded in time and number only).
+template <class Fn, class T = std::invoke_result_t<Fn>>
+boost::asio::awaitable<Bounded<T>> run_keys(runtime::Clock& clock, std::vector<std::string> keys,
+                                            std::chrono::nanoseconds timeout, CallLimit* own, Fn work) {
+  auto call = keys.empty() ? pending_calls::register_none() : pending_calls::register_keys(std::move(keys));
+  return run_call(clock, std::move(call), timeout, own, std::move(work));
 }
 
 // The same keyed by the paths the work touches.

@@ -11,6 +11,7 @@
 #include "protocol/request_ops.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/admission.hpp"
+#include "runner/requests/files.hpp"
 #include "runner/requests/kill.hpp"
 #include "runner/requests/runner_settings.hpp"
 #include "runner/requests/session_edits.hpp"
@@ -67,6 +68,7 @@ struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore>
   ViewServices views;
   EditServices edits;
   UploadServices uploads;
+  FileServices files;
 
   runtime::Clock& clock() const { return sv.state.clock ? *sv.state.clock : runtime::system_clock(); }
 
@@ -432,6 +434,22 @@ asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreS
   co_await link::send_frame(*ctx.out, road->restorable_frame(0));
 }
 
+// A file view: counted as a start in flight, made, then admitted like any
+// started session.
+asio::awaitable<Result<std::string>> start_file_view(std::weak_ptr<MainRoadCore> weak,
+                                                     std::function<Result<LiveRef, std::string>()> make,
+                                                     std::uint64_t conn) {
+  auto s = weak.lock();
+  if (!s) co_return err(std::string(link::kStoppingNoStart));
+  auto token = begin_start(s->sv.state.starts);
+  if (!token) co_return err(std::string(link::kStoppingNoStart));
+  auto made = make();
+  if (!made) co_return err(std::move(made).error());
+  auto admitted = co_await admit(s, Started{std::move(*made), std::move(*token)});
+  if (admitted) s->notice(conn);
+  co_return admitted;
+}
+
 }  // namespace
 
 MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
@@ -454,6 +472,11 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->uploads.state = s_->sv.state;
   s_->uploads.find = s_->edits.find;
   s_->uploads.tables = std::make_shared<UploadTables>();
+  s_->files.folders = folder_services(s_->sv.state, s_->sv.ex);
+  s_->files.session_env = s_->sv.session_env;
+  s_->files.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
+    return start_file_view(weak, std::move(make), conn);
+  };
 }
 
 asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link::HandlerCtx& ctx,
@@ -472,6 +495,8 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
   std::shared_ptr<StartKit> kit = s_;
   auto push = list_pusher();
   if (co_await handle_restart_request(kit, *req, ctx, std::move(push))) co_return;
+  if (co_await handle_folder_request(*req, ctx, s_->files.folders)) co_return;
+  if (co_await handle_file_request(*req, ctx, s_->files)) co_return;
   if (auto* k = std::get_if<rq::Kill>(req)) {
     co_await kill_request(s_, this, *k, ctx);
   } else if (std::holds_alternative<rq::List>(*req)) {

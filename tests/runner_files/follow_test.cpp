@@ -1,0 +1,117 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+
+#include "runner/files/follow.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace brisel;
+using namespace brisel::runner;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A Tail's follow loop on a virtual clock; its steps on a real pool.
+struct Loop {
+  asio::io_context io;
+  runtime::VirtualClock clock;
+  std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(2);
+  session::OutputChannel out{256};
+  runtime::Watch<bool> stop{false};
+  std::optional<runtime::OneshotReceiver<session::PtyExit>> exit;
+
+  void start(tail::FileCheck check) {
+    auto [tx, rx] = runtime::oneshot<session::PtyExit>();
+    exit.emplace(std::move(rx));
+    tail::TailState st;
+    st.check = std::move(check);
+    asio::co_spawn(io, follow::run_tail(clock, pool, std::move(st), out, stop, std::move(tx)), asio::detached);
+  }
+  // Output until `needle` shows, running the loop's tasks.
+  std::string until(std::string_view needle) {
+    std::string got;
+    testkit::wait_until([&] {
+      io.restart();
+      io.poll();
+      while (auto c = out.try_recv()) got += **c;
+      return got.find(needle) != std::string::npos;
+    });
+    return got;
+  }
+  bool waiting() {
+    return testkit::wait_until([&] {
+      io.restart();
+      io.poll();
+      return clock.waiters() > 0;
+    });
+  }
+};
+
+}  // namespace
+
+TEST(FollowLoop, TicksOnTheClockAndEndsOnStop) {
+  testkit::TempDir tmp;
+  auto log = fs::canonical(tmp.path()) / "a.log";
+  std::ofstream(log) << "one\n";
+  Loop l;
+  l.start([p = log.string()] { return browse::check_in_roots(p, std::nullopt); });
+  EXPECT_EQ(l.until("one"), "one\r\n");  // the first step at once
+  std::ofstream(log, std::ios::app) << "two\n";
+  ASSERT_TRUE(l.waiting());
+  l.io.poll();
+  EXPECT_FALSE(l.out.try_recv());  // nothing before the tick
+  l.clock.advance(500ms);
+  EXPECT_EQ(l.until("two"), "two\r\n");
+  ASSERT_TRUE(l.waiting());
+  l.stop.set(true);  // ends at once, not at the tick
+  auto code = testkit::run(l.io, l.exit->wait());
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, (session::PtyExit{0, true, false}));
+}
+
+TEST(FollowLoop, AStepThatHangsIsToldOnceAndNeverStacked) {
+  testkit::TempDir tmp;
+  auto fifo = fs::canonical(tmp.path()) / "gate";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  Loop l;
+  l.start([fifo, calls]() -> Result<browse::OpenFile, browse::RootCheckFailure> {
+    ++*calls;
+    int fd = ::open(fifo.c_str(), O_RDONLY);  // hangs until a writer comes
+    if (fd >= 0) ::close(fd);
+    return err(browse::RootCheckFailure::NotFound);
+  });
+  ASSERT_TRUE(l.waiting());
+  ASSERT_TRUE(testkit::wait_until([&] { return *calls == 1; }));  // the step hangs on the FIFO
+  l.clock.advance(2s);
+  EXPECT_EQ(l.until("waiting for it"), tail::not_answering_chunk());
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(l.waiting());
+    l.clock.advance(500ms);
+  }
+  l.io.poll();
+  EXPECT_FALSE(l.out.try_recv());  // said once
+  EXPECT_EQ(*calls, 1);            // no second step while one hangs
+  int w = -1;
+  ASSERT_TRUE(testkit::wait_until([&] { return (w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  ::close(w);
+  // The late result is handled at the next tick: the first step's notice.
+  ASSERT_TRUE(testkit::wait_until([&] {
+    l.io.restart();
+    l.io.poll();
+    if (l.clock.waiters() > 0) l.clock.advance(500ms);
+    return l.out.size() > 0;
+  }));
+  EXPECT_EQ(**l.out.try_recv(), tail::notice_line("file unavailable: no such file"));
+  l.stop.set(true);
+  EXPECT_TRUE(testkit::run(l.io, l.exit->wait()));
+}
