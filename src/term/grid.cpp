@@ -38,6 +38,7 @@ void Row::erase_cell(std::uint16_t col, const Attrs& attrs) {
   bool was_wide = cells_[col].is_wide();
   clear_wide_pair(col);
   erase_with(cells_[col], attrs);
+  used_ = std::max(used_, static_cast<std::uint16_t>(col + 1));
   if (col + 1u == width_ || (was_wide && col + 2u == width_)) wrapped_ = false;
 }
 
@@ -47,6 +48,7 @@ void Row::insert_cell(std::uint16_t col, const Cell& cell) {
   std::size_t at = std::min<std::size_t>(col, cells_.size());
   cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(at), cell);
   ++width_;
+  used_ = cell.is_default() ? std::min<std::uint16_t>(used_ + 1, width_) : width_;
   wrapped_ = false;
 }
 
@@ -56,17 +58,21 @@ void Row::remove_cell(std::uint16_t col) {
   clear_wide_pair(col);
   cells_.erase(cells_.begin() + col);
   --width_;
+  used_ = std::min(used_, width_);
   wrapped_ = false;
 }
 
 void Row::resize(std::uint16_t width, const Cell& cell) {
+  const bool grows = width > cells_.size();
   cells_.resize(width, cell);
+  used_ = grows && !cell.is_default() ? width : std::min(used_, width);
   width_ = width;
   wrapped_ = false;
 }
 
 void Row::truncate(std::uint16_t width) {
   if (cells_.size() > width) cells_.resize(width);
+  used_ = std::min(used_, width);
   width_ = width;
   wrapped_ = false;
   if (!cells_.empty() && cells_.size() == width && cells_.back().is_wide()) cells_.back().empty();
@@ -77,11 +83,12 @@ void Row::clear_default() {
   static_assert(std::is_trivially_copyable_v<Cell>);
   if (!cells_.empty()) std::memset(static_cast<void*>(cells_.data()), 0, cells_.size() * sizeof(Cell));
   fill();
+  used_ = 0;
   wrapped_ = false;
 }
 
 std::size_t Row::trimmed_len() const {
-  std::size_t n = cells_.size();
+  std::size_t n = std::min<std::size_t>(used_, cells_.size());
   while (n > 0 && cells_[n - 1].is_default()) --n;
   return n;
 }
@@ -89,6 +96,7 @@ std::size_t Row::trimmed_len() const {
 void Row::copy_trimmed_into(Row& out) const {
   std::size_t n = trimmed_len();
   out.cells_.assign(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(n));
+  out.used_ = static_cast<std::uint16_t>(n);
   out.width_ = width_;
   out.wrapped_ = wrapped_;
 }
@@ -230,18 +238,31 @@ Grid::Grid(Size size, std::size_t scrollback_len)
 }
 
 void Grid::allocate_rows() {
-  if (!rows_.empty()) return;
+  if (!order_.empty()) return;
   rows_.reserve(size_.rows);
-  for (std::uint16_t i = 0; i < size_.rows; ++i) rows_.emplace_back(size_.cols);
+  order_.reserve(size_.rows);
+  for (std::uint16_t i = 0; i < size_.rows; ++i) {
+    rows_.emplace_back(size_.cols);
+    order_.push_back(i);
+  }
 }
 
 void Grid::set_size(std::uint16_t rows, std::uint16_t cols) {
   Size s = at_least_one(Size{rows, cols});
   if (scroll_bottom_ + 1u == size_.rows) scroll_bottom_ = static_cast<std::uint16_t>(s.rows - 1);
   size_ = s;
-  for (Row& r : rows_) r.resize(s.cols, Cell{});
-  while (rows_.size() < s.rows) rows_.emplace_back(s.cols);
-  if (rows_.size() > s.rows) rows_.resize(s.rows);
+  if (!order_.empty()) {
+    // Storage back in screen order, then grown or cut at the bottom.
+    std::vector<Row> in_order;
+    in_order.reserve(std::max<std::size_t>(order_.size(), s.rows));
+    for (std::uint16_t i : order_) in_order.push_back(std::move(rows_[i]));
+    rows_ = std::move(in_order);
+    for (Row& r : rows_) r.resize(s.cols, Cell{});
+    while (rows_.size() < s.rows) rows_.emplace_back(s.cols);
+    if (rows_.size() > s.rows) rows_.resize(s.rows);
+    order_.resize(rows_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint16_t>(i);
+  }
   if (scroll_bottom_ >= s.rows) scroll_bottom_ = static_cast<std::uint16_t>(s.rows - 1);
   if (scroll_bottom_ < scroll_top_) scroll_top_ = 0;
   pos_.row = std::min<std::uint16_t>(pos_.row, s.rows - 1);
@@ -262,10 +283,7 @@ VisibleRows Grid::visible_rows() const {
   for (std::size_t i = scrollback_.size() - scrollback_offset_; out.from_scrollback.size() < k; ++i)
     out.from_scrollback.push_back(scrollback_[i].unpack());
   for (const Row& r : out.from_scrollback) out.rows.push_back(&r);
-  for (const Row& r : rows_) {
-    if (out.rows.size() >= size_.rows) break;
-    out.rows.push_back(&r);
-  }
+  for (std::size_t i = 0; i < order_.size() && out.rows.size() < size_.rows; ++i) out.rows.push_back(&row(i));
   return out;
 }
 
@@ -302,7 +320,8 @@ void Grid::set_scroll_region(std::uint16_t top, std::uint16_t bottom) {
     scroll_top_ = 0;
     scroll_bottom_ = static_cast<std::uint16_t>(size_.rows - 1);
   }
-  pos_ = Pos{scroll_top_, 0};
+  // Home, as xterm: the region's top only in origin mode.
+  pos_ = Pos{origin_mode_ ? scroll_top_ : std::uint16_t{0}, 0};
 }
 
 void Grid::line_feed() {
@@ -334,60 +353,74 @@ void Grid::push_scrollback(const Row& row) {
 }
 
 void Grid::scroll_up(std::uint16_t n) {
-  if (rows_.empty()) return;
+  if (order_.empty()) return;
   std::uint16_t m = std::min<std::uint16_t>(n, size_.rows - scroll_top_);
   bool feeds = scroll_top_ == 0 && scroll_bottom_ + 1u == size_.rows && scrollback_len_ > 0;
-  auto first = rows_.begin() + scroll_top_;
-  auto last = rows_.begin() + scroll_bottom_ + 1;
-  for (std::uint16_t i = 0; i < m; ++i) {
-    if (feeds) push_scrollback(*first);
-    // Region is scroll_top..scroll_bottom; when the top lies below the bottom
-    // (never for a checked region) only the top row is recycled.
-    if (last > first) {
-      Row top = std::move(*first);
-      std::move(first + 1, last, first);
-      top.clear_default();
-      *(last - 1) = std::move(top);
-    } else {
-      first->clear_default();
-    }
+  // Region is scroll_top..scroll_bottom; when the top lies below the bottom
+  // (never for a checked region) only the top row is recycled.
+  std::size_t first = scroll_top_;
+  std::size_t last = std::max<std::size_t>(scroll_bottom_ + 1u, first + 1);
+  // Rows recycled a second time are blank already: one pass over at most the
+  // region's rows, then one rotation of the row order.
+  std::size_t k = std::min<std::size_t>(m, last - first);
+  for (std::size_t i = 0; i < k; ++i) {
+    Row& r = row(first + i);
+    if (feeds) push_scrollback(r);
+    r.clear_default();
   }
+  std::rotate(order_.begin() + static_cast<std::ptrdiff_t>(first),
+              order_.begin() + static_cast<std::ptrdiff_t>(first + k),
+              order_.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
 void Grid::scroll_down(std::uint16_t n) {
-  if (rows_.empty() || scroll_bottom_ < scroll_top_) return;
-  std::uint16_t height = static_cast<std::uint16_t>(scroll_bottom_ - scroll_top_ + 1);
-  std::uint16_t m = std::min(n, height);  // more repetitions change nothing
-  auto first = rows_.begin() + scroll_top_;
-  auto last = rows_.begin() + scroll_bottom_ + 1;
-  for (std::uint16_t i = 0; i < m; ++i) {
-    std::rotate(first, last - 1, last);
-    first->clear_default();
-    (last - 1)->set_wrapped(false);
+  if (order_.empty() || scroll_bottom_ < scroll_top_) return;
+  std::size_t first = scroll_top_, last = scroll_bottom_ + 1u;
+  std::size_t k = std::min<std::size_t>(n, last - first);  // more repetitions change nothing
+  if (k == 0) return;
+  std::rotate(order_.begin() + static_cast<std::ptrdiff_t>(first),
+              order_.begin() + static_cast<std::ptrdiff_t>(last - k),
+              order_.begin() + static_cast<std::ptrdiff_t>(last));
+  for (std::size_t i = 0; i < k; ++i) row(first + i).clear_default();
+  row(last - 1).set_wrapped(false);
+}
+
+void Grid::move_row(std::size_t from, std::size_t to) {
+  auto at = [&](std::size_t i) { return order_.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (from < to) {
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  } else if (to < from) {
+    std::rotate(at(to), at(from), at(from + 1));
   }
 }
 
 void Grid::insert_lines(std::uint16_t n) {
-  if (rows_.empty()) return;
+  if (order_.empty()) return;
   std::uint16_t m = std::min(n, size_.rows);
   std::size_t b = scroll_bottom_, c = pos_.row;
   for (std::uint16_t i = 0; i < m; ++i) {
-    Row r = std::move(rows_[b]);
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(b));
-    r.clear_default();
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(c, rows_.size())), std::move(r));
-    rows_[b].set_wrapped(false);
+    // The row at the bottom becomes a blank row at the cursor's row.
+    row(b).clear_default();
+    move_row(b, std::min(c, order_.size() - 1));
+    row(b).set_wrapped(false);
   }
 }
 
 void Grid::delete_lines(std::uint16_t n) {
-  if (rows_.empty()) return;
+  if (order_.empty()) return;
   std::uint16_t m = std::min<std::uint16_t>(n, sat_sub(size_.rows, pos_.row));
-  std::size_t b = scroll_bottom_, c = pos_.row;
+  std::size_t c = pos_.row;
+  // A blank row goes in just below the bottom, then the cursor's row goes:
+  // the removed row is the blank one (recycled) at its new place.
+  std::size_t p = std::min<std::size_t>(scroll_bottom_ + 1u, order_.size());
   for (std::uint16_t i = 0; i < m; ++i) {
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(b + 1, rows_.size())),
-                 Row(size_.cols));
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(c));
+    if (c < p) {
+      row(c).clear_default();
+      move_row(c, p - 1);
+    } else if (c > p) {
+      row(c - 1).clear_default();
+      move_row(c - 1, p);
+    }
   }
 }
 
@@ -395,7 +428,7 @@ void Grid::clear_wrap_above_cursor() {
   if (pos_.row == 0)
     clear_newest_scrollback_wrap();
   else
-    rows_[pos_.row - 1].set_wrapped(false);
+    row(pos_.row - 1u).set_wrapped(false);
 }
 
 namespace {
@@ -411,12 +444,12 @@ void erase_whole(Row& r, const Attrs& pen) {
 }  // namespace
 
 void Grid::erase_below(const Attrs& pen) {
-  for (std::size_t i = pos_.row + 1u; i < rows_.size(); ++i) erase_whole(rows_[i], pen);
+  for (std::size_t i = pos_.row + 1u; i < order_.size(); ++i) erase_whole(row(i), pen);
   erase_right(pen);
 }
 
 void Grid::erase_above(const Attrs& pen) {
-  for (std::size_t i = 0; i < pos_.row && i < rows_.size(); ++i) erase_whole(rows_[i], pen);
+  for (std::size_t i = 0; i < pos_.row && i < order_.size(); ++i) erase_whole(row(i), pen);
   clear_newest_scrollback_wrap();
   erase_left(pen);
 }
@@ -495,7 +528,7 @@ void Grid::erase_chars(std::uint16_t n, const Attrs& pen) {
 }
 
 std::size_t Grid::bytes_held() const {
-  std::size_t total = sizeof(Grid) + rows_.capacity() * sizeof(Row);
+  std::size_t total = sizeof(Grid) + rows_.capacity() * sizeof(Row) + order_.capacity() * 2;
   for (const Row& r : rows_) total += r.capacity_bytes();
   for (const PackedRow& r : scrollback_) total += sizeof(PackedRow) + r.capacity_bytes();
   return total;

@@ -1,6 +1,7 @@
 #pragma once
 // Rows of cells and one drawing surface (grid) with its cursor, scroll region
 // and bounded scrollback.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -53,10 +54,18 @@ class Row {
   // Mutable access; fills the row to its width first.
   Cell& at(std::size_t col) {
     fill();
+    used_ = std::max(used_, static_cast<std::uint16_t>(col + 1));
     return cells_[col];
   }
   Cell* data() {
     fill();
+    used_ = width_;
+    return cells_.data();
+  }
+  // Mutable access for writes to columns before `end` only.
+  Cell* data_upto(std::size_t end) {
+    fill();
+    used_ = std::max(used_, static_cast<std::uint16_t>(std::min<std::size_t>(end, width_)));
     return cells_.data();
   }
   void fill() {
@@ -87,12 +96,18 @@ class Row {
                                                  std::optional<Attrs> prev_attrs,
                                                  const LinkTable& links) const;
 
-  std::vector<Cell>& cells() { return cells_; }
+  std::vector<Cell>& cells() {
+    used_ = width_;
+    return cells_;
+  }
   const std::vector<Cell>& cells() const { return cells_; }
 
  private:
   std::vector<Cell> cells_;
   std::uint16_t width_ = 0;
+  // Every cell from here on is a default cell (writers say how far they
+  // wrote), so the row's trimmed length needs no search from its end.
+  std::uint16_t used_ = 0;
   bool wrapped_ = false;
 };
 
@@ -151,12 +166,39 @@ struct VisibleRows {
   const Row* operator[](std::size_t i) const { return rows[i]; }
 };
 
+// The rows of a grid in screen order: a view over the grid's row storage.
+template <class G, class R>
+class GridRows {
+ public:
+  explicit GridRows(G& g) : g_(&g) {}
+  R& operator[](std::size_t i) const { return g_->row(i); }
+  std::size_t size() const { return g_->row_count(); }
+  class iterator {
+   public:
+    iterator(G* g, std::size_t i) : g_(g), i_(i) {}
+    R& operator*() const { return g_->row(i_); }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+   private:
+    G* g_;
+    std::size_t i_;
+  };
+  iterator begin() const { return iterator(g_, 0); }
+  iterator end() const { return iterator(g_, size()); }
+
+ private:
+  G* g_;
+};
+
 class Grid {
  public:
   Grid(Size size, std::size_t scrollback_len);
 
   void allocate_rows();
-  bool has_rows() const { return !rows_.empty(); }
+  bool has_rows() const { return !order_.empty(); }
   void set_size(std::uint16_t rows, std::uint16_t cols);
   Size size() const { return size_; }
   std::uint16_t rows() const { return size_.rows; }
@@ -171,9 +213,14 @@ class Grid {
   void set_origin_mode(bool on) { origin_mode_ = on; }
   const Attrs& saved_attrs() const { return saved_attrs_; }
 
-  std::vector<Row>& row_list() { return rows_; }
-  const std::vector<Row>& row_list() const { return rows_; }
-  Row& cursor_row() { return rows_[pos_.row]; }
+  // Row i of the screen, top first. Scrolling reorders the rows without
+  // moving them: row i is rows_[order_[i]].
+  Row& row(std::size_t i) { return rows_[order_[i]]; }
+  const Row& row(std::size_t i) const { return rows_[order_[i]]; }
+  std::size_t row_count() const { return order_.size(); }
+  GridRows<Grid, Row> row_list() { return GridRows<Grid, Row>(*this); }
+  GridRows<const Grid, const Row> row_list() const { return GridRows<const Grid, const Row>(*this); }
+  Row& cursor_row() { return row(pos_.row); }
   const std::deque<PackedRow>& scrollback() const { return scrollback_; }
   std::deque<PackedRow>& scrollback() { return scrollback_; }
   std::size_t scrollback_len() const { return scrollback_len_; }
@@ -239,7 +286,11 @@ class Grid {
   void clear_wrap_above_cursor();
   void push_scrollback(const Row& row);
 
+  // Moves screen row `from` to place `to`, the rows between shifting by one.
+  void move_row(std::size_t from, std::size_t to);
+
   std::vector<Row> rows_;
+  std::vector<std::uint16_t> order_;
   std::deque<PackedRow> scrollback_;
   std::vector<std::uint8_t> pack_scratch_;
   std::size_t scrollback_len_;

@@ -259,8 +259,8 @@ void Screen::print_ascii(const char* s, std::size_t n) {
       ++i;
       continue;
     }
-    Cell* cells = g.cursor_row().data();
     std::size_t k = std::min<std::size_t>(n - i, cols - p.col);
+    Cell* cells = g.cursor_row().data_upto(p.col + k);
     std::size_t j = 0;
     for (; j < k; ++j) {
       Cell& c = cells[p.col + j];
@@ -314,7 +314,8 @@ void Screen::put_char(char32_t ch, int w) {
   Row& row = g.cursor_row();
   if (w >= 1) {
     if (insert_mode_ && p.col < cols) g.insert_chars(static_cast<std::uint16_t>(std::min(w, 2)));
-    Cell* cells = row.data();
+    // At most the cell, its wide half and the neighbour after them change.
+    Cell* cells = row.data_upto(std::size_t(std::min<std::uint16_t>(p.col, cols - 1)) + 3);
     std::uint16_t col = std::min<std::uint16_t>(p.col, cols - 1);
     Cell& cell = cells[col];
     if (cell.is_wide_continuation() && col > 0) erase_with(cells[col - 1], pen_);
@@ -472,10 +473,19 @@ void Screen::set_private_mode(std::uint16_t mode, bool on) {
     if (on) mouse_encoding_ = e;
     else if (mouse_encoding_ == e) mouse_encoding_ = MouseProtocolEncoding::Default;
   };
+  // The cursor stays where it is when the screens switch, as in xterm (the
+  // page draws with xterm.js; a re-attach must not move the cursor).
   auto enter_alternate = [&] {
-    grid().set_scrollback_offset(0);
+    if (alternate_active()) return;
+    primary_.set_scrollback_offset(0);
     modes_ |= kModeAltScreen;
     alternate_.allocate_rows();
+    alternate_.set_pos(primary_.pos());
+  };
+  auto leave_alternate = [&] {
+    if (!alternate_active()) return;
+    modes_ &= static_cast<std::uint8_t>(~kModeAltScreen);
+    primary_.set_pos(alternate_.pos());
   };
   switch (mode) {
     case 1: set_mode_bit(kModeAppCursor, on); break;
@@ -488,20 +498,29 @@ void Screen::set_private_mode(std::uint16_t mode, bool on) {
     case 25: set_mode_bit(kModeHideCursor, !on); break;
     case 47:
       if (on) enter_alternate();
-      else modes_ &= static_cast<std::uint8_t>(~kModeAltScreen);
+      else leave_alternate();
       break;
     case 1000: set_mouse(MouseProtocolMode::PressRelease); break;
     case 1002: set_mouse(MouseProtocolMode::ButtonMotion); break;
     case 1003: set_mouse(MouseProtocolMode::AnyMotion); break;
     case 1005: set_enc(MouseProtocolEncoding::Utf8); break;
     case 1006: set_enc(MouseProtocolEncoding::Sgr); break;
+    case 1047:
+      // As 47, but the alternate screen is cleared when it is left.
+      if (on) {
+        enter_alternate();
+      } else if (alternate_active()) {
+        alternate_.erase_all(pen_);
+        leave_alternate();
+      }
+      break;
     case 1049:
       if (on) {
         save_cursor();
-        alternate_.clear();
+        if (!alternate_active()) alternate_.clear();
         enter_alternate();
       } else {
-        modes_ &= static_cast<std::uint8_t>(~kModeAltScreen);
+        leave_alternate();
         restore_cursor();
       }
       break;

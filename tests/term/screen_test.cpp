@@ -261,8 +261,11 @@ TEST(Csi, CursorMovementAndModes) {
       {"\033[6;11r\033[?6h\033[1;1H", {5, 0}},
       {"\033[6;11r\033[?6h\033[30;1H", {10, 0}},
       {"\033[6;11r\033[?6h\033[3d", {2, 0}},
+      // DECSTBM homes the cursor: the screen's home, the region's with origin mode on.
       {"\033[5;5r", {0, 0}},
-      {"\033[5;50r", {4, 0}},
+      {"\033[3;9H\033[5;50r", {0, 0}},
+      {"\033[?6h\033[3;9H\033[5;50r", {4, 0}},
+      {"\033[?6h\033[5;5r", {0, 0}},
       {"\033[3;7f", {2, 6}},  // HVP
       {"\033[1;200H", {0, 79}},
       {"\033[1;40H\033[3G", {0, 2}},
@@ -319,16 +322,40 @@ TEST(Csi, AlternateScreenMouseAndCursorStyle) {
   Term t(24, 80, 100);
   t.feed("main\033[31m\033[?1049h\033[44malt");
   EXPECT_TRUE(t.screen().alternate_active());
-  EXPECT_EQ(t.text(0), "alt");
-  t.feed("\033[?1049l");
+  EXPECT_EQ(t.text(0), "    alt");  // the cursor stayed where "main" left it
+  t.feed("\033[5;9H\033[?1049l");
   EXPECT_EQ(t.text(0), "main");
   EXPECT_EQ(t.pos(), (Pos{0, 4}));
   EXPECT_TRUE(t.screen().pen().fg == Color::indexed(1));
   EXPECT_TRUE(t.screen().pen().bg.is_default());
   t.feed("\033[?1049h");
   EXPECT_EQ(t.text(0), "");
-  t.feed("\033[?1049l\033[?47hdrawn\033[?47l\033[?47h");
+  t.feed("\033[?1049l\033[H\033[?47hdrawn\033[?47l\033[?47h");
   EXPECT_EQ(t.text(0), "drawn");
+  t.feed("\033[?47l\033[?1047h\033[?1047l\033[?47h");
+  EXPECT_EQ(t.text(0), "");  // 1047 clears the alternate screen when leaving it
+
+  // Switching screens keeps the cursor where it is; 1049 restores the one saved on entry.
+  struct Case {
+    const char* bytes;
+    bool alternate;
+    Pos want;
+  };
+  const Case cases[] = {
+      {"\033[3;5H\033[?47h", true, {2, 4}},
+      {"\033[3;5H\033[?47h\033[6;2H\033[?47l", false, {5, 1}},
+      {"\033[3;5H\033[?1047h\033[6;2H\033[?1047l", false, {5, 1}},
+      {"\033[3;5H\033[?1049h", true, {2, 4}},
+      {"\033[3;5H\033[?1049h\033[6;2H\033[?1049l", false, {2, 4}},
+      {"\033[3;80Hx\033[?1049h", true, {2, 80}},  // a pending wrap moves along
+      {"\033[3;5H\033[?1049h\033[6;2H\033[?1049h", true, {5, 1}},
+  };
+  for (const auto& c : cases) {
+    Term a(24, 80);
+    a.feed(c.bytes);
+    EXPECT_EQ(a.screen().alternate_active(), c.alternate) << c.bytes + 1;
+    EXPECT_EQ(a.pos(), c.want) << c.bytes + 1;
+  }
 
   Term m(4, 10);
   m.feed("\033[?1000h\033[?1002h\033[?1000l");

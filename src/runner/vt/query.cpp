@@ -10,6 +10,13 @@ constexpr std::string_view kQueries[] = {"\033[?u", "\033[5n", "\033[6n", "\033[
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// Every query is ESC [ followed by one of these.
+bool could_start_query(std::string_view s) {
+  if (s[1] != '[') return false;
+  const char c = s[2];
+  return c == '?' || c == '5' || c == '6' || c == 'c' || c == '0';
+}
+
 bool prefix_of_query(std::string_view tail) {
   for (std::string_view q : kQueries)
     if (tail.size() < q.size() && starts(q, tail)) return true;
@@ -42,25 +49,38 @@ std::size_t csi_length(std::string_view s) {
 
 std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view block, Instant now) {
   const bool was_holding = !s.held.empty();
-  std::string data = std::move(s.held);
-  s.held.clear();
-  data.append(block);
+  // Held bytes are joined with the block; otherwise the block is read in place.
+  std::string data;
+  std::string_view d = block;
+  if (was_holding) {
+    data = std::move(s.held);
+    s.held.clear();
+    data.append(block);
+    d = data;
+  }
   std::vector<QueryItem> items;
   std::string out;
-  const std::string_view d(data);
   std::size_t i = 0;
   const std::size_t n = d.size();
+  auto copy_to_next_escape = [&](std::size_t from) {
+    const void* esc = std::memchr(d.data() + from, '\033', n - from);
+    std::size_t j = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - d.data()) : n;
+    out.append(d.substr(i, j - i));
+    i = j;
+  };
   while (i < n) {
     if (d[i] != '\033') {
       s.run_open = false;
-      const void* esc = std::memchr(d.data() + i, '\033', n - i);
-      std::size_t j = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - d.data()) : n;
-      out.append(d.substr(i, j - i));
-      i = j;
+      copy_to_next_escape(i);
       continue;
     }
     std::string_view rest = d.substr(i);
     const std::size_t r = rest.size();
+    if (!s.run_open && r >= 3 && !could_start_query(rest)) {
+      // Not a query: through to the next escape in one go.
+      copy_to_next_escape(i + 1);
+      continue;
+    }
     std::string_view match;
     if (r >= 4) {
       for (std::string_view q : {kQueries[0], kQueries[1], kQueries[2]})

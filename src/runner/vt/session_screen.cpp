@@ -1,6 +1,7 @@
 #include "runner/vt/session_screen.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brisel::runner::vt {
 
@@ -123,8 +124,13 @@ std::vector<std::size_t> find_marker_ends(std::string_view carry, std::string_vi
       if (end > carry.size()) ends.push_back(end - carry.size());
     }
   }
-  for (std::size_t p = block.find(marker); p != std::string_view::npos; p = block.find(marker, p + 1))
+  for (std::size_t p = 0;;) {
+    const void* at = memmem(block.data() + p, block.size() - p, marker.data(), marker.size());
+    if (!at) break;
+    p = static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
     ends.push_back(p + marker.size());
+    ++p;
+  }
   return ends;
 }
 

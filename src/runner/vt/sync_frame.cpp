@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "term/parser.hpp"
 
@@ -9,10 +10,29 @@ namespace brisel::runner::sync_frame {
 
 namespace {
 
+std::size_t find_marker(const std::string& s, std::string_view marker, std::size_t from = 0) {
+  if (from >= s.size()) return std::string::npos;
+  const void* at = memmem(s.data() + from, s.size() - from, marker.data(), marker.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : std::string::npos;
+}
+
 std::size_t marker_prefix(std::string_view p) {
   for (std::size_t k = std::min<std::size_t>(7, p.size()); k > 0; --k)
     if (p.substr(p.size() - k) == kBegin.substr(0, k)) return k;
   return 0;
+}
+
+// Where the scan for an open sequence may start: the state after an escape
+// byte does not depend on what came before it, except that an escape inside
+// a string keeps the string's start, and that string began at the escape
+// before. Without escapes only a cut UTF-8 character (at most 3 bytes) can
+// be open.
+std::size_t scan_start(std::string_view p) {
+  const void* last = memrchr(p.data(), '\033', p.size());
+  if (!last) return p.size() > 4 ? p.size() - 4 : 0;
+  const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(last) - p.data());
+  const void* before = memrchr(p.data(), '\033', at);
+  return before ? static_cast<std::size_t>(static_cast<const char*>(before) - p.data()) : at;
 }
 
 std::size_t open_sequence(std::string_view p) {
@@ -35,7 +55,7 @@ std::size_t open_sequence(std::string_view p) {
     else if (b >= 0x20 && b <= 0x2F) { st = Inter; seq_start = from; }
     else if (b >= 0x30 && b <= 0x7E) st = Ground;
   };
-  for (std::size_t i = 0; i < p.size(); ++i) {
+  for (std::size_t i = scan_start(p); i < p.size(); ++i) {
     if (st == Ground) {
       // Printable ASCII in the ground state only ends a UTF-8 expectation.
       const char* stop = term::find_non_printable(p.data() + i, p.data() + p.size());
@@ -113,7 +133,7 @@ std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes
   for (;;) {
     if (f.in_frame) {
       std::size_t from = f.frame_scanned > 7 ? f.frame_scanned - 7 : 0;
-      std::size_t pos = f.pending.size() >= 8 ? f.pending.find(kEnd, from) : std::string::npos;
+      std::size_t pos = find_marker(f.pending, kEnd, from);
       if (pos != std::string::npos) {
         std::size_t take = pos + kEnd.size();
         f.held.append(f.pending, 0, take);
@@ -132,7 +152,7 @@ std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes
       }
       break;
     }
-    std::size_t pos = f.pending.size() >= 8 ? f.pending.find(kBegin) : std::string::npos;
+    std::size_t pos = find_marker(f.pending, kBegin);
     if (pos != std::string::npos) {
       if (pos > 0) f.held.append(f.pending, 0, pos);
       f.held_since.reset();
