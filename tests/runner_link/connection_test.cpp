@@ -114,6 +114,39 @@ TEST(Connection, ViewOutputIsForwardedUnchangedInOrder) {
   EXPECT_TRUE(ev);
 }
 
+TEST(Connection, AFloodingViewHoldsBackAnotherViewByAFewFramesAtMost) {
+  ConnFixture f;
+  f.handlers->session(uuid(1));
+  f.handlers->session(uuid(2));
+  f.ask(req_json("attach", 1, sid_member(uuid(1))), 1);
+  f.ask(req_json("attach", 2, sid_member(uuid(2))), 2);
+  Uuid va = uuid(1), vb = uuid(2);
+  va[0] = 1;
+  vb[0] = 2;
+  auto a = f.handlers->stream(va);
+  const std::string big(16000, 'x');
+  for (int k = 0; k < 60; ++k) a->ch->try_send(binary_frame(Opcode::Stdout, uuid(1), k, big));
+  // The hub reads nothing yet: the link fills with the flood's first frames.
+  ASSERT_TRUE(wait_until([&] { return a->ch->size() <= 56; }));
+  const std::string echo = binary_frame(Opcode::Stdout, uuid(2), 0, "echo");
+  f.handlers->stream(vb)->ch->try_send(std::string(echo));
+  int before = 0;
+  for (;;) {
+    auto fr = f(f.hub->next_frame());
+    ASSERT_TRUE(fr);
+    if (*fr == echo) break;
+    EXPECT_EQ(*fr, binary_frame(Opcode::Stdout, uuid(1), before, big));
+    ++before;
+  }
+  // What the link already held, the writer's frame and the flood's short lane.
+  EXPECT_LE(before, 8);
+  for (int k = before; k < 60; ++k) {
+    auto fr = f(f.hub->next_frame());
+    ASSERT_TRUE(fr);
+    EXPECT_EQ(*fr, binary_frame(Opcode::Stdout, uuid(1), k, big));
+  }
+}
+
 TEST(Connection, CloseDetachesEveryViewAndNeverStopsASession) {
   for (bool clean : {true, false}) {
     auto f = std::make_unique<ConnFixture>();

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <limits>
 
+#include "runner/link/frame_lanes.hpp"
 #include "runner/link/held_requests.hpp"
 #include "runner/link/json_read.hpp"
 #include "runner/link/replies.hpp"
@@ -182,12 +183,19 @@ asio::awaitable<void> release_pump(std::shared_ptr<StartingSessions> starting, s
   }
 }
 
-asio::awaitable<void> stream_pump(std::shared_ptr<ViewStream> stream, std::shared_ptr<Events> events) {
+// Takes a view's frames one at a time, only while its lane has room.
+asio::awaitable<void> stream_pump(Uuid view, std::shared_ptr<ViewStream> stream, std::shared_ptr<FrameLanes> lanes,
+                                  std::shared_ptr<Events> events) {
   for (;;) {
+    if (!co_await lanes->reserve(view)) co_return;
     auto f = co_await stream->next();
-    if (!f) co_return;
+    if (!f) {
+      lanes->unreserve(view);
+      co_return;
+    }
     Ev ev;
     ev.kind = Ev::ViewFrame;
+    ev.id = view;
     ev.text = std::move(*f);
     if (!co_await events->send(std::move(ev))) co_return;
   }
@@ -222,11 +230,13 @@ asio::awaitable<void> tick_pump(runtime::Clock* clock, std::shared_ptr<Events> e
   }
 }
 
-// "runner ws writer": sends queued frames one at a time; a frame over the
-// ceiling is replaced by what fitting gives, or dropped, never split.
-asio::awaitable<void> writer_task(std::shared_ptr<FrameLink> link, std::shared_ptr<Outbound> out) {
+// "runner ws writer": sends queued frames one at a time, the lanes in turn;
+// a frame over the ceiling is replaced by what fitting gives, or dropped,
+// never split.
+asio::awaitable<void> writer_task(std::shared_ptr<FrameLink> link, std::shared_ptr<FrameLanes> lanes,
+                                  std::shared_ptr<Outbound> out) {
   for (;;) {
-    auto m = co_await out->recv();
+    auto m = co_await lanes->next();
     if (!m) co_return;
     if (m->kind == MessageKind::Binary && m->bytes.size() > kFrameCeiling) {
       auto fitted = fit_outgoing(m->bytes);
@@ -289,6 +299,7 @@ struct Conn {
   std::shared_ptr<StartQueue> queue = std::make_shared<StartQueue>(kStartQueueLen);
   std::shared_ptr<runtime::Channel<int>> start_done = std::make_shared<runtime::Channel<int>>(1);
   std::shared_ptr<Task> writer = std::make_shared<Task>();
+  std::shared_ptr<FrameLanes> out_lanes;
   std::map<Uuid, SessionLane> lanes;
   std::optional<ConnViews> views;
   runtime::Clock::steady_point last_inbound;
@@ -408,7 +419,7 @@ asio::awaitable<void> serve(Conn& c, Ev ev) {
       }
       co_return;
     case Ev::ViewFrame:
-      if (!co_await send_frame(*c.ctx.out, std::move(ev.text))) c.ending = true;
+      c.out_lanes->push(ev.id, std::move(ev.text));
       co_return;
     case Ev::ListNotice:
       if (!ev.lagged && ev.num == c.ctx.conn) co_return;
@@ -452,6 +463,7 @@ asio::awaitable<void> close_connection(Conn& c) {
   // Each lane ends once its session took what was queued for it.
   for (auto& [id, lane] : c.lanes) lane.queue->close();
   c.writer->cancel();
+  c.out_lanes->close();
   c.ctx.out->close();
   log::debug(kTarget, "connection closed (detach all, NEVER kill)");
   c.sv->handlers->connection_closed(c.ctx);
@@ -486,9 +498,13 @@ asio::awaitable<void> connection_body(std::shared_ptr<FrameLink> link, std::shar
   if (sv->runner_events)
     c.spawn_pump(broadcast_pump<std::string>(sv->runner_events->subscribe(), Ev::RunnerEvent, c.events));
 
-  spawn_task(c.ex, c.writer, runtime::supervised_task("runner ws writer", writer_task(link, c.ctx.out)));
+  c.out_lanes = std::make_shared<FrameLanes>(c.ctx.out);
+  spawn_task(c.ex, c.writer,
+             runtime::supervised_task("runner ws writer", writer_task(link, c.out_lanes, c.ctx.out)));
 
-  c.views.emplace([&c](const Uuid&, std::shared_ptr<ViewStream> s) { c.spawn_pump(stream_pump(std::move(s), c.events)); });
+  c.views.emplace([&c](const Uuid& view, std::shared_ptr<ViewStream> s) {
+    c.spawn_pump(stream_pump(view, std::move(s), c.out_lanes, c.events));
+  });
   c.last_inbound = c.clock->now();
   if (c.traits.idle_check) c.spawn_pump(tick_pump(c.clock, c.events));
 
