@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 template <class T>
 T call(asio::io_context& io, asio::awaitable<T> aw) {
   auto fut = asio::co_spawn(io, std::move(aw), asio::use_future);
-  if (fut.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw std::runtime_error("hung");
+  if (fut.wait_for(std::chrono::seconds(60)) != std::future_status::ready) throw std::runtime_error("hung");
   return fut.get();
 }
 
@@ -182,7 +182,7 @@ struct ConnFixture {
   }
   ~ConnFixture() {
     hub->drop();
-    testkit::wait_until([&] { return ended.load(); }, std::chrono::milliseconds(5000));
+    testkit::wait_until([&] { return ended.load(); });
     work.reset();
     io.stop();
     th.join();

@@ -187,7 +187,8 @@ TEST(LiveSession, EveryWayAProgramEnds) {
     EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::Idle);
   }
   {
-    // Console closed gracefully: the program is hung up.
+    // Console closed gracefully: the program is hung up, no sooner than
+    // ten seconds after its start (real time: the wait is long by design).
     Live s({"sh", fixture("fake_agent.sh")}, {{"FAKE_AGENT_WORK", "100"}});
     ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::Working; }));
     auto slot = brisel::runtime::oneshot<bool>();

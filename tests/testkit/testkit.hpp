@@ -58,8 +58,10 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> aw,
 }
 
 // Polls `pred` until it holds or `limit` passes; answers whether it held.
+// The limit only guards against a hung test: far above any expected time,
+// also on a loaded two-core machine.
 bool wait_until(const std::function<bool()>& pred,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+                std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
 }  // namespace brisel::testkit
 
