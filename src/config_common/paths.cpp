@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "config_common/private_folder.hpp"
 #include "config_common/safe_write.hpp"
 #include "config_common/unicode_text.hpp"
 #include "platform/process_env.hpp"
@@ -60,7 +61,22 @@ Result<fs::path> config_dir() {
     return err("cannot create " + folder.string() + ": " +
                std::make_error_code(std::errc::file_exists).message());
   }
+  for (const auto& f : {home, folder})
+    if (auto why = unsafe_folder(f)) return err(std::move(*why));
   return folder;
+}
+
+std::optional<std::string> unsafe_folder(const fs::path& folder) {
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  if (st.st_uid != ::geteuid())
+    return "the data folder " + folder.string() + " belongs to another user (uid " + std::to_string(st.st_uid) +
+           "); it is not used, so that nobody else can read or replace this program's state and secrets";
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return "the data folder " + folder.string() +
+           " can be written by other users; it is not used until only you can write there (chmod go-w " +
+           folder.string() + ")";
+  return std::nullopt;
 }
 
 fs::path edition_home(std::optional<std::string_view> override_home, const fs::path& base,

@@ -1,9 +1,12 @@
 #include "config_common/safe_write.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 
 #include "config_common/paths.hpp"
 #include "platform/fs_modes.hpp"
@@ -112,6 +115,48 @@ Result<bool, IoError> TempFile::persist_new(std::string_view data) {
   // A file system without hard links: fall back to a plain rename.
   if (auto s = rename_into_place(); !s) return err(s.error());
   return true;
+}
+
+namespace {
+
+// The writer's process id in "<name>.tmp<pid>.<n>", or none for any other name.
+std::optional<pid_t> temp_writer(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(name.substr(dot + 1))) return std::nullopt;
+  auto tmp = name.rfind(".tmp", dot);
+  if (tmp == std::string_view::npos || tmp == 0) return std::nullopt;
+  auto pid_text = name.substr(tmp + 4, dot - tmp - 4);
+  if (!digits(pid_text)) return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::size_t remove_leftover_temps(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    auto pid = temp_writer(name);
+    if (!pid || process_exists(*pid)) continue;
+    // Only plain files of ours: never follow a link or touch a folder.
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::unlink(it->path().c_str()) != 0) continue;
+    ++removed;
+    log::info(kTarget, "removed the temporary file of a write that was cut short",
+              {log::text("path", it->path().string())});
+  }
+  return removed;
 }
 
 Result<TempFile, IoError> create_temp_file(const fs::path& target) {

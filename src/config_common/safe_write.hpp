@@ -60,6 +60,12 @@ Result<TempFile, IoError> create_temp_file(const fs::path& target);
 // the old or the new content, never a part.
 Status<IoError> write_file_atomic(const fs::path& target, std::string_view data);
 
+// Removes the temporaries of interrupted atomic writes among the files of
+// `folder` (not below it): "<name>.tmp<pid>.<n>" whose process is gone. A
+// live process may still be writing, so its temporaries stay. Answers how
+// many were removed; each is logged.
+std::size_t remove_leftover_temps(const fs::path& folder);
+
 // Writes a small file in place, created 0600, then restricts it to the owner.
 Status<IoError> write_file_owner_only(const fs::path& path, std::string_view data);
 

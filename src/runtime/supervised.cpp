@@ -1,5 +1,8 @@
 #include "runtime/supervised.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include "runtime/log.hpp"
 
 namespace brisel::runtime {
@@ -17,6 +20,25 @@ std::string panic_message(const std::exception_ptr& e) {
   } catch (...) {
   }
   return "a panic with no text";
+}
+
+bool is_cancellation(const std::exception_ptr& e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& ex) {
+    return ex.code() == boost::asio::error::operation_aborted;
+  } catch (...) {
+  }
+  return false;
+}
+
+void log_task_end(std::string_view task, const std::exception_ptr& e) {
+  if (is_cancellation(e)) {
+    log::debug("brisel_config_common::logging", "a long-running task was cancelled", {log::text("task", task)});
+    return;
+  }
+  log_task_panic(task, panic_message(e));
 }
 
 void log_task_panic(std::string_view task, std::string_view panic) {

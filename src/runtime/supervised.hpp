@@ -1,7 +1,9 @@
 #pragma once
 // The wrapper of every long-lived task: a task that fails with an escaping
 // exception leaves one error line naming it, then the failure goes on to
-// whoever awaits the task. Nothing restarts it.
+// whoever awaits the task. Nothing restarts it. A task cancelled by its
+// owner (a connection's close, a shutdown) has not failed: that end is
+// noted at debug level only, and still passed on.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,6 +21,12 @@ std::string panic_message(const std::exception_ptr& e);
 // Emits "a long-running task panicked; what it served has stopped".
 void log_task_panic(std::string_view task, std::string_view panic);
 
+// Whether a failure is a wait cut short by cancellation.
+bool is_cancellation(const std::exception_ptr& e);
+
+// The task-panic event, or a debug line for a cancellation.
+void log_task_end(std::string_view task, const std::exception_ptr& e);
+
 template <class T>
 boost::asio::awaitable<T> supervised_task(std::string_view name, boost::asio::awaitable<T> task) {
   std::string owned(name);
@@ -30,7 +38,7 @@ boost::asio::awaitable<T> supervised_task(std::string_view name, boost::asio::aw
       failure = std::current_exception();
     }
     if (failure) {
-      log_task_panic(owned, panic_message(failure));
+      log_task_end(owned, failure);
       std::rethrow_exception(failure);
     }
   } else {
@@ -41,7 +49,7 @@ boost::asio::awaitable<T> supervised_task(std::string_view name, boost::asio::aw
       failure = std::current_exception();
     }
     if (failure) {
-      log_task_panic(owned, panic_message(failure));
+      log_task_end(owned, failure);
       std::rethrow_exception(failure);
     }
     co_return std::move(*out);

@@ -1,4 +1,5 @@
 #include "config_common/paths.hpp"
+#include "config_common/private_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -83,6 +84,35 @@ TEST(ConfigDir, CannotCreateNamesFolderAndReason) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().rfind("cannot create " + (th.root() / "file" / ".brisel").string() + ": ", 0), 0u)
       << dir.error();
+}
+
+// The program keeps state and secrets in its data folder: one that others
+// may write (they could plant or swap files) or that another user owns is
+// refused with the reason, never used.
+TEST(ConfigDir, FolderOthersMayWriteOrAnotherUserOwnsIsRefused) {
+  TempHome th;
+  auto dir = paths::config_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  for (const auto& [folder, mode] : std::vector<std::pair<fs::path, unsigned>>{
+           {th.home(), 0777}, {th.home(), 0775}, {*dir, 0703}, {*dir, 01777}}) {
+    unsigned before = mode_of(folder);
+    ::chmod(folder.c_str(), mode);
+    auto refused = paths::config_dir();
+    ASSERT_FALSE(refused) << folder << " " << std::oct << mode;
+    EXPECT_EQ(refused.error(), "the data folder " + folder.string() +
+                                   " can be written by other users; it is not used until only you can write there "
+                                   "(chmod go-w " + folder.string() + ")");
+    ::chmod(folder.c_str(), before);
+  }
+  ASSERT_TRUE(paths::config_dir());
+  EXPECT_EQ(paths::unsafe_folder(th.root() / "missing"), std::nullopt);
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs the superuser";
+  ASSERT_EQ(::chown(dir->c_str(), 65534, 65534), 0);
+  auto refused = paths::config_dir();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the data folder " + dir->string() +
+                                 " belongs to another user (uid 65534); it is not used, so that nobody else can "
+                                 "read or replace this program's state and secrets");
 }
 
 TEST(TestGuard, StopsOutsideTempAndOnlyForExactlyOne) {

@@ -96,10 +96,43 @@ TEST(WriteFileAtomic, KilledWriterNeverLeavesAPartialTarget) {
     ASSERT_TRUE(mid_write);
     std::string seen = read_all(target);
     EXPECT_TRUE(seen == old_content || seen == new_content) << "partial target of " << seen.size();
-    for (auto& e : fs::directory_iterator(dir)) {
-      if (e.path().filename() != "state.json") fs::remove(e.path());
-    }
+    // What the killed writer left is removed as the next start would.
+    paths::remove_leftover_temps(dir);
+    EXPECT_TRUE(others(dir, "state.json").empty());
   }
+}
+
+// Only temporaries of the atomic writer whose process is gone are removed:
+// a live writer's stay, and so does every other name, folder and link.
+TEST(RemoveLeftoverTemps, OnlyTemporariesOfProcessesThatAreGone) {
+  TempHome th;
+  auto dir = th.root() / "w";
+  fs::create_directories(dir);
+  pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  auto dead = std::to_string(gone), self = std::to_string(::getpid());
+  std::vector<std::string> removed = {"open-sessions.json.tmp" + dead + ".3", "x.tmp" + dead + ".0"};
+  std::vector<std::string> kept = {"open-sessions.json",
+                                   "open-sessions.json.tmp" + self + ".1",
+                                   "a.json.tmp" + dead + ".x",
+                                   "a.json.tmp.3",
+                                   "a.json.tmp" + dead,
+                                   "notes.tmp",
+                                   ".tmp" + dead + ".1"};
+  for (const auto& n : removed) write_text(dir / n, "{");
+  for (const auto& n : kept) write_text(dir / n, "{");
+  fs::create_directory(dir / ("folder.tmp" + dead + ".1"));
+  fs::create_symlink(dir / "open-sessions.json", dir / ("link.tmp" + dead + ".2"));
+  LogCapture logs;
+  EXPECT_EQ(paths::remove_leftover_temps(dir), removed.size());
+  for (const auto& n : removed) EXPECT_FALSE(fs::exists(dir / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
+  EXPECT_TRUE(fs::is_directory(dir / ("folder.tmp" + dead + ".1")));
+  EXPECT_TRUE(fs::is_symlink(dir / ("link.tmp" + dead + ".2")));
+  EXPECT_EQ(logs.count("removed the temporary file of a write that was cut short"), removed.size());
+  EXPECT_EQ(paths::remove_leftover_temps(th.root() / "missing"), 0u);
 }
 
 TEST(TempFile, NamesCountUpWithinTheProcess) {

@@ -129,6 +129,13 @@ TEST(SpawnResolve, ResumeAndFork) {
   // A fork checks the prior id before the folder; a resume the folder first.
   EXPECT_EQ(sr::resolve_fork(types(), "claude", "-x", "new", "rel").error().text(), "invalid prior_session_id: '-x'");
   EXPECT_EQ(sr::resolve_resume(types(), "claude", "-x", "rel").error().text(), "cwd must be an absolute path: 'rel'");
+  // The folder exists up to the NUL; the path must not be cut there.
+  auto nul = sr::resolve_resume(types(), "claude", "-x", std::string("/tmp\0/etc", 9));
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error().text(), "invalid cwd '/tmp\\0/etc': a folder name cannot hold a NUL character");
+  EXPECT_EQ(nul.error().param_field(), "cwd");
+  EXPECT_EQ(sr::resolve_start(types(), "bash", std::string("/tmp\0", 5), std::nullopt, "sid").error().text(),
+            "invalid cwd '/tmp\\0': a folder name cannot hold a NUL character");
 }
 
 TEST(SessionTypes, BuiltInsAndCatalogue) {

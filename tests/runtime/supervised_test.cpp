@@ -2,6 +2,7 @@
 
 #include <boost/asio.hpp>
 
+#include "runtime/channel.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/supervised.hpp"
 #include "testkit/testkit.hpp"
@@ -77,6 +78,40 @@ TEST(Supervised, OtherTasksRunOnAfterOneFails) {
   });
   EXPECT_EQ(ticks, 3);
   EXPECT_EQ(cap.count("task=\"bad\""), 1u);
+}
+
+// A connection's close cancels its writer while it waits: that is the task's
+// normal end, noted at debug level, never the panic line; a real failure
+// is still one.
+TEST(Supervised, CancellationIsNotAPanic) {
+  testkit::LogCapture cap;
+  asio::io_context io;
+  auto queue = std::make_shared<runtime::Channel<int>>(1);
+  asio::cancellation_signal sig;
+  bool cancelled = false;
+  bool waiting = false;
+  auto waits = [](std::shared_ptr<runtime::Channel<int>> q, bool& w) -> asio::awaitable<void> {
+    w = true;
+    co_await q->recv();
+  };
+  asio::co_spawn(io, runtime::supervised_task("runner ws writer", waits(queue, waiting)),
+                 asio::bind_cancellation_slot(sig.slot(), [&](std::exception_ptr e) {
+                   cancelled = e && runtime::is_cancellation(e);
+                 }));
+  testkit::wait_until([&] {
+    io.poll();
+    return waiting;
+  });
+  io.poll();
+  sig.emit(asio::cancellation_type::terminal);
+  testkit::wait_until([&] {
+    io.poll();
+    return cancelled;
+  });
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(cap.count("ERROR"), 0u);
+  EXPECT_EQ(cap.count("a long-running task was cancelled task=\"runner ws writer\""), 1u);
+  EXPECT_FALSE(runtime::is_cancellation(std::make_exception_ptr(std::runtime_error("Operation canceled"))));
 }
 
 TEST(NowMs, NeverZero) {

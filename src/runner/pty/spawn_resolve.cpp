@@ -124,6 +124,14 @@ std::string simplify_path(const std::filesystem::path& p) { return p.string(); }
 
 Result<std::optional<std::string>, SpawnRequestError> check_folder(const std::optional<std::string>& folder) {
   if (!folder) return std::optional<std::string>{};
+  // The system reads a path up to its first NUL: "/tmp\0/etc" would start
+  // in /tmp, a folder nobody asked for. The NUL is shown as "\0".
+  if (auto nul = folder->find('\0'); nul != std::string::npos) {
+    std::string shown;
+    for (char c : *folder) shown += c ? std::string(1, c) : std::string("\\0");
+    return err(SpawnRequestError{SpawnRequestError::Kind::Param, *folder,
+                                 ParamError{ParamError::Invalid{"cwd", shown, "a folder name cannot hold a NUL character"}}});
+  }
   std::filesystem::path p(*folder);
   if (!p.is_absolute()) return err(refusal(SpawnRequestError::Kind::CwdNotAbsolute, *folder));
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "config_common/paths.hpp"
+#include "config_common/safe_write.hpp"
 #include "runner/fscall/bounded.hpp"
 #include "runtime/log.hpp"
 #include "runtime/oneshot.hpp"
@@ -265,6 +266,8 @@ RunnerState start(const asio::any_io_executor& ex, RunnerConfig config) {
   bus_command_switch().store(config.bus);
   st.changes = std::make_shared<runtime::Broadcast<std::uint64_t>>(64);
   st.conversation_check = config.conversation_check;
+  // What interrupted writes left behind goes before anything is read.
+  if (auto dir = config_common::paths::config_dir()) config_common::paths::remove_leftover_temps(*dir);
   st.restorable = std::make_shared<RestorableList>(
       open_sessions::load(static_cast<std::int64_t>(runtime::now_ms(*st.clock))));
   auto snapshot_changes = st.changes->subscribe();  // taken now so that no notice is missed
