@@ -173,7 +173,7 @@ TEST(OpenSessions, SessionsComeBackAfterARestart) {
   ASSERT_TRUE(pump([&] { return clock.waiters() >= 2; }));
   clock.advance(500ms);
   ASSERT_TRUE(pump([&] { return fs::exists(path); }));
-  auto written = open_sessions::parse(*read_whole_file(path));
+  auto written = open_sessions::parse(*read_state_file(path));
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].prior, "conv-live");
 
@@ -182,7 +182,7 @@ TEST(OpenSessions, SessionsComeBackAfterARestart) {
   st.changes->send(0);
   ASSERT_TRUE(pump([&] { return clock.waiters() >= 2; }));
   clock.advance(500ms);
-  ASSERT_TRUE(pump([&] { return open_sessions::parse(*read_whole_file(path)).empty(); }));
+  ASSERT_TRUE(pump([&] { return open_sessions::parse(*read_state_file(path)).empty(); }));
   std::ofstream(path) << open_sessions::serialize(written);  // as the killed runner left it
 
   asio::io_context io2;

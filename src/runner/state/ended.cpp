@@ -54,8 +54,10 @@ std::shared_ptr<EndedStates> EndedStates::open(std::optional<fs::path> path) {
     store->loaded_ = true;
     return store;
   }
+  // Only a file of its own is narrowed: through a link the mode of whatever
+  // it names (a device, say) would change.
   std::error_code ec;
-  if (fs::exists(*path, ec)) paths::restrict_to_owner(*path, false);
+  if (fs::symlink_status(*path, ec).type() == fs::file_type::regular) paths::restrict_to_owner(*path, false);
   if (auto m = ended::load(*path)) {
     store->states_ = std::move(*m);
     store->loaded_ = true;
@@ -140,43 +142,50 @@ std::shared_ptr<EndedStates> init() {
 }
 
 std::optional<EndedMap> load(const fs::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) {
-    if (text.error() == std::errc::no_such_file_or_directory) return EndedMap{};
-    log::warn(kLogTarget, "ended states: cannot read, not written until it can be",
-              {log::text("path", path.string()), log::text("error", text.error().message())});
-    return std::nullopt;
-  }
+  auto text = read_state_file(path);
   EndedMap out;
   std::string problem;
-  wire::Document doc;
-  if (auto p = wire::parse(*text, doc); !p) {
-    problem = p.error();
-  } else if (doc.root().kind() != wire::Kind::map) {
-    problem = wire::errors::invalid_type(doc.root(), "a map");
+  if (!text) {
+    switch (text.error().kind) {
+      case StateReadError::Missing: return EndedMap{};
+      case StateReadError::Unreadable:
+        log::warn(kLogTarget, "ended states: cannot read, not written until it can be",
+                  {log::text("path", path.string()), log::text("error", text.error().message())});
+        return std::nullopt;
+      case StateReadError::NotRegular:
+      case StateReadError::TooLarge: problem = text.error().message(); break;
+    }
   } else {
-    for (auto it = doc.root().map_begin(); !it.done(); it.advance()) {
-      auto e = wire::read<FileEntry>(it.value());
-      if (!e) {
-        problem = e.error();
-        out.clear();
-        break;
+    wire::Document doc;
+    if (auto p = wire::parse(*text, doc); !p) {
+      problem = p.error();
+    } else if (doc.root().kind() != wire::Kind::map) {
+      problem = wire::errors::invalid_type(doc.root(), "a map");
+    } else {
+      for (auto it = doc.root().map_begin(); !it.done(); it.advance()) {
+        auto e = wire::read<FileEntry>(it.value());
+        if (!e) {
+          problem = e.error();
+          out.clear();
+          break;
+        }
+        auto st = last_state_from_text(e->state);
+        if (st == LastState::Unknown) {
+          out.erase(std::string(it.name()));
+          continue;
+        }
+        out[std::string(it.name())] = EndedEntry{e->at_ms, st};
       }
-      auto st = last_state_from_text(e->state);
-      if (st == LastState::Unknown) {
-        out.erase(std::string(it.name()));
-        continue;
-      }
-      out[std::string(it.name())] = EndedEntry{e->at_ms, st};
     }
   }
   if (problem.empty()) return out;
   auto bad = path;
-  bad.replace_extension(".json.bad");
+  bad += ".bad";
   log::warn(kLogTarget, "ended states: not an end map, kept aside",
             {log::text("bad", bad.string()), log::text("error", problem)});
-  std::error_code ec;
-  fs::rename(path, bad, ec);
+  // A file that stays in place would be written over by the next record, so
+  // it counts as unread until it is gone.
+  if (!set_aside(path)) return std::nullopt;
   return EndedMap{};
 }
 

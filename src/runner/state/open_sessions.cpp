@@ -1,9 +1,13 @@
 #include "runner/state/open_sessions.hpp"
 
+#include <mutex>
+#include <set>
+
 #include "config_common/paths.hpp"
 #include "config_common/safe_write.hpp"
 #include "runner/state/json_layout.hpp"
 #include "runner/state/read_file.hpp"
+#include "wire/errors.hpp"
 #include "runtime/log.hpp"
 
 namespace brisel::runner {
@@ -34,19 +38,24 @@ namespace open_sessions {
 
 std::string serialize(const std::vector<PersistedSession>& list) { return indent_json(wire::to_json(File{list})); }
 
-std::vector<PersistedSession> parse(std::string_view text) {
+namespace {
+
+// The file's records; the reason when it does not read as a whole. An entry
+// that does not read is dropped alone (logged).
+Result<std::vector<PersistedSession>> read_list(std::string_view text) {
   wire::Document doc;
-  if (!wire::parse(text, doc).ok() || doc.root().kind() != wire::Kind::map) return {};
+  if (auto p = wire::parse(text, doc); !p) return err(p.error());
+  if (doc.root().kind() != wire::Kind::map) return err(wire::errors::invalid_type(doc.root(), "struct File"));
   std::optional<wire::ValueRef> sessions;
   for (auto it = doc.root().map_begin(); !it.done(); it.advance()) {
     if (it.name() != "sessions") continue;
-    if (sessions) return {};  // "sessions" twice: the whole file is unreadable
+    if (sessions) return err(wire::errors::duplicate_field("sessions"));
     sessions = it.value();
   }
-  if (!sessions) return {};
-  if (sessions->kind() != wire::Kind::list) return {};
-  // One entry that does not read costs only that entry.
   std::vector<PersistedSession> out;
+  if (!sessions) return out;
+  if (sessions->kind() != wire::Kind::list) return err(wire::errors::invalid_type(*sessions, "a sequence"));
+  // One entry that does not read costs only that entry.
   std::int64_t index = 0;
   for (auto it = sessions->list_begin(); !it.done(); it.advance(), ++index) {
     auto rec = wire::read<PersistedSession>(it.value());
@@ -60,7 +69,26 @@ std::vector<PersistedSession> parse(std::string_view text) {
   return out;
 }
 
+// Files that could neither be read nor set aside: the only copy of what
+// they held, so nothing writes over them while this process runs.
+std::mutex g_kept_mu;
+std::set<fs::path> g_kept;
+
+bool kept(const fs::path& p) {
+  std::lock_guard lk(g_kept_mu);
+  return g_kept.count(p) > 0;
+}
+
+}  // namespace
+
+std::vector<PersistedSession> parse(std::string_view text) {
+  auto list = read_list(text);
+  if (!list) return {};
+  return std::move(*list);
+}
+
 void write(const fs::path& path, const std::vector<PersistedSession>& list) {
+  if (kept(path)) return;
   // A temporary sibling of its own per write, flushed before the rename, and
   // readable by the owner only: the file holds session details.
   (void)config_common::paths::write_file_atomic(path, serialize(list));
@@ -75,11 +103,40 @@ void save_on_shutdown(const std::vector<PersistedSession>& list) {
 std::vector<PersistedSession> load(std::int64_t now) {
   auto dir = config_common::paths::config_dir();
   if (!dir) return {};
-  auto text = read_whole_file(*dir / kFileName);
-  if (!text) return {};
-  auto all = parse(*text);
+  auto path = *dir / kFileName;
+  auto text = read_state_file(path);
+  {
+    std::lock_guard lk(g_kept_mu);
+    g_kept.erase(path);
+  }
+  std::optional<std::vector<PersistedSession>> all;
+  std::string problem;
+  if (text) {
+    auto list = read_list(*text);
+    if (list) all = std::move(*list);
+    else problem = list.error();
+  } else if (text.error().kind == StateReadError::Missing) {
+    return {};
+  } else {
+    problem = text.error().message();
+  }
+  if (!all) {
+    // Offering nothing must not lose what the file held: the next save
+    // would write an empty list over it.
+    if (auto bad = set_aside(path)) {
+      log::warn(kLogTarget, "open sessions: the file does not read, kept aside; no session is offered",
+                {log::text("bad", bad->string()), log::text("error", problem)});
+    } else {
+      std::lock_guard lk(g_kept_mu);
+      g_kept.insert(path);
+      log::warn(kLogTarget, "open sessions: the file does not read and cannot be set aside; it is not written over",
+                {log::text("path", path.string()), log::text("error", problem),
+                 log::text("rename", bad.error().message())});
+    }
+    return {};
+  }
   std::vector<PersistedSession> out;
-  for (auto& r : all)
+  for (auto& r : *all)
     if (now - kMaxAgeMs <= r.last_ts && r.last_ts <= now + kMaxAgeMs) out.push_back(std::move(r));
   return out;
 }

@@ -1,6 +1,7 @@
 #include "runner/state/settings_file.hpp"
 
 #include <filesystem>
+#include <mutex>
 
 #include "config_common/paths.hpp"
 #include "config_common/safe_write.hpp"
@@ -189,8 +190,20 @@ Loaded load() {
   auto dir = config_common::paths::config_dir();
   if (!dir) return {SettingsSidecar{}, true};
   auto path = *dir / kFileName;
-  auto text = read_whole_file(path);
-  if (!text) return {SettingsSidecar{}, text.error() == std::errc::no_such_file_or_directory};
+  auto text = read_state_file(path);
+  // The watch reads the file every few seconds: a reason is told once.
+  static std::mutex mu;
+  static std::string told;
+  std::lock_guard lk(mu);
+  if (text || text.error().kind == StateReadError::Missing) told.clear();
+  if (!text) {
+    if (text.error().kind == StateReadError::Missing) return {SettingsSidecar{}, true};
+    if (auto why = text.error().message(); why != told) {
+      told = why;
+      log::warn(kLogTarget, "runner-settings.json is not read", {log::text("path", path.string()), log::text("error", why)});
+    }
+    return {SettingsSidecar{}, false};
+  }
   return load_text(*text);
 }
 
