@@ -10,6 +10,7 @@
 
 #include "app/app_context.hpp"
 #include "desktop/gtk_shell.hpp"
+#include "ondo/edition.hpp"
 
 namespace app = brisel::app;
 
@@ -51,5 +52,5 @@ int main(int argc, char** argv) {
     stop("the generated application context failed during its creation" +
          (build.result ? ": " + build.result->error() : std::string()));
   }
-  return brisel::desktop::run(std::move(build.result->value()), argc, argv);
+  return brisel::desktop::run(std::move(build.result->value()), argc, argv, brisel::ondo::start_edition);
 }

@@ -1,0 +1,63 @@
+#include "ondo/core.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <future>
+
+#include "runner/link/memory_link.hpp"
+#include "runner/pty/session_types.hpp"
+#include "runner/requests/main_road.hpp"
+#include "runner/requests/protocol_reader.hpp"
+#include "runner/requests/writers.hpp"
+#include "runner/start/start_in_folder.hpp"
+#include "runtime/log.hpp"
+
+namespace brisel::ondo {
+
+namespace asio = boost::asio;
+
+CoreHandles start(const asio::any_io_executor& ex, CoreOptions options) {
+  runner::RunnerConfig config;
+  config.programs = options.programs.empty() ? runner::pty::programs::builtin_catalogue() : std::move(options.programs);
+  config.pool = std::move(options.pool);
+  CoreHandles core;
+  core.runner = runner::runner_state::start(ex, config);
+
+  runner::requests::MainRoadServices sv;
+  sv.state = core.runner;
+  sv.live = std::make_shared<runner::LiveSessions>();
+  sv.ex = ex;
+  sv.session_env = runner::session::runner_session_env(core.runner);
+  core.services = std::make_shared<runner::link::LinkServices>();
+  core.services->runner_events = std::make_shared<runtime::Broadcast<std::string>>(64);
+  sv.session_env.client_events = [events = core.services->runner_events](const runner::session::Event& e) {
+    if (auto text = runner::requests::event_json(e)) events->send(*text);
+  };
+  core.services->handlers = std::make_shared<runner::requests::MainRoad>(std::move(sv));
+  core.services->session_list_notices = core.runner.changes;
+  core.services->reader = runner::requests::read_protocol_request;
+
+  auto [runner_end, hub_end] = runner::link::memory_link_pair();
+  std::shared_ptr<runner::link::FrameLink> served(std::move(runner_end));
+  core.hub_end = std::shared_ptr<runner::link::FrameLink>(std::move(hub_end));
+  core.link_ended = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(ex, runner::link::run_connection(served, core.services, runner::link::ConnectionOptions{}),
+                 [ended = core.link_ended](std::exception_ptr) { *ended = true; });
+  log::info("brisel_ondo_core", "ondo: in-process runner 'local' started (zero-port)");
+  return core;
+}
+
+bool shutdown_runner(const asio::any_io_executor& ex, const CoreHandles& core, std::chrono::milliseconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  asio::co_spawn(ex, runner::runner_state::reap_sessions(core.runner),
+                 [done](std::exception_ptr) { done->set_value(); });
+  if (fut.wait_for(limit) != std::future_status::ready) return false;
+  // The sessions are ended: the runner's end of the link goes too.
+  if (core.hub_end) core.hub_end->close();
+  return true;
+}
+
+}  // namespace brisel::ondo
