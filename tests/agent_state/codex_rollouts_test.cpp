@@ -65,7 +65,7 @@ TEST(CodexRollouts, NamesAndUuids) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->second_id, kId2);
   EXPECT_TRUE(parse_rollout_file_name("rollout-2025-13-45T99-15-00-" + kId + ".jsonl"));
-  for (const std::string bad : {name_of(kId + "_"), name_of(kId + "_x"), "rollout-2025-01-31 09-15-00-" + kId + ".jsonl",
+  for (const std::string& bad : {name_of(kId + "_"), name_of(kId + "_x"), "rollout-2025-01-31 09-15-00-" + kId + ".jsonl",
                                 "Rollout-2025-01-31T09-15-00-" + kId + ".jsonl", name_of(kId, ".JSONL"),
                                 std::string("rollout-.jsonl"), std::string("rollout-notes.jsonl")})
     EXPECT_FALSE(parse_rollout_file_name(bad)) << bad;

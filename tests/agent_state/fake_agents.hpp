@@ -25,7 +25,7 @@ class FakeAgent {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::filesystem::create_directories(cwd);
-    const std::string exe = std::string(FAKE_AGENTS_BIN) + "/" + program;
+    const std::string exe = (std::filesystem::path(FAKE_AGENTS_BIN) / program).string();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);

@@ -7,6 +7,9 @@
 #include "hub/records/workspace.hpp"
 #include "protocol/fill.hpp"
 
+// The tables below name only the fields each case sets; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace brisel::hub {
 namespace {
 

@@ -66,7 +66,7 @@ TEST(AttachFit, ViewsMoveIntoAPresenceThenTheReplyIsRefused) {
   // second try: the attaching view and the size owner, then every view in a presence
   EXPECT_EQ(w.asked, (std::vector<std::size_t>{4, 2}));
   EXPECT_EQ(out.frames[0].size(), 200u);
-  EXPECT_EQ(out.frames[1], std::string(1, '\x02') + "{\"ev\":\"presence\",\"n\":4}");
+  EXPECT_EQ(out.frames[1], std::string("\x02{\"ev\":\"presence\",\"n\":4}"));
 
   SizedWriters big{70000, 70000, 4, {}};
   auto refused = fit_attach_reply(5, link::Uuid{9}, outcome_with(4), big.get());

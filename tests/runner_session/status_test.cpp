@@ -2,6 +2,9 @@
 
 #include "runner/session/status.hpp"
 
+// The tables below name only the fields each case sets; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace brisel::runner::session;
 using S = SessionState;
 

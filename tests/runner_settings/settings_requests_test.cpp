@@ -6,6 +6,9 @@
 #include "runner_settings/runner_rig.hpp"
 #include "testkit/testkit.hpp"
 
+// The tables below name only the fields each case sets; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace brisel;
 using namespace brisel::runner;
 using namespace brisel::runner::link;

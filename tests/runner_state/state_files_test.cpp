@@ -135,12 +135,18 @@ TEST(OpenSessionsAtStart, ADamagedFileIsKeptAsideAndNeverOverwritten) {
     EXPECT_EQ(logs.count("WARN brisel_runner::state: open sessions: the file does not read, kept aside; no session is "
                          "offered bad=\"" + bad.string() + "\""),
               1u);
-    if (!c.reason.empty()) EXPECT_EQ(logs.count(c.reason), 1u) << (logs.lines().empty() ? "" : logs.lines().back());
+    if (!c.reason.empty()) {
+      EXPECT_EQ(logs.count(c.reason), 1u) << (logs.lines().empty() ? "" : logs.lines().back());
+    }
     EXPECT_TRUE(fs::exists(fs::symlink_status(bad)));
-    if (c.same_bytes) EXPECT_EQ(read_all(bad), before);
+    if (c.same_bytes) {
+      EXPECT_EQ(read_all(bad), before);
+    }
     rig.shut_down();
     EXPECT_EQ(read_all(path), "{\n  \"sessions\": []\n}");
-    if (c.same_bytes) EXPECT_EQ(read_all(bad), before);
+    if (c.same_bytes) {
+      EXPECT_EQ(read_all(bad), before);
+    }
   }
 }
 

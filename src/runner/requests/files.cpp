@@ -43,7 +43,10 @@ Result<LiveRef, std::string> make_tail_session(const FileServices& sv, const std
   auto id = session::new_view_id(runtime::now_ms(clock));
   runtime::Watch<bool> stop(false);
   auto [exit_tx, exit_rx] = runtime::oneshot<session::PtyExit>();
-  session::ProgramLink link{.control = std::make_unique<follow::ViewControl>(stop), .exit = std::move(exit_rx)};
+  session::ProgramLink link{.pid = std::nullopt,
+                            .started_at = std::nullopt,
+                            .control = std::make_unique<follow::ViewControl>(stop),
+                            .exit = std::move(exit_rx)};
   auto output = link.output;
   auto handle = session::launch(sv.folders.ex, id, std::move(link), session::Size{80, 24}, sv.session_env);
   handle.session_type_id = "tail";

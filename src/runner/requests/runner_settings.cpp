@@ -165,7 +165,9 @@ Status<> upsert_type_overlay(SettingsSidecar& file, const std::set<std::string>&
   auto& list = file.session_types;
   auto it = std::find_if(list.begin(), list.end(), [&](const SessionTypeOverlay& o) { return o.id == def.id; });
   if (it == list.end()) {
-    list.push_back(SessionTypeOverlay{def.id});
+    SessionTypeOverlay added;
+    added.id = def.id;
+    list.push_back(std::move(added));
     it = list.end() - 1;
   }
   if (def.label) it->label = def.label;

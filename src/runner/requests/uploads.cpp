@@ -34,12 +34,6 @@ bool removed_char(char32_t c) {
          (c >= 0xe0000 && c <= 0xe007f);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0, pos = 0;
   while (pos < s.size()) {
