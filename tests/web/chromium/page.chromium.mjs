@@ -3,56 +3,21 @@
 // the hub's snapshot on its control leg.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createRequire } from 'node:module';
+import { skipReason as skip, startPage } from './harness.mjs';
 
-const require = createRequire(import.meta.url);
-const shellPath = process.env.ONDO_TEST_SHELL;
-const chromiumPath = process.env.CHROMIUM;
-let playwright = null;
-try {
-  playwright = require('playwright-core');
-} catch {
-  // installed by scripts/setup.sh (npm ci in web/)
-}
-const skip = !shellPath ? 'ONDO_TEST_SHELL is not set'
-  : !chromiumPath || chromiumPath.endsWith('NOTFOUND') ? 'chromium is not installed'
-    : !playwright ? 'playwright-core is not installed (scripts/setup.sh installs it)' : false;
-
-let shell, url, context, page, root;
+let url, page, run;
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'ondo-chromium-'));
-  const env = { ...process.env, HOME: join(root, 'home'), BRISEL_HOME: join(root, 'home'),
-    XDG_RUNTIME_DIR: join(root, 'run') };
-  shell = spawn(shellPath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  url = await new Promise((resolve, reject) => {
-    let out = '';
-    shell.stdout.on('data', (d) => {
-      out += d;
-      const m = /^url: (\S+)$/m.exec(out);
-      if (m) resolve(m[1]);
-    });
-    shell.on('exit', (code) => reject(new Error(`test shell ended with ${code}`)));
-  });
-  const { chromium } = playwright;
-  context = await chromium.launchPersistentContext(join(root, 'profile'), {
-    executablePath: chromiumPath,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
-  page = await context.newPage();
+  run = await startPage('ondo-chromium-');
+  ({ url, page } = run);
+  // The edition pack backs the page's storage up on its own; these tests
+  // drive the shell's backup and restore by hand, so the page runs without it.
+  await page.route('**/js/editions/ondo/entry.js', (route) => route.abort());
 });
 
 after(async () => {
-  await context?.close();
-  shell?.stdin.end();
-  if (root) rmSync(root, { recursive: true, force: true });
+  await run?.stop();
 });
 
 test('the page loads from the embedded assets with its policy and bridge', { skip }, async () => {
@@ -133,6 +98,7 @@ test('the control leg gets the hub snapshot and the page shows the hub name', { 
   }
   assert.equal(typeof opened.id, 'number');
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 60000 });
-  const name = await page.textContent('#hub-name');
+  const name = await page.textContent('#hub-name-slot');
   assert.ok(name && name.trim().length > 0);
+  assert.equal(await page.title(), `${name} · Brisel Tamo`);
 });

@@ -1,0 +1,166 @@
+// The terminal view drawn by headless Chromium in the page served by the
+// test shell, fed frames by a stand-in runner link: the attach hold and its
+// snapshot, input frames, paced resizes, and the look in dark and light.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { skipReason as skip, startPage } from './harness.mjs';
+
+const WAIT = { timeout: 60000 };
+let page, run, shots;
+const warnings = [];
+
+before(async () => {
+  if (skip) return;
+  run = await startPage('ondo-term-', { viewport: { width: 1100, height: 700 } });
+  const { url } = run;
+  ({ page } = run);
+  shots = process.env.ONDO_SCREENSHOT_DIR || join(run.root, 'shots');
+  mkdirSync(shots, { recursive: true });
+  page.on('console', (m) => { if (/addon failed|brisel: dropped/.test(m.text())) warnings.push(m.text()); });
+  page.on('pageerror', (e) => warnings.push(String(e)));
+  await page.goto(url);
+  await page.waitForFunction(() => !!window.__brisel_app, null, WAIT);
+  // A view over a stand-in link: frames go in as the link would decode them,
+  // and what the view sends is recorded.
+  await page.evaluate(async () => {
+    const { TermView } = await import('/js/terminal.js');
+    const codec = await import('/js/brisel.js');
+    const sid = codec.uuidToBytes('00010203-0405-0607-0809-0a0b0c0d0e0f');
+    const conn = new EventTarget();
+    Object.assign(conn, {
+      stdin: '', resizes: [], controls: [],
+      sendStdin(_sid, s) { this.stdin += s; },
+      sendResize(m) { this.resizes.push(m); },
+      sendControl(m) { this.controls.push(m); },
+      isOpen: () => true,
+    });
+    const store = {
+      session: () => ({ session_type: 'bash', unread: false }), myViewId: () => 'v1', forgetViewId() {},
+      ownership: () => ({ isOwner: true, effCols: null, effRows: null, ownerViewId: 'v1' }),
+    };
+    let n = 0;
+    const host = document.createElement('div');
+    host.style.cssText = 'width: 700px; height: 360px; flex: none;';
+    document.getElementById('viewport').replaceChildren(host);
+    const tv = new TermView(host, conn, sid, { rid: 'local', store, nextId: () => ++n, attachId: 7 });
+    const out = (seq, text) => conn.dispatchEvent(new CustomEvent('stdout', {
+      detail: codec.decodeStream(codec.encodeStream(codec.OP.Stdout, sid, BigInt(seq), text)) }));
+    const json = (j) => conn.dispatchEvent(new CustomEvent('json', { detail: codec.decodeJson(codec.encodeJson(codec.OP.Control, j)).json }));
+    const lines = () => {
+      const b = tv.term.buffer.active;
+      const rows = [];
+      for (let i = 0; i < b.length; i++) rows.push(b.getLine(i).translateToString(true));
+      while (rows.length && !rows.at(-1)) rows.pop();
+      return rows;
+    };
+    window.__t = { tv, conn, out, json, lines, host, codec };
+  });
+});
+
+after(async () => {
+  await run?.stop({ keep: !!process.env.ONDO_SCREENSHOT_DIR });
+});
+
+test('output held during an attach: the snapshot first, covered frames dropped, later ones once in order', { skip }, async () => {
+  await page.evaluate(() => {
+    const { out, json } = window.__t;
+    out(5, 'old five\r\n');
+    out(6, 'six\r\n');
+    out(7, 'seven\r\n');
+    json({ op: 'attached', id: 7, view_id: 'v1', base_seq: 0, next_seq: 7, effective_size: { cols: 80, rows: 20 },
+      present: [], cursor_visible: true, snapshot_b64: btoa('snapshot line\r\n') });
+    out(7, 'seven again\r\n');
+    out(8, 'eight\r\n');
+  });
+  await page.waitForFunction(() => window.__t.lines().includes('eight'), null, WAIT);
+  assert.deepEqual(await page.evaluate(() => window.__t.lines()), ['snapshot line', 'seven', 'eight']);
+  assert.equal(await page.evaluate(() => String(window.__t.tv.lastSeq())), '8');
+  assert.deepEqual(warnings, [], 'every add-on loads');
+
+  // A second snapshot on a view that drew output starts from a reset screen,
+  // and numbers above 2^53 stay exact.
+  await page.evaluate(() => {
+    const { tv, out, json } = window.__t;
+    tv.expectAttach(8);
+    out(2 ** 60, 'held\r\n');
+    json({ op: 'attached', id: 8, view_id: 'v1', base_seq: 0, next_seq: 1152921504606846977n, effective_size: { cols: 80, rows: 20 },
+      present: [], cursor_visible: true, snapshot_b64: btoa('fresh\r\n') });
+    out(1152921504606846977n, 'big\r\n');
+  });
+  await page.waitForFunction(() => window.__t.lines().includes('big'), null, WAIT);
+  assert.deepEqual(await page.evaluate(() => window.__t.lines()), ['fresh', 'big']);
+  assert.equal(await page.evaluate(() => String(window.__t.tv.lastSeq())), '1152921504606846977');
+
+  // An error reply ends the hold and keeps the screen.
+  await page.evaluate(() => {
+    const { tv, out, json } = window.__t;
+    tv.expectAttach(9);
+    out(1152921504606846978n, 'after error\r\n');
+    json({ op: 'error', id: 9, message: 'attach failed' });
+  });
+  await page.waitForFunction(() => window.__t.lines().includes('after error'), null, WAIT);
+  assert.deepEqual(await page.evaluate(() => window.__t.lines()), ['fresh', 'big', 'after error']);
+});
+
+test('keys typed into the view go out as input frames', { skip }, async () => {
+  await page.evaluate(() => window.__t.tv.focus());
+  await page.keyboard.type('echo hi');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Shift+Enter');
+  await page.waitForFunction(() => window.__t.conn.stdin.endsWith('\n'), null, WAIT);
+  assert.equal(await page.evaluate(() => window.__t.conn.stdin), 'echo hi\r\n');
+});
+
+test('an owner sends paced resizes and ends with the last size', { skip }, async () => {
+  await page.evaluate(() => window.__t.tv.setMode('owner'));
+  await page.waitForFunction(() => window.__t.conn.resizes.length >= 1, null, WAIT);
+  const first = await page.evaluate(() => window.__t.conn.resizes.at(-1));
+  assert.equal(first.session_id, '00010203-0405-0607-0809-0a0b0c0d0e0f');
+  assert.equal(first.view_id, 'v1');
+  assert.ok(first.cols > 20 && first.rows > 5, JSON.stringify(first));
+  const before = await page.evaluate(() => window.__t.conn.resizes.length);
+  await page.evaluate(async () => {
+    const { host } = window.__t;
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    host.style.width = '600px';
+    await frame();
+    await frame();
+    host.style.width = '500px';
+    host.style.height = '300px';
+  });
+  // The last size wins, whether the two changes fell into one round or two.
+  await page.waitForFunction((f) => window.__t.conn.resizes.at(-1).rows < f.rows, first, WAIT);
+  const sent = await page.evaluate(() => window.__t.conn.resizes);
+  const last = sent.at(-1);
+  assert.ok(last.cols < first.cols && last.rows < first.rows, JSON.stringify(sent));
+  // The view answers with the size in force: the grid follows the pty.
+  await page.evaluate((s) => window.__t.conn.dispatchEvent(new CustomEvent('json', { detail: { ev: 'resize_applied',
+    session_id: '00010203-0405-0607-0809-0a0b0c0d0e0f', effective_size: { cols: s.cols, rows: s.rows } } })), last);
+  await page.waitForFunction((s) => window.__t.tv.term.cols === s.cols && window.__t.tv.term.rows === s.rows, last, WAIT);
+  assert.ok(sent.length - before <= 2, `at most one frame per round: ${JSON.stringify(sent.slice(before))}`);
+});
+
+test('the terminal view in dark and light', { skip }, async () => {
+  await page.evaluate(() => {
+    const { out, tv } = window.__t;
+    let n = 1152921504606846990n;
+    out(n++, '\x1b[1;32mbrisel\x1b[0m:\x1b[1;34m~/work\x1b[0m$ ls --color\r\n');
+    out(n++, '\x1b[34mdocs\x1b[0m  \x1b[32mbuild.sh\x1b[0m  README.md  \x1b[31merrors.log\x1b[0m\r\n');
+    out(n++, 'box: ┌──┐ └──┘  Žluťoučký kůň\r\n');
+    tv.focus();
+  });
+  await page.waitForFunction(() => window.__t.lines().some((l) => l.startsWith('box:')), null, WAIT);
+  const bg = () => page.evaluate(() => getComputedStyle(window.__t.host.querySelector('.xterm-scrollable-element')).backgroundColor);
+  assert.equal(await bg(), 'rgb(12, 14, 17)');
+  await page.screenshot({ path: join(shots, 'terminal-dark.png') });
+  await page.evaluate(() => {
+    document.documentElement.dataset.theme = 'light';
+    window.__t.tv.syncTheme();
+  });
+  await page.waitForFunction(() => getComputedStyle(window.__t.host.querySelector('.xterm-scrollable-element')).backgroundColor === 'rgb(255, 255, 255)', null, WAIT);
+  await page.screenshot({ path: join(shots, 'terminal-light.png') });
+  const fonts = await page.evaluate(() => document.fonts.check('13px "Cascadia Mono"'));
+  assert.equal(fonts, true, 'the terminal font is loaded');
+});

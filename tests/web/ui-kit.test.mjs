@@ -1,0 +1,59 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { phaseOf, arrangeMenu, placeMenu, pausableTimer, toastDuration } from '../../web/vendor/brisel-ui/ui.js';
+
+test('heartbeat phases of the 125 ms clock', () => {
+  const cases = [[0, 0, 1, 0], [3, 3, 1, 0], [4, 4, 0, 0], [5, 5, 0, 1], [8, 0, 1, 1], [10, 2, 1, 2], [15, 7, 0, 3], [20, 4, 0, 0]];
+  for (const [n, beat, pulse, breathe] of cases) assert.deepEqual(phaseOf(n), { beat, pulse, breathe }, `tick ${n}`);
+});
+
+test('menus: dangerous items last, a foot of notes, no stray separators', () => {
+  const S = { separator: true };
+  const names = (list) => list.map((i) => (i.separator ? '—' : i.label ?? `note:${i.note}`));
+  const cases = [
+    [[{ label: 'Delete', danger: true }], ['—', 'Delete']],
+    [[{ label: 'A' }, S, S, { label: 'B' }, S, S], ['A', '—', 'B']],
+    [[S, { label: 'A' }, { label: 'Kill', danger: true }, { label: 'B' }], ['A', 'B', '—', 'Kill']],
+    [[{ label: 'A' }, S, { note: 'v1.7' }], ['A', '—', 'note:v1.7']],
+    [[{ label: 'A' }, { note: 'hint' }], ['A', 'note:hint']],
+    [[{ label: 'A' }, { label: 'X', danger: true }, { note: 'n' }], ['A', '—', 'X', '—', 'note:n']],
+  ];
+  for (const [items, want] of cases) assert.deepEqual(names(arrangeMenu(items)), want, JSON.stringify(items));
+});
+
+test('menu placement: below, above when roomier, else limited in height', () => {
+  const view = { width: 800, height: 600 };
+  const anchor = (top) => ({ top, bottom: top + 20, left: 790 });
+  assert.deepEqual(placeMenu(anchor(100), { width: 200, height: 300 }, view), { top: 124, left: 592, maxHeight: null });
+  assert.deepEqual(placeMenu(anchor(500), { width: 200, height: 300 }, view), { top: 196, left: 592, maxHeight: null });
+  assert.deepEqual(placeMenu(anchor(250), { width: 100, height: 500 }, view), { top: 274, left: 692, maxHeight: 318 });
+  assert.deepEqual(placeMenu(anchor(350), { width: 100, height: 500 }, view), { top: 8, left: 692, maxHeight: 338 });
+});
+
+test('toast timing: durations, and a hover pauses what is left', () => {
+  assert.equal(toastDuration({}), 4000);
+  assert.equal(toastDuration({ tone: 'error' }), 7000);
+  assert.equal(toastDuration({ action: { label: 'Undo' }, tone: 'error' }), 8000);
+  assert.equal(toastDuration({ ms: 100, action: {} }), 100);
+  const clock = { t: 0 };
+  const timers = [];
+  const fired = [];
+  const timer = pausableTimer(() => fired.push(clock.t), 8000, {
+    now: () => clock.t,
+    setTimer: (fn, ms) => { timers.push({ fn, at: clock.t + ms, live: true }); return timers.length - 1; },
+    clearTimer: (id) => { if (timers[id]) timers[id].live = false; },
+  });
+  const advance = (ms) => {
+    clock.t += ms;
+    for (const x of timers) if (x.live && x.at <= clock.t) { x.live = false; x.fn(); }
+  };
+  advance(3000);
+  timer.pause();
+  advance(20_000);
+  assert.deepEqual(fired, []);
+  timer.resume();
+  advance(4999);
+  assert.deepEqual(fired, []);
+  advance(1);
+  assert.deepEqual(fired, [28_000], 'closes 8 s minus the 3 s it had shown after the hover');
+});

@@ -1,0 +1,32 @@
+// Brand and session-type marks as the page uses them.
+import { BRAND_NAME, brandEdition } from './core/chrome.js';
+
+export const LOGO_PX = 20;
+export const MAX_MARK_PX = 14;
+const BRAND_BASE = '/vendor/brisel-ui/brand/';
+let thirdPartyMarks = globalThis.BRISEL_NO_THIRD_PARTY_MARKS !== true;
+
+export function applyMarkPolicy(cfg) {
+  if (cfg?.features?.noThirdPartyMarks === true) thirdPartyMarks = false;
+}
+export const thirdPartyMarksEnabled = () => thirdPartyMarks;
+
+// The product's mark and name at the given height.
+export function brandWordmark(edition, size = LOGO_PX) {
+  const brand = brandEdition(edition);
+  const wrap = document.createElement('span');
+  wrap.className = 'bt-wordmark';
+  wrap.id = 'logo-wordmark';
+  wrap.style.setProperty('--wm-size', `${size}px`);
+  const img = document.createElement('img');
+  img.className = 'bt-wordmark__mark';
+  img.alt = '';
+  img.width = size;
+  img.height = size;
+  img.src = `${BRAND_BASE}mark-on-dark.svg`;
+  const name = document.createElement('span');
+  name.className = 'bt-wordmark__name';
+  name.textContent = BRAND_NAME[brand] ?? 'Brisel Tamo';
+  wrap.append(img, name);
+  return wrap;
+}
