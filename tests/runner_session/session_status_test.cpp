@@ -43,6 +43,16 @@ TEST(SessionStatus, SpinnerWorksBellWaitsThenUnreadAfterTheDelay) {
   EXPECT_FALSE(events_of<UnreadEvent>(after)[0].unread);
 }
 
+// A read holds what the program wrote in order: a spinner title followed by
+// the turn's bell ends in waiting, whichever read boundaries the pty gives.
+TEST(SessionStatus, TitleThenBellInOneReadEndsWaiting) {
+  Rig r;
+  auto v = r.attach();
+  r.output("\033]0;\u280B Working\athinking...\r\nall done\r\n\a");
+  EXPECT_EQ(r.status(), S::Waiting);
+  EXPECT_EQ(states(drain(v.queue)), (std::vector<S>{S::Working, S::Waiting}));
+}
+
 TEST(SessionStatus, EchoBellGoesToClientsAndMovesNothing) {
   Rig r;
   r.output("\033]0;\u280B x\a");

@@ -499,6 +499,12 @@ class SessionTask {
         last_title = title;
         continue;
       }
+      // A title takes effect before what follows it in the same read: a
+      // spinner title and then the turn's bell must end in waiting.
+      if (last_title) {
+        title_rule(last_title->text);
+        last_title = nullptr;
+      }
       bool bell_like = std::holds_alternative<osc::Bell>(r) || std::holds_alternative<osc::Notification>(r);
       if (reported_ && bell_like) {
         log::debug(kTarget, "codex reports its state: its BEL or notification left alone",
