@@ -13,11 +13,12 @@
 #include "runner/requests/admission.hpp"
 #include "runner/requests/files.hpp"
 #include "runner/requests/kill.hpp"
-#include "runner/requests/runner_settings.hpp"
-#include "runner/requests/session_edits.hpp"
 #include "runner/requests/recent_list.hpp"
+#include "runner/requests/restorable_names.hpp"
 #include "runner/requests/restore_one.hpp"
 #include "runner/requests/resume_requests.hpp"
+#include "runner/requests/runner_settings.hpp"
+#include "runner/requests/session_edits.hpp"
 #include "runner/requests/uploads.hpp"
 #include "runner/requests/session_types.hpp"
 #include "runner/requests/writers.hpp"
@@ -42,13 +43,6 @@ std::string id_text(const link::Uuid& u) { return wire::Uuid{u}.to_string(); }
 link::Uuid uuid_of(const wire::Uuid& u) { return u.bytes; }
 
 LiveRef live_of(const SessionRef& s) { return std::dynamic_pointer_cast<LiveSession>(s); }
-
-bool has_alphanumeric(std::string_view s) {
-  // Any letter or digit of any script: bytes above ASCII start such letters.
-  for (unsigned char c : s)
-    if (c >= 0x80 || std::isalnum(c)) return true;
-  return false;
-}
 
 protocol::SessionState wire_state(session::SessionState s) {
   return static_cast<protocol::SessionState>(static_cast<std::uint8_t>(s));
@@ -298,7 +292,7 @@ protocol::RestorableInfo restorable_info(const RestorableEntry& e) {
   i.session_type = r.session_type;
   i.cwd = r.cwd;
   i.last_ts = r.last_ts;
-  i.name = has_alphanumeric(r.name) ? r.name : r.user_name;
+  i.name = shown_name(e);
   i.refused = e.refused;
   i.refused_detail = e.refused_detail;
   i.resume_anyway = e.resume_anyway;
@@ -431,6 +425,7 @@ asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreS
   std::string reply = stop ? link::error_reply_json(r.id, *stop) : ok_json(r.id);
   co_await send_json(ctx, std::move(reply));
   s->notice(ctx.conn);
+  co_await road->find_names();
   co_await link::send_frame(*ctx.out, road->restorable_frame(0));
 }
 
@@ -502,6 +497,7 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
   } else if (std::holds_alternative<rq::List>(*req)) {
     co_await send_all(ctx, session_list_frames(raw.id));
   } else if (std::holds_alternative<rq::ListRestorable>(*req)) {
+    co_await find_names();
     co_await link::send_frame(*ctx.out, restorable_frame(raw.id));
   } else {
     co_await refuse(ctx, raw.id, protocol::cannot_handle(protocol::request_op(*req).op));
@@ -547,7 +543,13 @@ asio::awaitable<void> MainRoad::run_start(link::RawRequest raw, const link::Hand
   // reply overtakes it.
 }
 
+asio::awaitable<void> MainRoad::find_names() const {
+  auto& st = s_->sv.state;
+  co_await find_restorable_names(*st.restorable, *st.claude_dir, *st.pool);
+}
+
 asio::awaitable<void> MainRoad::push_session_list(link::HandlerCtx ctx, std::uint64_t counter) {
+  co_await find_names();
   auto frames = session_list_frames(0);
   frames.push_back(restorable_frame(0));
   if (!link::mark_push_sent(*ctx.list_last_sent, counter)) co_return;

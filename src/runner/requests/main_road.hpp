@@ -50,6 +50,8 @@ class MainRoad final : public link::RequestHandlers {
   std::vector<std::string> session_list_frames(std::uint64_t id) const;
   // The restorable reply for that id, framed.
   std::string restorable_frame(std::uint64_t id) const;
+  // Looks up names for the restorable entries that have none.
+  boost::asio::awaitable<void> find_names() const;
 
  private:
   // Sends the session list (id 0) on a connection, while the runner lives.

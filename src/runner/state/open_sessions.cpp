@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "agent_state/claude/transcript_index.hpp"
 #include "config_common/paths.hpp"
 #include "config_common/safe_write.hpp"
 #include "runner/state/json_layout.hpp"
@@ -214,5 +215,9 @@ void refuse(RestoreClaim& claim, const std::string& id, std::string refused, std
 }
 
 }  // namespace restorable
+
+bool claude_transcript_check(const std::optional<fs::path>& folder, const std::string& id) {
+  return !folder || agent_state::claude_state::transcript_present(*folder, id);
+}
 
 }  // namespace brisel::runner

@@ -59,6 +59,9 @@ struct SessionFacts {
 // Whether a conversation's transcript is still there: given the Claude
 // configuration folder the session uses (none: not checked) and its id.
 using ConversationCheck = std::function<bool(const std::optional<std::filesystem::path>&, const std::string&)>;
+// The check by Claude Code's transcripts: present unless the folder's
+// listing is whole and has no transcript of the id.
+bool claude_transcript_check(const std::optional<std::filesystem::path>& folder, const std::string& id);
 
 namespace open_sessions {
 
@@ -84,6 +87,9 @@ struct RestorableEntry {
   std::optional<std::string> refused_detail;
   bool resume_anyway = false;
   bool taken = false;
+  // The name Claude Code knows for the conversation (job name or transcript
+  // title), found for entries that have no name of their own.
+  std::optional<std::string> found_name;
 };
 
 class RestorableList {

@@ -43,9 +43,9 @@ struct RunnerConfig {
   // Given by the edition: the name check of the transport, the roots check
   // of the file views, the probe of the roots watch.
   NameCheck name_check = transport_name_check;
-  // The transcript check of the agent state readers (every conversation
-  // counts as present without one).
-  ConversationCheck conversation_check;
+  // Whether a conversation's transcript remains (every conversation counts
+  // as present when this is empty).
+  ConversationCheck conversation_check = claude_transcript_check;
   RootsCheck roots_check = plain_roots_check;
   RootsProbe roots_probe = probe_roots;
   runtime::Clock* clock = nullptr;  // the system clock when none
