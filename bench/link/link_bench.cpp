@@ -1,11 +1,19 @@
 // Figures of the runner's link: a keystroke's round trip from the hub's
 // input frame through the link, the runner's connection and bash to the
-// echo's output frame; and output frames flowing to one and to four
-// attached views of one session.
+// echo's output frame, also while another session on the same connection
+// floods its view; output frames flowing to one and to four attached views
+// of one session; and cat of a big file through the whole runner beside the
+// same file read from a bare pseudo-terminal.
 #include <benchmark/benchmark.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+
+#include "common/bench_files.hpp"
 
 #include "e2e_runner/pty_handlers.hpp"
 #include "e2e_runner/real_runner.hpp"
@@ -104,15 +112,18 @@ struct RealSession {
   Uuid sid{};
   std::string sid_text;
 
-  RealSession() {
+  RealSession() { sid = spawn(1, sid_text); }
+  // Starts another bash session on the same connection.
+  Uuid spawn(std::uint64_t id, std::string& text) {
     auto& r = *runner;
-    r(hub->request(req_json("spawn", 1, ",\"session_type\":\"bash\",\"cwd\":\"" + folder.path().string() + "\"")));
-    sid_text = *member_of(r(hub->reply(1))->json, "session_id");
-    sid = *parse_uuid(sid_text);
+    r(hub->request(req_json("spawn", id, ",\"session_type\":\"bash\",\"cwd\":\"" + folder.path().string() + "\"")));
+    text = *member_of(r(hub->reply(id))->json, "session_id");
+    return *parse_uuid(text);
   }
-  void attach(std::uint64_t id) {
+  void attach(std::uint64_t id) { attach(id, sid_text); }
+  void attach(std::uint64_t id, const std::string& session) {
     auto& r = *runner;
-    r(hub->request(req_json("attach", id, ",\"session_id\":\"" + sid_text + "\",\"label\":\"b\",\"kind\":\"cli\",\"access\":\"rw\"")));
+    r(hub->request(req_json("attach", id, ",\"session_id\":\"" + session + "\",\"label\":\"b\",\"kind\":\"cli\",\"access\":\"rw\"")));
     r(hub->reply(id));
   }
   ~RealSession() {
@@ -179,5 +190,138 @@ void BM_SessionOutputToViews(benchmark::State& state) {
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SessionOutputToViews)->Arg(1)->Arg(4)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+
+bool output_of(const std::string& frame, const Uuid& sid) {
+  return frame.size() > kHeaderLen && frame[0] == 0 && std::memcmp(frame.data() + 1, sid.data(), sid.size()) == 0;
+}
+
+// A key typed into one bash session while another one on the same
+// connection prints without pause to its view: time from the input frame to
+// the output frame with the echo.
+void BM_EchoWhileAnotherSessionFloods(benchmark::State& state) {
+  RealSession s;
+  auto& r = *s.runner;
+  s.attach(2);
+  std::string flood_text;
+  Uuid flood = s.spawn(3, flood_text);
+  s.attach(4, flood_text);
+  r(s.hub->input(s.sid, "echo rea''dy\r"));
+  r(s.hub->output_until(s.sid, "ready"));
+  r(s.hub->input(flood, "yes 'flooding output line of some length......................................'\r"));
+  std::vector<double> us;
+  int n = 0;
+  std::int64_t flood_frames = 0;
+  for (auto _ : state) {
+    const char key = static_cast<char>('a' + n % 26);
+    auto t0 = std::chrono::steady_clock::now();
+    r(s.hub->input(s.sid, std::string(1, key)));
+    for (;;) {
+      auto f = r(s.hub->next_frame());
+      if (!f) break;
+      if (output_of(*f, flood)) ++flood_frames;
+      if (output_of(*f, s.sid) && f->find(key, kHeaderLen) != std::string::npos) break;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    if (++n % 200 == 0) {
+      state.PauseTiming();
+      r(s.hub->input(s.sid, "\x15"));  // clear the line
+      state.ResumeTiming();
+    }
+  }
+  r(s.hub->input(flood, "\x03"));
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+  state.counters["flood_frames"] = static_cast<double>(flood_frames);
+}
+BENCHMARK(BM_EchoWhileAnotherSessionFloods)->Iterations(500)->UseRealTime();
+
+// Seconds to read a whole file that `cat` writes to a bare pseudo-terminal.
+double bare_pty_cat(const std::string& file, std::size_t& bytes) {
+  int master = -1;
+  winsize ws{60, 200, 0, 0};
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    ::execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  std::string buf(64 * 1024, '\0');
+  bytes = 0;
+  for (;;) {
+    ssize_t k = ::read(master, buf.data(), buf.size());
+    if (k > 0) {
+      bytes += static_cast<std::size_t>(k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    break;  // EIO once cat has ended
+  }
+  double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return dt;
+}
+
+// cat of a generated file in a bash session to one attached view, through
+// the pty reader, the session's pipeline, the connection and the in-memory
+// link, beside the same file read from a bare pseudo-terminal in the same
+// run. Counters: both rates and their ratio.
+void cat_through_runner(benchmark::State& state, const std::filesystem::path& file) {
+  RealSession s;
+  auto& r = *s.runner;
+  s.attach(2);
+  r(s.hub->input(s.sid, "stty cols 200 rows 60; echo rea''dy\r"));
+  r(s.hub->output_until(s.sid, "ready"));
+  double runner_s = 0, pty_s = 0;
+  std::size_t runner_bytes = 0, pty_bytes = 0;
+  int round = 0;
+  const auto file_bytes = std::filesystem::file_size(file);
+  for (auto _ : state) {
+    std::string mark = "end" + std::to_string(++round);
+    // The mark comes a moment after cat ends, so that a view still behind
+    // has drained and cannot miss it; the time taken is that of the last
+    // frame before it.
+    auto t0 = std::chrono::steady_clock::now();
+    auto last = t0;
+    r(s.hub->input(s.sid, "cat '" + file.string() + "'; sleep 0.3; echo " + mark.substr(0, 2) + "''" +
+                              mark.substr(2) + "\r"));
+    for (;;) {
+      auto f = r(s.hub->next_frame());
+      if (!f) break;
+      if (f->find(mark) != std::string::npos) break;
+      if (!output_of(*f, s.sid)) continue;
+      runner_bytes += f->size() - kHeaderLen;
+      last = std::chrono::steady_clock::now();
+    }
+    runner_s += std::chrono::duration<double>(last - t0).count();
+    state.PauseTiming();
+    std::size_t got = 0;
+    pty_s += bare_pty_cat(file.string(), got);
+    pty_bytes += got;
+    state.ResumeTiming();
+  }
+  // Frames a full view missed are not in the views' bytes; the rate is of
+  // what cat wrote.
+  state.counters["view_bytes_share"] = static_cast<double>(runner_bytes) / static_cast<double>(file_bytes * round);
+  runner_bytes = file_bytes * round;
+  const double runner_rate = static_cast<double>(runner_bytes) / runner_s / 1e6;
+  const double pty_rate = pty_s > 0 ? static_cast<double>(pty_bytes) / pty_s / 1e6 : 0;
+  state.counters["runner_MBps"] = runner_rate;
+  state.counters["bare_pty_MBps"] = pty_rate;
+  state.counters["ratio"] = pty_rate > 0 ? runner_rate / pty_rate : 0;
+}
+
+void BM_CatThroughRunnerPlain(benchmark::State& state) { cat_through_runner(state, brisel::bench::BenchFiles::get().plain()); }
+BENCHMARK(BM_CatThroughRunnerPlain)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CatThroughRunnerColour(benchmark::State& state) {
+  cat_through_runner(state, brisel::bench::BenchFiles::get().colour());
+}
+BENCHMARK(BM_CatThroughRunnerColour)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
