@@ -41,3 +41,43 @@ test('actions run their handler; an entry without an action loses it', () => {
   assert.equal(log.act('x'), undefined);
   assert.equal(clockText(new Date(2026, 0, 1, 14, 7)), '14:07');
 });
+
+test('restart countdowns and their spoken lines', async () => {
+  const { countdownText, plannedText, restartReasons, plannedWhy } = await import('../../web/js/core/restart-mark.js');
+  assert.equal(countdownText(61_000, 0), '1:01');
+  assert.equal(countdownText(245_000, 0), '4:05');
+  assert.equal(countdownText(0, 5000), '0:00');
+  assert.equal(plannedText(61_000, 0), 'This machine restarts this session in about 2 minutes.');
+  assert.equal(plannedText(60_000, 0), 'This machine restarts this session within a minute.');
+  assert.equal(plannedText(-1, 0), 'This machine is about to restart this session.');
+  assert.deepEqual(restartReasons({ state: 'dead', plugins_outdated: true }), []);
+  assert.equal(restartReasons({ state: 'waiting', plugins_outdated: true, restart_recommended: true }).length, 2);
+  assert.equal(plannedWhy({ why: 'claude_code', from: '1.0', to: '2.0' }),
+    'Claude Code 2.0 is installed. This session runs 1.0 and has been waiting without input.');
+  assert.equal(plannedWhy({ why: 'claude_code', from: '', to: '2.0' }), undefined);
+});
+
+test('ended notices say how the session ended and why', async () => {
+  const { endedLines } = await import('../../web/js/core/ended-notice.js');
+  const cases = [
+    [{ ended: 'done', exit_code: 0 }, 'Session finished', 'It finished normally (exit code 0).'],
+    [{ ended: 'failed', exit_code: 2 }, 'Session failed', 'It ended with exit code 2.'],
+    [{ ended: 'dead' }, 'Session interrupted', 'The exit code is not known.'],
+    [{}, 'Session ended', 'The exit code is not known.'],
+    [{ ended: 'idle', tmux_missing: true, exit_code: 1 }, 'Session closed', 'The screen cannot be used. The server has no tmux. Install it there (for example apt install tmux), or connect without a screen.'],
+    [{ host_key_changed: { host: 'box.lan', fingerprint: 'SHA256:abc' } }, 'Session ended', 'ssh refused to connect: the host key of box.lan has changed.'],
+  ];
+  for (const [s, title, reason] of cases) {
+    const got = endedLines(s);
+    assert.deepEqual([got.title, got.reason], [title, reason]);
+  }
+  assert.match(endedLines(cases.at(-1)[0]).more, /The new key is SHA256:abc\./);
+});
+
+test('confirmation overrides: none, a message, or a whole question', async () => {
+  const { resolveConfirm } = await import('../../web/js/core/dialog.js');
+  assert.equal(resolveConfirm(null), true);
+  assert.deepEqual(resolveConfirm('Close it?'), { title: 'Confirm?', confirmText: 'Confirm', message: 'Close it?', danger: true });
+  assert.deepEqual(resolveConfirm('x', { message: 'y', danger: false, confirmText: 'Stop' }),
+    { title: 'Confirm?', confirmText: 'Stop', message: 'y', danger: false });
+});

@@ -155,3 +155,23 @@ test('the tree groups sessions by folder, case-insensitively sorted', () => {
   const [{ folders }] = store.tree;
   assert.deepEqual(folders.map((f) => [f.cwd, f.sessions.map((s) => s.session_id)]), [['/A', ['b']], ['/a', ['c']], ['/b', ['a', 'd']]]);
 });
+
+test('the heartbeat runs while a runner connects or a session works or waits unread', async () => {
+  const { driveHeartbeatFrom, anyMoving } = await import('../../web/js/core/heartbeat-drive.js');
+  const { store } = rig();
+  const applied = [];
+  driveHeartbeatFrom(store, (on) => applied.push(on), null, { setTimer: () => 0 });
+  assert.deepEqual(applied, [true], 'the runner is still connecting');
+  store.setRunnerStatus('local', 'open');
+  assert.deepEqual(applied, [true, false]);
+  store.apply({ ev: 'status', session_id: 's1', state: 'working' }, 'local');
+  store.apply({ ev: 'title', session_id: 's1', title: 'x' }, 'local');
+  assert.deepEqual(applied, [true, false, true], 'told only when the answer changes');
+  store.apply({ ev: 'status', session_id: 's1', state: 'waiting' }, 'local');
+  assert.equal(anyMoving(store), false);
+  store.apply({ ev: 'unread', session_id: 's1', unread: true, unread_since: 1, now_ms: 2 }, 'local');
+  assert.equal(anyMoving(store), true);
+  store.apply({ ev: 'mute', session_id: 's1', muted: true }, 'local');
+  assert.equal(anyMoving(store), false);
+  assert.deepEqual(applied, [true, false, true, false, true, false]);
+});

@@ -106,6 +106,23 @@ test('in-process leg: stop while the open is under way closes the leg when it op
   assert.equal(frames, 0);
 });
 
+test('in-process leg: frames sent before the open is answered follow "open" in order', async () => {
+  const shell = fakeShell();
+  globalThis.__BRISEL_SHELL__ = shell;
+  const ch = new IpcChannel('/control');
+  const seen = [];
+  ch.addEventListener('open', () => seen.push('open'));
+  ch.addEventListener('message', (e) => seen.push(new Uint8Array(e.detail)[1]));
+  ch.connect();
+  const sink = shell.sinks.get(shell.opens[0].args.onFrame.__channel);
+  sink(new Uint8Array([17, 1]).buffer);
+  sink(new Uint8Array([17, 2]).buffer);
+  shell.opens[0].resolve(4);
+  await flush();
+  sink(new Uint8Array([17, 3]).buffer);
+  assert.deepEqual(seen, ['open', 1, 2, 3]);
+});
+
 test('in-process leg: a failed open retries after 500 ms; stop cancels the retry', async () => {
   const shell = fakeShell();
   globalThis.__BRISEL_SHELL__ = shell;

@@ -24,6 +24,7 @@ const requests = new Requests({ clientTab: client.client_tab });
 const links = new Map();   // rid -> {conn, nextId}
 const parked = new Map();
 const settling = new Map();
+const sizeClaims = new Map(); // attach request id -> {rid, sid}
 const origin = legOrigin(briselConfig);
 const statusLog = createStatusLog({ onChange: () => drawStatusBar() });
 const hub = { name: null, release: '', exposure: null };
@@ -116,7 +117,9 @@ function runnerLinkOpen(rid) {
   for (const op of ['bus_list', 'bus_talk', 'get_runner_settings']) l.conn.sendControl({ op, id: l.nextId() });
   if (shown && shown.rid === rid) {
     const last = shown.tv.lastSeq();
-    reattachTermView(l, store, client, rid, shown.sid, shown.tv, last == null ? null : last + 1n, 'rw');
+    const owned = store.ownership(rid, shown.sid).isOwner;
+    const id = reattachTermView(l, store, client, rid, shown.sid, shown.tv, last == null ? null : last + 1n, 'rw');
+    if (owned) sizeClaims.set(id, { rid, sid: shown.sid });
   }
 }
 
@@ -182,6 +185,11 @@ function onRunnerFrame(rid, j) {
       }
     }
   }
+  if ((j?.op === 'attached' || j?.op === 'error') && sizeClaims.has(j.id)) {
+    const claim = sizeClaims.get(j.id);
+    sizeClaims.delete(j.id);
+    if (j.op === 'attached') claimSizeIfFree(claim.rid, claim.sid);
+  }
   if (j?.op === 'attached' || j?.ev === 'presence' || j?.ev === 'resize_applied') syncOwnership(rid);
   if (j?.ev === 'cursor_visibility' && shown?.rid === rid && j.session_id === shown.sid) {
     shown.tv.setCursorVisible(j.visible !== false);
@@ -193,6 +201,17 @@ function onRunnerFrame(rid, j) {
     linkOf(rid)?.conn.sendControl({ op: 'list', id: requests.nextId() });
     if (requests.isMine(j.id) && typeof j.session_id === 'string') openSession(rid, j.session_id);
   }
+}
+
+// The page takes the session's size when no view holds it.
+function claimSizeIfFree(rid, sid) {
+  const l = linkOf(rid);
+  if (!l || !shown || shown.rid !== rid || shown.sid !== sid) return;
+  if (store.ownership(rid, sid).ownerViewId) return;
+  const viewId = store.myViewId(rid, sid);
+  if (!viewId) return;
+  l.conn.sendControl({ op: 'claim_size', id: l.nextId(), session_id: sid, view_id: viewId });
+  shown.tv.adopt();
 }
 
 function syncOwnership(rid) {
@@ -255,8 +274,8 @@ function openSession(rid, sid) {
     onResync: (view) => resetTermView(l, store, client, rid, sid, view, 'rw'),
   });
   shown = { rid, sid, tv, host };
-  reattachTermView(l, store, client, rid, sid, tv, null, 'rw');
-  tv.setMode('owner');
+  const attachId = reattachTermView(l, store, client, rid, sid, tv, null, 'rw');
+  sizeClaims.set(attachId, { rid, sid });
   tv.focus();
   draw();
   return tv;
@@ -430,7 +449,7 @@ function main() {
 
 // The shell's handle for the page's own tests and the developer console.
 globalThis.__brisel_app = Object.freeze({
-  store, requests, links, statusLog, openSession, startSession, forgetRunner, errorText,
+  store, requests, links, statusLog, client, openSession, closeShown, startSession, forgetRunner, errorText,
   shown: () => shown,
 });
 

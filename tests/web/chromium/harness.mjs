@@ -44,7 +44,12 @@ export async function startPage(prefix, { viewport } = {}) {
   const page = await context.newPage();
   const stop = async ({ keep = false } = {}) => {
     await context.close();
-    shell.stdin.end();
+    if (shell.exitCode === null && shell.signalCode === null) {
+      // The shell ends its sessions and its hub first; its files go after it.
+      const exited = new Promise((resolve) => shell.once('exit', resolve));
+      shell.stdin.end();
+      await exited;
+    }
     if (!keep) rmSync(root, { recursive: true, force: true });
   };
   return { root, url, shell, context, page, stop };

@@ -32,8 +32,9 @@ export class Requests {
     this.tag = requestTag(clientTab ?? Math.random().toString(36));
     this.n = 0;
     this.minted = new Set();
-    this.setTimer = setTimer;
-    this.clearTimer = clearTimer;
+    // Called as plain functions: a browser's timer functions refuse another `this`.
+    this.setTimer = (fn, ms) => setTimer(fn, ms);
+    this.clearTimer = (id) => clearTimer(id);
     this.asks = new Map();      // rid:id -> {resolve, timer}
     this.uploads = new Map();   // rid:id -> {resolve, reject, timer}
     this.starts = new Map();    // rid#id -> {onSpawned, onError, respawnOf, timer}

@@ -50,7 +50,7 @@ export function allocate({ panes, focused, budget, now, output }) {
 export class WebglBudget {
   constructor({ now = () => performance.now(), setTimer = setTimeout, budget = WEBGL_BUDGET } = {}) {
     this.now = now;
-    this.setTimer = setTimer;
+    this.setTimer = (fn, ms) => setTimer(fn, ms);
     this.budget = budget;
     this.entries = new Map();
     this.focused = null;

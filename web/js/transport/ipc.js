@@ -56,11 +56,14 @@ export class IpcChannel extends Channel {
     if (this.opening || this.connId != null) return;
     this.opening = true;
     const { kind, runner, role } = legParams(this.url, globalThis.location?.origin);
+    // The hub may send its first frames before the open is answered: they
+    // wait for the answer and go out after "open".
+    let early = [];
+    let conn = null;
     const onFrame = shell.channel((bytes) => {
-      if (this.connId == null) return;
-      this.dispatchEvent(new CustomEvent('message', { detail: bytes }));
+      if (early) early.push(bytes);
+      else if (this.connId === conn) this.dispatchEvent(new CustomEvent('message', { detail: bytes }));
     });
-    let conn;
     try {
       conn = await shell.invoke('brisel_open', { kind, runner, role, onFrame });
     } catch (e) {
@@ -71,6 +74,8 @@ export class IpcChannel extends Channel {
       return;
     }
     this.opening = false;
+    const held = early;
+    early = null;
     if (this.stopped) {
       // Stopped while the leg was opening: close it at once, report nothing.
       Promise.resolve().then(() => shell.invoke('brisel_close', { conn })).catch(() => {});
@@ -83,6 +88,10 @@ export class IpcChannel extends Channel {
     }
     console.info('brisel: ipc connected', kind, runner || '(control)');
     this.dispatchEvent(new Event('open'));
+    for (const bytes of held) {
+      if (this.connId !== conn) break;
+      this.dispatchEvent(new CustomEvent('message', { detail: bytes }));
+    }
   }
 
   send(bytes) {
