@@ -57,3 +57,18 @@ test('toast timing: durations, and a hover pauses what is left', () => {
   advance(1);
   assert.deepEqual(fired, [28_000], 'closes 8 s minus the 3 s it had shown after the hover');
 });
+
+test('kit vocabulary: states, ended words by language, type names and marks', async () => {
+  const { STATES, endedState, typeName, typeMarkOf, button } = await import('../../web/vendor/brisel-ui/markup.js');
+  assert.throws(() => button({ iconOnly: true, icon: 'gear' }), /an icon-only button needs a label/);
+  assert.equal(Object.keys(STATES).length, 15);
+  assert.deepEqual([STATES.waiting.wants, STATES.failed.glyph], ['needs you now', 'cross']);
+  assert.deepEqual(endedState('dead'), { word: 'interrupted', text: 'Stopped from outside while it was working. It no longer runs.' });
+  assert.equal(endedState('idle', 'cs').word, 'zavřeno');
+  assert.equal(endedState('done', 'de').word, 'finished');
+  assert.equal(endedState('working'), null);
+  assert.deepEqual(['claude', 'PWSH', 'bash', 'fish'].map(typeName), ['Claude Code', 'PowerShell', 'Bash', 'fish']);
+  const marks = [['Bash', true, 'bash'], ['zsh', false, 'terminal'], ['claude', false, null], ['tmux', true, 'screen'],
+    ['serial', true, 'serial'], ['tail', true, 'file'], ['ssh-screen', true, 'ssh-screen'], ['nano', true, null]];
+  for (const [type, third, want] of marks) assert.equal(typeMarkOf(type, third), want, type);
+});
