@@ -35,6 +35,8 @@ CoreHandles start(const asio::any_io_executor& ex, CoreOptions options) {
   sv.session_env.client_events = [events = core.services->runner_events](const runner::session::Event& e) {
     if (auto text = runner::requests::event_json(e)) events->send(*text);
   };
+  sv.agent_monitor = true;
+  sv.publish_event = [events = core.services->runner_events](std::string e) { events->send(std::move(e)); };
   core.services->handlers = std::make_shared<runner::requests::MainRoad>(std::move(sv));
   core.services->session_list_notices = core.runner.changes;
   core.services->reader = runner::requests::read_protocol_request;

@@ -34,7 +34,8 @@ struct RealRunner {
   std::shared_ptr<link::LinkServices> services = std::make_shared<link::LinkServices>();
   std::thread th;
 
-  explicit RealRunner(std::shared_ptr<runtime::BlockingPool> pool, const std::function<void(RunnerConfig&)>& tune = {}) {
+  explicit RealRunner(std::shared_ptr<runtime::BlockingPool> pool, const std::function<void(RunnerConfig&)>& tune = {},
+                      bool agent_monitor = false) {
     RunnerConfig c;
     c.programs = {plain_bash()};
     c.pool = std::move(pool);
@@ -45,11 +46,13 @@ struct RealRunner {
     sv.live = live;
     sv.ex = io.get_executor();
     sv.session_env = session::runner_session_env(state);
+    sv.agent_monitor = agent_monitor;
     // Bells and the like go to every connection as runner events.
     services->runner_events = std::make_shared<runtime::Broadcast<std::string>>(64);
     sv.session_env.client_events = [events = services->runner_events](const session::Event& e) {
       if (auto text = event_json(e)) events->send(*text);
     };
+    sv.publish_event = [events = services->runner_events](std::string e) { events->send(std::move(e)); };
     road = std::make_shared<MainRoad>(std::move(sv));
     services->handlers = road;
     services->session_list_notices = state.changes;

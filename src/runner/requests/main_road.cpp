@@ -11,6 +11,9 @@
 #include "protocol/request_ops.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/admission.hpp"
+#include "runner/requests/agent_fields.hpp"
+#include "runner/monitor/flag_probe.hpp"
+#include "runner/monitor/instance_watch.hpp"
 #include "runner/requests/files.hpp"
 #include "runner/requests/kill.hpp"
 #include "runner/requests/recent_list.hpp"
@@ -23,6 +26,9 @@
 #include "runner/requests/session_types.hpp"
 #include "runner/requests/writers.hpp"
 #include "runner/start/start_in_folder.hpp"
+#include "agent_state/claude/folders.hpp"
+#include "agent_state/codex/home.hpp"
+#include "runtime/supervised.hpp"
 #include "runner/state/async_lock.hpp"
 #include "runtime/log.hpp"
 
@@ -55,6 +61,8 @@ using Started = StartedSession;
 struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore> {
   MainRoadServices sv;
   AgentReaders agent_readers;
+  std::shared_ptr<monitor::AgentBook> agent_book = std::make_shared<monitor::AgentBook>();
+  std::shared_ptr<monitor::AgentChangeSignal> agent_changes = std::make_shared<monitor::AgentChangeSignal>();
   std::shared_ptr<ConversationClaims> conversation_claims = std::make_shared<ConversationClaims>();
   std::mutex start_lock;
   runtime::Channel<int> creations{kCreations};
@@ -104,7 +112,8 @@ struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore>
   const std::shared_ptr<ConversationClaims>& claims() const override { return conversation_claims; }
 };
 
-std::vector<std::string> list_frames(const MainRoadCore& core, std::uint64_t id);
+asio::awaitable<std::vector<std::string>> list_frames(std::shared_ptr<MainRoadCore> core, std::uint64_t id);
+AgentListInput agent_list_input(const MainRoadCore& core);
 std::string restorable_list_frame(const MainRoadCore& core, std::uint64_t id);
 
 namespace {
@@ -155,6 +164,9 @@ session::FolderStart folder_start(const SharedPtr& s, pty::ResolvedStart resolve
   fs.task.env = s->sv.session_env;
   fs.resolved = std::move(resolved);
   fs.origin = std::move(origin);
+  fs.spawn.flag_probe = [](const std::string& program, const std::string& flag) {
+    return monitor::probe_cache().knows_flag(program, flag);
+  };
   return fs;
 }
 
@@ -334,7 +346,9 @@ asio::awaitable<void> kill_request(SharedPtr s, MainRoad* road, rq::Kill r, cons
     co_return;
   }
   co_await send_json(ctx, ok_json(r.id));
-  co_await send_all(ctx, road->session_list_frames(0));
+  auto list = road->session_list_frames(0);
+  auto frames = co_await std::move(list);
+  co_await send_all(ctx, std::move(frames));
   s->notice(ctx.conn);
 }
 
@@ -447,6 +461,47 @@ asio::awaitable<Result<std::string>> start_file_view(std::weak_ptr<MainRoadCore>
 
 }  // namespace
 
+namespace {
+
+// The task "agent monitor", for as long as the handlers live.
+void start_agent_monitor(const SharedPtr& s) {
+  std::weak_ptr<MainRoadCore> weak = s;
+  auto in = agent_list_input(*s);
+  monitor::MonitorOptions o;
+  o.sessions = [weak] {
+    std::vector<monitor::MonitoredSession> out;
+    if (auto c = weak.lock())
+      for (const auto& l : c->table()) out.push_back(monitored(*l));
+    return out;
+  };
+  o.alive = [weak] { return !weak.expired(); };
+  o.claude_dir = in.claude_dir;
+  o.codex_home = in.codex_home;
+  o.clock = in.clock;
+  o.pool = s->sv.state.pool;
+  o.book = s->agent_book;
+  o.changed = [changes = s->sv.state.changes] {
+    if (changes) changes->send(0);
+  };
+  o.publish_event = s->sv.publish_event;
+  auto task = [](monitor::MonitorOptions o) -> asio::awaitable<void> {
+    monitor::AgentMonitor m(std::move(o));
+    co_await m.run();
+  };
+  runtime::spawn_supervised(s->sv.ex, "agent monitor", task(std::move(o)));
+
+  monitor::WatchOptions w;
+  w.claude_dir = in.claude_dir;
+  w.codex_home = in.codex_home;
+  w.clock = in.clock;
+  w.pool = s->sv.state.pool;
+  w.signal = s->agent_changes;
+  w.alive = [weak] { return !weak.expired(); };
+  boost::asio::co_spawn(s->sv.ex, monitor::run_instance_watch(std::move(w)), boost::asio::detached);
+}
+
+}  // namespace
+
 MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->sv = std::move(sv);
   std::weak_ptr<MainRoadCore> weak = s_;
@@ -472,6 +527,7 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->files.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
     return start_file_view(weak, std::move(make), conn);
   };
+  if (s_->sv.agent_monitor) start_agent_monitor(s_);
 }
 
 asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link::HandlerCtx& ctx,
@@ -495,7 +551,9 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
   if (auto* k = std::get_if<rq::Kill>(req)) {
     co_await kill_request(s_, this, *k, ctx);
   } else if (std::holds_alternative<rq::List>(*req)) {
-    co_await send_all(ctx, session_list_frames(raw.id));
+    auto list = session_list_frames(raw.id);
+    auto frames = co_await std::move(list);
+    co_await send_all(ctx, std::move(frames));
   } else if (std::holds_alternative<rq::ListRestorable>(*req)) {
     co_await find_names();
     co_await link::send_frame(*ctx.out, restorable_frame(raw.id));
@@ -550,7 +608,8 @@ asio::awaitable<void> MainRoad::find_names() const {
 
 asio::awaitable<void> MainRoad::push_session_list(link::HandlerCtx ctx, std::uint64_t counter) {
   co_await find_names();
-  auto frames = session_list_frames(0);
+  auto list = session_list_frames(0);
+  auto frames = co_await std::move(list);
   frames.push_back(restorable_frame(0));
   if (!link::mark_push_sent(*ctx.list_last_sent, counter)) co_return;
   co_await send_all(ctx, std::move(frames));
@@ -567,7 +626,8 @@ ListPush MainRoad::list_pusher() const {
   return [weak = std::weak_ptr<MainRoadCore>(s_)](link::HandlerCtx ctx) -> asio::awaitable<void> {
     auto s = weak.lock();
     if (!s) co_return;
-    auto frames = list_frames(*s, 0);
+    auto list = list_frames(s, 0);
+    auto frames = co_await std::move(list);
     co_await send_all(ctx, std::move(frames));
   };
 }
@@ -576,11 +636,28 @@ asio::awaitable<void> MainRoad::push_runner_settings(link::HandlerCtx ctx) {
   co_await send_json(ctx, runner_settings_json(0, s_->sv.state, ctx.perms, ctx.local_block));
 }
 
-std::vector<std::string> MainRoad::session_list_frames(std::uint64_t id) const { return list_frames(*s_, id); }
+asio::awaitable<std::vector<std::string>> MainRoad::session_list_frames(std::uint64_t id) const {
+  return list_frames(s_, id);
+}
 
 std::string MainRoad::restorable_frame(std::uint64_t id) const { return restorable_list_frame(*s_, id); }
 
-std::vector<std::string> list_frames(const MainRoadCore& core, std::uint64_t id) {
+AgentListInput agent_list_input(const MainRoadCore& core) {
+  AgentListInput in;
+  // The runner's Claude Code folder, else the one Claude Code itself uses.
+  if (core.sv.state.claude_dir && *core.sv.state.claude_dir)
+    in.claude_dir = **core.sv.state.claude_dir;
+  else
+    in.claude_dir = agent_state::claude_state::config_dir();
+  in.codex_home = agent_state::codex_state::home_dir();
+  in.book = core.agent_book;
+  in.pool = core.sv.state.pool.get();
+  in.clock = &core.clock();
+  return in;
+}
+
+asio::awaitable<std::vector<std::string>> list_frames(std::shared_ptr<MainRoadCore> s, std::uint64_t id) {
+  const MainRoadCore& core = *s;
   // One look at the table: everything below describes the same moment.
   auto sessions = core.table();
   protocol::reply::Sessions reply;
@@ -597,9 +674,13 @@ std::vector<std::string> list_frames(const MainRoadCore& core, std::uint64_t id)
     auto& c = live->handle().cells();
     marks.push_back({live->handle().session_id, c.muted.load(), c.unread_since.load(), c.quiet.load()});
   }
+  // The agent fields, read afresh from the agents' own files.
+  auto fill = fill_agent_fields(sessions, reply.sessions, agent_list_input(core));
+  auto agent_events = co_await std::move(fill);
   std::vector<std::string> frames{link::reply_frame(protocol::write_reply(protocol::Reply{std::move(reply)}))};
   // Activity times come from the agents' own files; sessions without an
   // agent transcript have none, and get no activity event.
+  for (auto& e : agent_events) frames.push_back(link::event_frame(e));
   auto now = runtime::now_ms(core.clock());
   auto event = [&](const session::Event& ev) {
     if (auto text = event_json(ev)) frames.push_back(link::event_frame(*text));
@@ -608,7 +689,7 @@ std::vector<std::string> list_frames(const MainRoadCore& core, std::uint64_t id)
     event(session::MuteEvent{m.id, m.muted});
     event(session::unread_event(m.id, m.unread_since, m.quiet, now));
   }
-  return frames;
+  co_return frames;
 }
 
 std::string restorable_list_frame(const MainRoadCore& core, std::uint64_t id) {

@@ -28,6 +28,9 @@ struct MainRoadServices {
   session::SessionEnv session_env;
   // Set while the runner is being updated: starts are refused.
   std::function<bool()> being_updated;
+  // Runs the agent monitor, which publishes its events through this.
+  bool agent_monitor = false;
+  std::function<void(std::string)> publish_event;
 };
 
 struct MainRoadCore;
@@ -47,7 +50,7 @@ class MainRoad final : public link::RequestHandlers {
 
   // The frames of the session list for that id: the sessions reply, then
   // the activity, mute and unread events.
-  std::vector<std::string> session_list_frames(std::uint64_t id) const;
+  boost::asio::awaitable<std::vector<std::string>> session_list_frames(std::uint64_t id) const;
   // The restorable reply for that id, framed.
   std::string restorable_frame(std::uint64_t id) const;
   // Looks up names for the restorable entries that have none.

@@ -1,12 +1,5 @@
 #include "runner/state/ssh_host_key.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -14,9 +7,8 @@
 
 #include "config_common/paths.hpp"
 #include "config_common/unicode_text.hpp"
+#include "platform/run_program.hpp"
 #include "runner/pty/program_search.hpp"
-
-extern char** environ;
 
 namespace brisel::runner::ssh_host_key {
 
@@ -24,7 +16,6 @@ namespace {
 
 namespace text = config_common::text;
 
-constexpr std::chrono::seconds kProgramDeadline{10};
 
 bool base64_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
@@ -43,78 +34,7 @@ std::string compact(std::string_view s) {
   return out;
 }
 
-struct Ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with a deadline, its output and error read whole; none
-// when it cannot be started or does not end in time (then it is killed).
-std::optional<Ran> run_with_deadline(const std::string& program, const std::vector<std::string>& args) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-  std::vector<std::string> argv_s;
-  argv_s.push_back(program);
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return std::nullopt;
-  }
-  Ran ran;
-  auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open = 2;
-  bool late = false;
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      late = true;
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      auto n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? ran.out : ran.err).append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-  if (late) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (late) return std::nullopt;
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
+using platform::run_with_deadline;
 
 std::vector<std::vector<std::string>> word_lines(const std::string& out) {
   std::vector<std::vector<std::string>> lines;
@@ -149,7 +69,7 @@ std::variant<std::vector<std::string>, Refusal> listed_fingerprints(const std::s
                                                                     const std::filesystem::path& file) {
   auto ran = run_with_deadline(keygen, {"-l", "-E", hash, "-F", name, "-f", file.string()});
   if (!ran) return refusal("ssh-keygen -F could not be run on " + file.string(), "known_hosts_failed");
-  if (ran->code != 0 && ran->code != 1)
+  if (ran->exit_code != 0 && ran->exit_code != 1)
     return refusal("ssh-keygen -F failed on " + file.string() + ": " + trimmed(ran->err), "known_hosts_failed");
   std::vector<std::string> out;
   for (const auto& w : word_lines(ran->out))
@@ -276,7 +196,7 @@ std::variant<ForgetOutcome, Refusal> forget_old_key(const std::string& program, 
       global_files.assign(w.begin() + 1, w.end());
     }
   }
-  if (!hostname || settings->code != 0)
+  if (!hostname || settings->exit_code != 0)
     return refusal("ssh -G did not give the connection's settings: " + trimmed(settings->err), "ssh_settings_unread");
   std::string name = alias ? *alias : port == 22 ? *hostname : "[" + *hostname + "]:" + std::to_string(port);
   if (name != warning.host)
@@ -320,7 +240,7 @@ std::variant<ForgetOutcome, Refusal> forget_old_key(const std::string& program, 
     auto before = read_all(f);
     auto ran = run_with_deadline(*keygen, {"-R", name, "-f", f.string()});
     if (!ran) return refusal("ssh-keygen -R could not be run on " + f.string(), "known_hosts_failed");
-    if (ran->code != 0)
+    if (ran->exit_code != 0)
       return refusal("ssh-keygen -R failed on " + f.string() + ": " + trimmed(ran->err), "known_hosts_failed");
     auto after = read_all(f);
     if ((before && after && *before != *after) || (before.has_value() != after.has_value())) changed.push_back(f.string());

@@ -1,0 +1,239 @@
+#include "runner/monitor/readings.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "agent_state/claude/transcript.hpp"
+#include "agent_state/path_key.hpp"
+
+namespace brisel::runner::monitor {
+
+namespace cs = agent_state::claude_state;
+namespace xs = agent_state::codex_state;
+
+// ---- Claude Code transcript tail -----------------------------------------
+
+bool waiting_kind(std::string_view k) {
+  for (std::string_view w : {"interrupted", "away_summary", "turn_duration", "compact_boundary", "api_error_answer",
+                             "stop_hook_summary", "rate_limit_answer"})
+    if (k == w) return true;
+  return false;
+}
+
+SessionState tail_state(std::string_view kind, std::optional<std::int64_t> last_at_ms, std::int64_t now_ms) {
+  if (kind.empty()) return SessionState::Unknown;
+  if (waiting_kind(kind)) return SessionState::Waiting;
+  // A line time ahead of the clock counts as written just now.
+  std::int64_t age = last_at_ms && now_ms > *last_at_ms ? now_ms - *last_at_ms : 0;
+  return age < kWorkingQuietMs ? SessionState::Working : SessionState::Waiting;
+}
+
+std::optional<TranscriptTail> transcript_tail(const TranscriptIndex& index, const std::string& id,
+                                              std::int64_t now_ms) {
+  const auto* path = index.path_of(id);
+  if (!path) return std::nullopt;
+  auto s = cs::read_transcript(*path);
+  if (!s || s->last_kind.empty()) return std::nullopt;
+  TranscriptTail t;
+  t.text = s->title();
+  t.last_kind = s->last_kind;
+  t.last_at_ms = s->last_kind_at;
+  // The limit answer's own time is when the limit was met.
+  if (t.last_kind == "rate_limit_answer" && s->last_kind_at) t.rate_limit_reset = s->last_kind_at;
+  t.state = tail_state(t.last_kind, t.last_at_ms, now_ms);
+  return t;
+}
+
+// ---- Codex turn state ----------------------------------------------------
+
+std::optional<CodexTurnState> codex_turn_state(const RolloutIndex& index, const std::string& folder,
+                                               const std::optional<std::string>& thread_id) {
+  std::optional<xs::RolloutSummary> chosen;
+  if (thread_id) {
+    const auto* p = index.path_of(*thread_id);
+    if (!p) return std::nullopt;
+    chosen = xs::scan_rollout(*p);
+    if (!chosen) return std::nullopt;
+  } else {
+    auto key = agent_state::canonical_path_key(folder);
+    for (const auto& f : index.files()) {
+      auto s = xs::scan_rollout(f);
+      if (!s || s->subagent || s->cwd_key != key) continue;
+      auto t = s->modified.value_or(agent_state::FileTime{});
+      if (!chosen || t >= chosen->modified.value_or(agent_state::FileTime{})) chosen = std::move(s);
+    }
+    if (!chosen) return std::nullopt;
+  }
+  CodexTurnState st;
+  st.limit_at_ms = chosen->limit_hit_at_ms;
+  for (const auto& w : chosen->rate_limits)
+    st.windows.push_back(LimitWindow{w.label.value_or(std::string()), w.used_percent, w.resets_at_ms});
+  const auto& ev = chosen->last_turn_event;
+  st.state = ev.empty()                ? TurnCode::NoTurnEvent
+             : ev == "task_started"    ? TurnCode::Working
+                                       : TurnCode::TurnEnded;
+  return st;
+}
+
+std::optional<std::int64_t> last_turn_end(bool is_codex, const std::optional<std::string>& id,
+                                          const TranscriptIndex* transcripts, const RolloutIndex* rollouts) {
+  if (!id) return std::nullopt;
+  if (is_codex) {
+    const auto* p = rollouts ? rollouts->path_of(*id) : nullptr;
+    if (!p) return std::nullopt;
+    auto s = xs::scan_rollout(*p);
+    return s ? s->last_turn_end_ms : std::nullopt;
+  }
+  const auto* p = transcripts ? transcripts->path_of(*id) : nullptr;
+  if (!p) return std::nullopt;
+  auto s = cs::read_transcript(*p);
+  return s ? s->turn_end : std::nullopt;
+}
+
+// ---- rate limits ---------------------------------------------------------
+
+bool plain_limit_kind(std::string_view k) {
+  if (k.empty() || k.size() > 32) return false;
+  for (char c : k)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+RateLimitVerdict rate_limit_verdict(const std::optional<RateInfo>& info, bool waiting, bool starting,
+                                    std::optional<std::int64_t> start_ms, std::int64_t now_ms) {
+  RateLimitVerdict v;
+  if (!waiting || starting || !info) return v;
+  if (start_ms && info->at_ms < *start_ms) return v;
+  const LimitWindow* pick = nullptr;
+  bool exhausted = false;
+  for (const auto& w : info->windows) {
+    if (w.used_percent < 100.0) continue;
+    exhausted = true;
+    if (w.resets_at_ms > now_ms && (!pick || w.resets_at_ms >= pick->resets_at_ms)) pick = &w;
+  }
+  if (!exhausted) {
+    v.kind = RateLimitVerdict::Kind::NotLimited;
+    return v;
+  }
+  if (!pick) return v;
+  v.kind = RateLimitVerdict::Kind::Limited;
+  v.until_ms = pick->resets_at_ms;
+  if (plain_limit_kind(pick->kind)) v.window = pick->kind;
+  return v;
+}
+
+RateLimitVerdict keep_rate_limit_verdict(RateLimitVerdict fresh, const RateLimitVerdict& kept, bool waiting) {
+  if (kept.kind != RateLimitVerdict::Kind::None && waiting && fresh.kind != RateLimitVerdict::Kind::Limited)
+    return kept;
+  return fresh;
+}
+
+// ---- context window ------------------------------------------------------
+
+std::optional<std::uint64_t> model_window(std::string_view model) {
+  for (std::string_view row : {"claude-opus-5", "claude-sonnet-5", "claude-fable-5"})
+    if (model == row || (model.size() > row.size() && model.starts_with(row) && model[row.size()] == '-'))
+      return 1'000'000;
+  return std::nullopt;
+}
+
+namespace {
+bool ends_in_1m(std::string_view s) {
+  if (s.size() < 4) return false;
+  auto tail = s.substr(s.size() - 4);
+  return tail[0] == '[' && tail[1] == '1' && (tail[2] == 'm' || tail[2] == 'M') && tail[3] == ']';
+}
+}  // namespace
+
+std::optional<ContextReading> measure_context(bool is_codex, const std::optional<std::string>& id,
+                                              const ContextSettings& settings, const TranscriptIndex* transcripts,
+                                              const RolloutIndex* rollouts) {
+  if (!id) return std::nullopt;
+  ContextReading r;
+  if (is_codex) {
+    const auto* p = rollouts ? rollouts->path_of(*id) : nullptr;
+    if (!p) return std::nullopt;
+    auto s = xs::scan_rollout(*p);
+    if (!s || !s->token_usage) return std::nullopt;
+    r.used_tokens = s->token_usage->total_tokens;
+    r.at = s->token_usage->at_ms;
+    auto window = s->token_usage->context_window;
+    if (window != 0 && r.used_tokens <= window) {
+      r.window_tokens = window;
+      r.window_source = "rollout";
+    }
+    return r;
+  }
+  const auto* p = transcripts ? transcripts->path_of(*id) : nullptr;
+  if (!p) return std::nullopt;
+  auto s = cs::read_transcript(*p);
+  if (!s || !s->usage) return std::nullopt;
+  const auto& u = *s->usage;
+  r.used_tokens = u.used_tokens;
+  r.model = u.model;
+  r.at = u.at_ms;
+  if (u.cache) r.cache = std::make_pair(u.cache->cache_at_ms, u.cache->cache_ttl_s);
+  bool over = u.past_200k || u.used_tokens > 200'000;
+  std::optional<std::string> launch = settings.model_from_args ? settings.model_from_args : settings.model_from_env;
+  std::optional<std::uint64_t> window;
+  if (over) {
+    window = 1'000'000;
+    r.window_source = "usage";
+  } else if (launch && ends_in_1m(*launch)) {
+    window = 1'000'000;
+    r.window_source = "launch";
+  } else if (auto w = model_window(u.model)) {
+    window = w;
+    r.window_source = "model";
+  }
+  if (window && r.used_tokens <= *window) {
+    r.window_tokens = *window;
+  } else {
+    r.window_source.clear();
+  }
+  return r;
+}
+
+// ---- Codex sessions that show no thread yet ------------------------------
+
+std::vector<xs::RolloutSummary> recent_rollout_summaries(const std::vector<std::filesystem::path>& files,
+                                                         std::int64_t earliest_start_ms) {
+  std::int64_t cut = std::max<std::int64_t>(0, earliest_start_ms - kStartSlackMs);
+  std::vector<xs::RolloutSummary> out;
+  for (const auto& f : files) {
+    auto facts = agent_state::file_facts(f);
+    if (!facts) continue;
+    auto ms = agent_state::unix_ms_of(facts->modified);
+    if (!ms || *ms < cut) continue;
+    if (auto s = xs::scan_rollout(f)) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::vector<ThreadBinding> bind_pending_codex_sessions(const std::vector<PendingCodex>& pending,
+                                                       const std::vector<std::filesystem::path>& files,
+                                                       const std::vector<std::string>& known_threads) {
+  if (pending.empty()) return {};
+  std::int64_t earliest = pending.front().started_ms;
+  for (const auto& p : pending) earliest = std::min(earliest, p.started_ms);
+  auto rollouts = recent_rollout_summaries(files, earliest);
+  std::set<std::string> known(known_threads.begin(), known_threads.end());
+  std::map<std::string, std::vector<const PendingCodex*>> groups;
+  for (const auto& p : pending) groups[agent_state::path_key(p.folder)].push_back(&p);
+  std::vector<ThreadBinding> out;
+  for (const auto& [key, sessions] : groups) {
+    if (sessions.size() != 1) continue;
+    const auto& s = *sessions.front();
+    const xs::RolloutSummary* best = nullptr;
+    for (const auto& r : rollouts) {
+      if (r.cwd_key != key || r.subagent || known.count(r.id)) continue;
+      if (r.started_ms < s.started_ms - kStartSlackMs) continue;
+      if (!best || r.started_ms >= best->started_ms) best = &r;
+    }
+    if (best) out.push_back(ThreadBinding{s.session, best->id});
+  }
+  return out;
+}
+
+}  // namespace brisel::runner::monitor

@@ -1,0 +1,131 @@
+#pragma once
+// What one round reads of one agent conversation: how a Claude Code
+// transcript ends, a Codex rollout's turn state, when the last turn ended,
+// the context window's fill, the rate-limit verdict, and which new rollout
+// a Codex session that shows no thread yet has opened.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_state/claude/transcript_index.hpp"
+#include "agent_state/codex/rollouts.hpp"
+#include "agent_state/codex/scan.hpp"
+#include "runner/session/types.hpp"
+
+namespace brisel::runner::monitor {
+
+using session::SessionState;
+using agent_state::claude_state::TranscriptIndex;
+using agent_state::codex_state::RolloutIndex;
+
+// ---- Claude Code transcript tail -----------------------------------------
+
+struct TranscriptTail {
+  std::string text;  // the custom title, else the generated one
+  std::string last_kind;
+  std::optional<std::int64_t> last_at_ms;
+  SessionState state = SessionState::Unknown;  // Working, Waiting or Unknown
+  std::optional<std::int64_t> rate_limit_reset;
+};
+// Kinds after which the agent waits for the user whatever their age.
+bool waiting_kind(std::string_view kind);
+// Any other kind counts as working for this long after its line.
+inline constexpr std::int64_t kWorkingQuietMs = 900'000;
+SessionState tail_state(std::string_view kind, std::optional<std::int64_t> last_at_ms, std::int64_t now_ms);
+std::optional<TranscriptTail> transcript_tail(const TranscriptIndex& index, const std::string& conversation_id,
+                                              std::int64_t now_ms);
+
+// ---- Codex turn state ----------------------------------------------------
+
+struct LimitWindow {
+  std::string kind;
+  double used_percent = 0;
+  std::int64_t resets_at_ms = 0;
+  friend bool operator==(const LimitWindow&, const LimitWindow&) = default;
+};
+enum class TurnCode : std::uint8_t { Working = 0, TurnEnded = 2, NoTurnEvent = 5, NoRollout = 6 };
+struct CodexTurnState {
+  std::optional<std::int64_t> limit_at_ms;
+  std::vector<LimitWindow> windows;
+  TurnCode state = TurnCode::NoTurnEvent;
+};
+// The thread's rollout, or without a thread the folder's newest main-thread
+// rollout; its last turn event decides, however long ago it was written.
+std::optional<CodexTurnState> codex_turn_state(const RolloutIndex& index, const std::string& folder,
+                                               const std::optional<std::string>& thread_id);
+
+// When the conversation's last turn ended (Unix ms).
+std::optional<std::int64_t> last_turn_end(bool is_codex, const std::optional<std::string>& conversation_id,
+                                          const TranscriptIndex* transcripts, const RolloutIndex* rollouts);
+
+// ---- rate limits ---------------------------------------------------------
+
+struct RateInfo {
+  std::int64_t at_ms = 0;
+  std::vector<LimitWindow> windows;
+};
+struct RateLimitVerdict {
+  enum class Kind : std::uint8_t { None, NotLimited, Limited };
+  Kind kind = Kind::None;
+  std::int64_t until_ms = 0;
+  std::optional<std::string> window;
+  friend bool operator==(const RateLimitVerdict&, const RateLimitVerdict&) = default;
+};
+// A verdict only while the agent waits, the session is not starting, and the
+// limit was met after the session started; the exhausted window that resets
+// last (and still ahead) gives the time and its kind.
+RateLimitVerdict rate_limit_verdict(const std::optional<RateInfo>& info, bool waiting, bool starting,
+                                    std::optional<std::int64_t> session_start_ms, std::int64_t now_ms);
+// Keeps a recorded verdict while the session waits and the fresh one is not
+// "limited".
+RateLimitVerdict keep_rate_limit_verdict(RateLimitVerdict fresh, const RateLimitVerdict& kept, bool waiting);
+// A limit kind shown only when it is 1 to 32 of a-z, 0-9 and "_".
+bool plain_limit_kind(std::string_view kind);
+
+// ---- context window ------------------------------------------------------
+
+struct ContextSettings {
+  std::optional<std::string> model_from_args;
+  std::optional<std::string> model_from_env;
+};
+struct ContextReading {
+  std::optional<std::pair<std::int64_t, std::uint32_t>> cache;  // cache_at_ms, cache_ttl_s
+  std::string model;
+  std::string window_source;  // "usage", "launch", "model", "rollout" or empty
+  std::uint64_t used_tokens = 0;
+  std::uint64_t window_tokens = 0;
+  std::int64_t at = 0;
+  std::uint64_t compact_tokens = 0;
+  friend bool operator==(const ContextReading&, const ContextReading&) = default;
+};
+// The window of a known model name (exact, or the name followed by "-").
+std::optional<std::uint64_t> model_window(std::string_view model);
+std::optional<ContextReading> measure_context(bool is_codex, const std::optional<std::string>& conversation_id,
+                                              const ContextSettings& settings, const TranscriptIndex* transcripts,
+                                              const RolloutIndex* rollouts);
+
+// ---- Codex sessions that show no thread yet ------------------------------
+
+struct PendingCodex {
+  std::string session;
+  std::string folder;
+  std::int64_t started_ms = 0;
+};
+struct ThreadBinding {
+  std::string session;
+  std::string thread_id;
+  friend bool operator==(const ThreadBinding&, const ThreadBinding&) = default;
+};
+inline constexpr std::int64_t kStartSlackMs = 10'000;
+// Rollouts written since the earliest start (less the slack), summarised.
+std::vector<agent_state::codex_state::RolloutSummary> recent_rollout_summaries(
+    const std::vector<std::filesystem::path>& files, std::int64_t earliest_start_ms);
+// A session alone in its folder gets the newest fitting main-thread rollout
+// that no session shows; two sessions in one folder get nothing.
+std::vector<ThreadBinding> bind_pending_codex_sessions(const std::vector<PendingCodex>& pending,
+                                                       const std::vector<std::filesystem::path>& files,
+                                                       const std::vector<std::string>& known_threads);
+
+}  // namespace brisel::runner::monitor

@@ -1,0 +1,79 @@
+#include "runner/requests/agent_fields.hpp"
+
+#include "wire/uuid.hpp"
+
+namespace brisel::runner::requests {
+
+monitor::MonitoredSession monitored(const LiveSession& live) {
+  monitor::MonitoredSession m;
+  m.handle = std::make_shared<session::SessionHandle>(live.handle());
+  m.agent = live.stored().agent;
+  m.folder = live.handle().folder;
+  m.prior = live.stored().origin.prior;
+  auto carried = live.stored().origin.first_start_ms;
+  m.started_ms = carried >= 1 ? carried : static_cast<std::int64_t>(live.started_ms());
+  m.context.model_from_args = live.stored().settings.model_from_args;
+  m.context.model_from_env = live.stored().settings.model_from_env;
+  return m;
+}
+
+boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::vector<std::shared_ptr<LiveSession>>& live,
+                                                                   std::vector<protocol::SessionInfo>& entries,
+                                                                   AgentListInput in) {
+  std::vector<std::string> events;
+  if (live.empty() || live.size() != entries.size()) co_return events;
+  auto& clock = in.clock ? *in.clock : runtime::system_clock();
+  monitor::RoundInput round;
+  round.claude_dir = in.claude_dir;
+  round.codex_home = in.codex_home;
+  round.processes = monitor::system_processes();
+  round.now_ms = static_cast<std::int64_t>(runtime::now_ms(clock));
+  std::vector<std::optional<monitor::AgentFacts>> facts;
+  for (const auto& l : live) {
+    auto m = monitored(*l);
+    facts.push_back(in.book ? in.book->get(wire::Uuid{l->handle().session_id}.to_string()) : std::nullopt);
+    round.records.push_back(monitor::round_record(m, facts.back()));
+  }
+  auto records = round.records;
+  monitor::ScanResult res;
+  try {
+    if (in.pool) {
+      auto job = in.pool->run([round = std::move(round)]() mutable { return monitor::scan(std::move(round)); });
+      res = co_await std::move(job);
+    } else {
+      res = monitor::scan(std::move(round));
+    }
+  } catch (const std::exception&) {
+    co_return events;  // nothing found: the entries keep what they have
+  }
+  auto now_ms = static_cast<std::int64_t>(runtime::now_ms(clock));
+  for (std::size_t i = 0; i < entries.size() && i < res.reports.size(); ++i) {
+    auto& e = entries[i];
+    const auto& rep = res.reports[i];
+    const auto& r = records[i];
+    const auto& h = live[i]->handle();
+    bool ended = h.ended();
+    auto state = monitor::derived_state(ended, h.cells().status.get(), rep.state);
+    e.state = static_cast<protocol::SessionState>(static_cast<std::uint8_t>(state));
+    if (e.title.empty()) e.title = rep.text_a;
+    if (e.session_name.empty()) e.session_name = rep.text_a;
+    e.last_prompt = rep.text_b;
+    e.agent_uuid = r.conversation_id.value_or(std::string());
+    if (!ended && !r.is_codex) {
+      if (auto it = res.instance_marks.find(r.session); it != res.instance_marks.end()) {
+        e.peer_ref = it->second.tag;
+        e.peer_name = it->second.name;
+      }
+    }
+    bool waiting = state == monitor::SessionState::Waiting;
+    auto verdict = monitor::rate_limit_verdict(rep.rate_info, waiting, e.starting, r.started_ms, now_ms);
+    if (facts[i]) verdict = monitor::keep_rate_limit_verdict(verdict, facts[i]->verdict, waiting);
+    if (verdict.kind == monitor::RateLimitVerdict::Kind::Limited)
+      e.rate_limited = protocol::RateLimited{verdict.window, verdict.until_ms, false};
+    if (!e.file && rep.last_ts >= 1) events.push_back(monitor::activity_event(r.session, rep.last_ts, now_ms));
+    if (rep.context) events.push_back(monitor::context_event(r.session, *rep.context, now_ms));
+  }
+  co_return events;
+}
+
+}  // namespace brisel::runner::requests

@@ -1,0 +1,193 @@
+#include "runner/monitor/monitor.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/detached.hpp>
+#include <fstream>
+
+#include "agent_state/claude/folders.hpp"
+#include "agent_state/claude/live.hpp"
+#include "agent_state/claude/transcript_index.hpp"
+#include "runner/pty/ids.hpp"
+#include "testkit/testkit.hpp"
+#include "wire/uuid.hpp"
+
+namespace brisel::runner::monitor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cs = agent_state::claude_state;
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+constexpr const char* kC1 = "c1c1c1c1-0000-4000-8000-000000000001";
+constexpr const char* kC2 = "c2c2c2c2-0000-4000-8000-000000000002";
+
+// A Claude Code folder whose live record names this test process.
+struct ClaudeFolder {
+  testkit::TempDir dir;
+  fs::path config = dir.path() / "claude";
+  fs::path work = dir.path() / "work";
+  std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+
+  ClaudeFolder() { fs::create_directories(work); }
+  void record(const std::string& conversation, const std::string& status) {
+    auto stamp = cs::process_start(pid).value_or("");
+    write_file(cs::sessions_dir(config) / (std::to_string(pid) + ".json"),
+               "{\"pid\":" + std::to_string(pid) + ",\"sessionId\":\"" + conversation +
+                   "\",\"kind\":\"interactive\",\"status\":\"" + status +
+                   "\",\"messagingSocketPath\":\"/tmp/x.sock\",\"name\":\"worker\",\"procStart\":\"" + stamp + "\"}");
+  }
+  void transcript(const std::string& conversation) {
+    auto project = cs::project_folder_name(work.string()).value_or("x");
+    write_file(cs::projects_dir(config) / project / (conversation + ".jsonl"),
+               R"({"type":"user","uuid":"u1","timestamp":"2026-12-17T04:00:00.000Z","message":{"role":"user","content":"hi"}})"
+               "\n"
+               R"({"type":"assistant","uuid":"a1","parentUuid":"u1","timestamp":"2026-12-17T04:00:05.000Z","message":{"model":"claude-opus-5","usage":{"input_tokens":1000,"cache_read_input_tokens":0,"cache_creation_input_tokens":0},"content":[{"type":"text","text":"ok"}]}})"
+               "\n"
+               R"({"type":"system","subtype":"turn_duration","timestamp":"2026-12-17T04:00:06.000Z"})"
+               "\n"
+               R"({"type":"custom-title","customTitle":"Fix the parser"})"
+               "\n");
+    write_file(cs::history_path(config), "{\"display\":\"fix it\",\"timestamp\":1797480000000,\"project\":\"" +
+                                              work.string() + "\",\"sessionId\":\"" + conversation + "\"}\n");
+  }
+};
+
+struct Harness {
+  ClaudeFolder folder;
+  runtime::VirtualClock clock;
+  std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(2);
+  session::CommandQueue queue{session::kCommandQueue};
+  std::shared_ptr<session::SessionHandle> handle;
+  std::vector<std::string> events;
+  int changed = 0;
+  std::shared_ptr<AgentBook> book = std::make_shared<AgentBook>();
+  std::unique_ptr<AgentMonitor> monitor;
+
+  Harness() {
+    auto cells = std::make_shared<session::SessionCells>(clock);
+    handle = std::make_shared<session::SessionHandle>(session::SessionId{1, 2, 3}, cells,
+                                                      std::make_shared<session::CommandSender>(queue));
+    handle->process_id = folder.pid;
+    MonitorOptions o;
+    o.sessions = [this] {
+      MonitoredSession s;
+      s.handle = handle;
+      s.agent = "claude";
+      s.folder = folder.work.string();
+      s.prior = kC1;
+      s.started_ms = 1'797'470'000'000;
+      return std::vector<MonitoredSession>{s};
+    };
+    o.claude_dir = folder.config;
+    o.codex_home = folder.dir.path() / "codex";
+    o.clock = &clock;
+    o.pool = pool;
+    o.book = book;
+    o.changed = [this] { ++changed; };
+    o.publish_event = [this](std::string e) { events.push_back(std::move(e)); };
+    monitor = std::make_unique<AgentMonitor>(std::move(o));
+  }
+  std::string id() const { return wire::Uuid{handle->session_id}.to_string(); }
+  void round() {
+    boost::asio::io_context io;
+    testkit::run(io, monitor->round());
+  }
+  // The states the session task was told since the last call.
+  std::vector<SessionState> ticks() {
+    std::vector<SessionState> out;
+    while (auto c = queue.try_recv())
+      if (auto* t = std::get_if<session::cmd::StateTick>(&*c)) out.push_back(t->poll);
+    return out;
+  }
+  std::size_t count(std::string_view kind) const {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.find(kind) != std::string::npos;
+    return n;
+  }
+};
+
+TEST(AgentMonitor, ShowsWhatTheLiveInstanceDoes) {
+  Harness h;
+  h.folder.transcript(kC1);
+  h.folder.record(kC1, "busy");
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Working});
+  auto f = h.book->get(h.id());
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->name, "Fix the parser");
+  EXPECT_EQ(f->last_prompt, "fix it");
+  ASSERT_TRUE(f->link.has_value());
+  EXPECT_EQ(f->link->tag, pty::instance_key("/tmp/x.sock"));
+  ASSERT_TRUE(f->claude_link.has_value()) << "bound to the live instance";
+  EXPECT_EQ(f->claude_link->second, h.folder.pid);
+  EXPECT_EQ(h.count("\"context\""), 1u);
+  EXPECT_NE(h.events.front().find("\"window_source\":\"model\""), std::string::npos) << h.events.front();
+  EXPECT_EQ(h.count("\"activity\""), 1u);
+  EXPECT_EQ(h.changed, 0) << "the first round has nothing to compare with";
+
+  // Nothing changed: no events, no signal.
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Working});
+  EXPECT_EQ(h.events.size(), 2u);
+  EXPECT_EQ(h.changed, 0);
+
+  // The instance waits now.
+  h.folder.record(kC1, "idle");
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Waiting});
+  EXPECT_EQ(h.changed, 1);
+}
+
+TEST(AgentMonitor, FollowsAClearedConversation) {
+  Harness h;
+  h.folder.transcript(kC1);
+  h.folder.record(kC1, "idle");
+  h.round();
+  ASSERT_TRUE(h.book->get(h.id())->claude_link.has_value());
+  // After "/clear" the same process shows a new conversation.
+  h.folder.record(kC2, "idle");
+  h.round();
+  EXPECT_EQ(h.book->get(h.id())->conversation_id, std::optional<std::string>(kC2));
+  // The new conversation has no transcript yet: the instance tells the
+  // state and gives its name.
+  h.ticks();
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Waiting});
+  EXPECT_EQ(h.book->get(h.id())->name, "worker");
+  // The instance ends: the binding goes, the conversation stays.
+  fs::remove(cs::sessions_dir(h.folder.config) / (std::to_string(h.folder.pid) + ".json"));
+  h.round();
+  auto f = h.book->get(h.id());
+  EXPECT_FALSE(f->claude_link.has_value());
+  EXPECT_FALSE(f->link.has_value());
+  EXPECT_EQ(f->conversation_id, std::optional<std::string>(kC2));
+}
+
+TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {
+  Harness h;
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, h.monitor->run(), boost::asio::detached);
+  auto settle = [&](std::uint64_t rounds) {
+    return testkit::wait_until([&] {
+      io.poll();
+      return h.monitor->rounds() >= rounds && h.clock.waiters() > 0;
+    });
+  };
+  ASSERT_TRUE(settle(1));
+  EXPECT_EQ(h.monitor->rounds(), 1u);
+  h.clock.advance(std::chrono::milliseconds(1999));
+  io.poll();
+  EXPECT_EQ(h.monitor->rounds(), 1u);
+  h.clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(settle(2));
+  io.stop();
+}
+
+}  // namespace
+}  // namespace brisel::runner::monitor
