@@ -35,12 +35,13 @@ struct ClaudeFolder {
   std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
 
   ClaudeFolder() { fs::create_directories(work); }
-  void record(const std::string& conversation, const std::string& status) {
+  void record(const std::string& conversation, const std::string& status, const std::string& version = "") {
     auto stamp = cs::process_start(pid).value_or("");
     write_file(cs::sessions_dir(config) / (std::to_string(pid) + ".json"),
                "{\"pid\":" + std::to_string(pid) + ",\"sessionId\":\"" + conversation +
                    "\",\"kind\":\"interactive\",\"status\":\"" + status +
-                   "\",\"messagingSocketPath\":\"/tmp/x.sock\",\"name\":\"worker\",\"procStart\":\"" + stamp + "\"}");
+                   "\",\"messagingSocketPath\":\"/tmp/x.sock\",\"name\":\"worker\",\"version\":\"" + version +
+                   "\",\"procStart\":\"" + stamp + "\"}");
   }
   void transcript(const std::string& conversation) {
     auto project = cs::project_folder_name(work.string()).value_or("x");
@@ -59,6 +60,8 @@ struct ClaudeFolder {
 };
 
 struct Harness {
+  // Before the pool: a probe still running when the test ends finishes first.
+  boost::asio::io_context io;
   ClaudeFolder folder;
   runtime::VirtualClock clock;
   std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(2);
@@ -67,6 +70,8 @@ struct Harness {
   std::vector<std::string> events;
   int changed = 0;
   std::shared_ptr<AgentBook> book = std::make_shared<AgentBook>();
+  std::shared_ptr<AgentVersionCache> versions = std::make_shared<AgentVersionCache>();
+  std::atomic<int> probes{0};
   std::unique_ptr<AgentMonitor> monitor;
 
   Harness() {
@@ -82,6 +87,7 @@ struct Harness {
       s.folder = folder.work.string();
       s.prior = kC1;
       s.started_ms = 1'797'470'000'000;
+      s.program = "/opt/claude/bin/claude";
       return std::vector<MonitoredSession>{s};
     };
     o.claude_dir = folder.config;
@@ -91,13 +97,15 @@ struct Harness {
     o.book = book;
     o.changed = [this] { ++changed; };
     o.publish_event = [this](std::string e) { events.push_back(std::move(e)); };
+    versions->probe = [this](const std::string& program) -> std::optional<std::string> {
+      ++probes;
+      return program == "/opt/claude/bin/claude" ? std::optional<std::string>("2.1.0") : std::nullopt;
+    };
+    o.versions = versions;
     monitor = std::make_unique<AgentMonitor>(std::move(o));
   }
   std::string id() const { return wire::Uuid{handle->session_id}.to_string(); }
-  void round() {
-    boost::asio::io_context io;
-    testkit::run(io, monitor->round());
-  }
+  void round() { testkit::run(io, monitor->round()); }
   // The states the session task was told since the last call.
   std::vector<SessionState> ticks() {
     std::vector<SessionState> out;
@@ -167,6 +175,27 @@ TEST(AgentMonitor, FollowsAClearedConversation) {
   EXPECT_FALSE(f->claude_link.has_value());
   EXPECT_FALSE(f->link.has_value());
   EXPECT_EQ(f->conversation_id, std::optional<std::string>(kC2));
+}
+
+TEST(AgentMonitor, LearnsTheInstalledVersionAndMarksAnOlderRunningOne) {
+  Harness h;
+  h.folder.transcript(kC1);
+  h.folder.record(kC1, "idle", "2.0.1");
+  h.round();
+  EXPECT_EQ(h.book->get(h.id())->outdated, std::nullopt) << "the installed version is not known yet";
+  ASSERT_TRUE(testkit::wait_until([&] {
+    h.io.poll();
+    std::lock_guard lk(h.versions->mu);
+    return h.versions->versions.count("/opt/claude/bin/claude") == 1 && h.versions->in_flight.empty();
+  }));
+  h.round();
+  EXPECT_EQ(h.book->get(h.id())->outdated, std::make_optional(std::make_pair(std::string("2.0.1"), std::string("2.1.0"))));
+  EXPECT_EQ(h.changed, 1);
+  // The session now runs the installed version: the mark goes.
+  h.folder.record(kC1, "idle", "2.1.0");
+  h.round();
+  EXPECT_EQ(h.book->get(h.id())->outdated, std::nullopt);
+  EXPECT_GE(h.probes.load(), 1);
 }
 
 TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {

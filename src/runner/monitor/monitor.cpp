@@ -1,6 +1,11 @@
 #include "runner/monitor/monitor.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include "protocol/events.hpp"
+#include "runner/monitor/flag_probe.hpp"
 #include "runtime/log.hpp"
 #include "wire/uuid.hpp"
 
@@ -39,6 +44,7 @@ RoundRecord round_record(const MonitoredSession& s, const std::optional<AgentFac
   const auto& h = *s.handle;
   RoundRecord r;
   r.session = id_text(h.session_id);
+  r.program = s.program;
   r.folder = s.folder;
   r.conversation_id = facts && facts->conversation_id ? facts->conversation_id : s.prior;
   if (r.conversation_id && r.conversation_id->empty()) r.conversation_id.reset();
@@ -85,10 +91,20 @@ std::string activity_event(const std::string& session, std::int64_t last_ts, std
   return protocol::write_event(protocol::Event{std::move(e)});
 }
 
+std::optional<std::string> probe_version(const std::string& program) {
+  auto answer = probe_cache().program_output(program, "--version");
+  if (!answer) return std::nullopt;
+  auto word = version_word(*answer);
+  if (!word) return std::nullopt;
+  return std::string(*word);
+}
+
 AgentMonitor::AgentMonitor(MonitorOptions o) : o_(std::move(o)) {
   if (!o_.clock) o_.clock = &runtime::system_clock();
   if (!o_.book) o_.book = std::make_shared<AgentBook>();
   if (!o_.processes.table) o_.processes = system_processes();
+  if (!o_.versions) o_.versions = std::make_shared<AgentVersionCache>();
+  if (!o_.versions->probe) o_.versions->probe = probe_version;
 }
 
 boost::asio::awaitable<void> AgentMonitor::round() {
@@ -109,6 +125,7 @@ boost::asio::awaitable<void> AgentMonitor::round() {
   in.processes = o_.processes;
   in.carried = std::move(carried_);
   carried_ = {};
+  in.versions = o_.versions;
   in.now_ms = static_cast<std::int64_t>(runtime::now_ms(*o_.clock));
   std::vector<std::optional<AgentFacts>> facts;
   for (const auto& s : sessions) {
@@ -126,11 +143,38 @@ boost::asio::awaitable<void> AgentMonitor::round() {
   }
   carried_ = std::move(res.carried);
 
+  // Versions of the programs sessions run, learned in the background.
+  auto ex = co_await boost::asio::this_coro::executor;
+  for (const auto& path : res.program_paths) {
+    {
+      std::lock_guard lk(o_.versions->mu);
+      if (!o_.versions->in_flight.insert(path).second) continue;
+    }
+    auto probe = [](std::shared_ptr<runtime::BlockingPool> pool, std::shared_ptr<AgentVersionCache> cache,
+                    std::string path) -> boost::asio::awaitable<void> {
+      std::optional<std::string> v;
+      try {
+        auto job = pool->run([cache, path] { return cache->probe(path); });
+        v = co_await std::move(job);
+      } catch (const std::exception&) {
+      }
+      std::lock_guard lk(cache->mu);
+      if (v) cache->versions[path] = *v;
+      cache->in_flight.erase(path);
+    };
+    boost::asio::co_spawn(ex, probe(o_.pool, o_.versions, path), boost::asio::detached);
+  }
+
   // Conversation moves and bindings go into the book first.
   std::map<std::string, AgentFacts> next;
+  bool outdated_changed = false;
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     AgentFacts f = facts[i].value_or(AgentFacts{});
     if (!f.conversation_id) f.conversation_id = records[i].conversation_id;
+    if (auto it = res.agent_outdated.find(records[i].session); it != res.agent_outdated.end()) {
+      if (f.outdated != it->second) outdated_changed = true;
+      f.outdated = it->second;
+    }
     next[records[i].session] = std::move(f);
   }
   for (const auto& c : res.claude_changes) {
@@ -197,7 +241,7 @@ boost::asio::awaitable<void> AgentMonitor::round() {
   }
   published_context_ = std::move(contexts);
   published_activity_ = std::move(activity);
-  bool signal = previous_ && *previous_ != round_records;
+  bool signal = (previous_ && *previous_ != round_records) || outdated_changed;
   if (previous_marks_ && *previous_marks_ != res.instance_marks) signal = true;
   previous_ = std::move(round_records);
   previous_marks_ = std::move(res.instance_marks);

@@ -34,6 +34,8 @@ struct AgentFacts {
   std::string name;
   std::string last_prompt;
   RateLimitVerdict verdict;
+  // (running, installed) while the session runs an older Claude Code.
+  std::optional<std::pair<std::string, std::string>> outdated;
   friend bool operator==(const AgentFacts&, const AgentFacts&) = default;
 };
 
@@ -55,6 +57,7 @@ struct MonitoredSession {
   std::optional<std::string> agent;  // "claude", "codex" or another kind
   std::optional<std::string> folder;
   std::optional<std::string> prior;  // the conversation it was started with
+  std::string program;
   std::int64_t started_ms = 0;
   ContextSettings context;
 };
@@ -72,7 +75,13 @@ struct MonitorOptions {
   ProcessSource processes;
   std::function<void()> changed;                   // the sessions-changed signal
   std::function<void(std::string)> publish_event;  // an event's JSON text
+  // Installed program versions; its probe runs the program with "--version".
+  std::shared_ptr<AgentVersionCache> versions;
 };
+
+// The probe the runner gives the version cache: the version word of the
+// program's "--version" answer.
+std::optional<std::string> probe_version(const std::string& program);
 
 // The round record of a session (shared with the session list's reading).
 RoundRecord round_record(const MonitoredSession& s, const std::optional<AgentFacts>& facts);

@@ -8,6 +8,7 @@
 #include "agent_state/claude/live.hpp"
 #include "agent_state/codex/history.hpp"
 #include "agent_state/files.hpp"
+#include "runner/pty/ids.hpp"
 
 namespace brisel::runner::monitor {
 
@@ -144,6 +145,15 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> older_running_version(const std::string& running,
+                                                                         const std::optional<std::string>& installed) {
+  if (!installed) return std::nullopt;
+  auto r = pty::parse_version(running);
+  auto i = pty::parse_version(*installed);
+  if (!r || !i || !(*r < *i)) return std::nullopt;
+  return std::make_pair(r->text(), i->text());
+}
+
 ScanResult scan(RoundInput in) {
   ScanResult out;
   Shared sh;
@@ -184,6 +194,37 @@ ScanResult scan(RoundInput in) {
     if (r.claude_link) bound = r.claude_link->second;
     if (auto link = find_live_instance(sh.live, bound, r.pid, r.conversation_id))
       out.instance_marks.emplace(r.session, std::move(*link));
+  }
+
+  // Whether each live Claude Code session runs an older program than the
+  // one installed now.
+  for (const auto& r : in.records) {
+    if (!r.is_claude || !r.live || r.program.empty()) continue;
+    const ClaudeInstance* inst = nullptr;
+    auto by_pid = [&](std::uint32_t pid) -> const ClaudeInstance* {
+      for (const auto& i : sh.live)
+        if (i.pid == pid) return &i;
+      return nullptr;
+    };
+    if (r.claude_link) inst = by_pid(r.claude_link->second);
+    if (!inst && r.pid) inst = by_pid(*r.pid);
+    if (!inst && r.conversation_id) {
+      int n = 0;
+      for (const auto& i : sh.live)
+        if (i.sessionId == *r.conversation_id) {
+          inst = &i;
+          ++n;
+        }
+      if (n != 1) inst = nullptr;
+    }
+    if (!inst || inst->version.empty()) continue;
+    out.program_paths.insert(r.program);
+    std::optional<std::string> installed;
+    if (in.versions) {
+      std::lock_guard lk(in.versions->mu);
+      if (auto it = in.versions->versions.find(r.program); it != in.versions->versions.end()) installed = it->second;
+    }
+    out.agent_outdated[r.session] = older_running_version(inst->version, installed);
   }
 
   // Codex sessions that show no thread yet.

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,8 +22,18 @@
 
 namespace brisel::runner::monitor {
 
+// Installed agent program versions by program path, learned by background
+// "--version" probes; at most one probe per path at a time.
+struct AgentVersionCache {
+  std::function<std::optional<std::string>(const std::string&)> probe;
+  std::mutex mu;
+  std::map<std::string, std::string> versions;
+  std::set<std::string> in_flight;
+};
+
 struct RoundRecord {
   std::string session;  // the session id text
+  std::string program;  // the program the session runs
   std::optional<std::string> folder;
   std::optional<std::string> conversation_id;
   std::optional<std::uint32_t> pid;        // the session's program
@@ -40,6 +53,7 @@ struct RoundInput {
   ProcessSource processes;
   AncestryMemo carried;
   std::int64_t now_ms = 0;
+  std::shared_ptr<AgentVersionCache> versions;
 };
 
 enum class InstanceWaiting : std::uint8_t { No, Yes, DialogOpen };
@@ -63,8 +77,16 @@ struct ScanResult {
   std::vector<ThreadBinding> codex_pins;
   std::vector<InstanceChange> claude_changes;
   std::map<std::string, LiveLink> instance_marks;
+  // Session to (running, installed) when it runs an older Claude Code than
+  // the one installed; none when it runs the installed one.
+  std::map<std::string, std::optional<std::pair<std::string, std::string>>> agent_outdated;
+  std::set<std::string> program_paths;
   AncestryMemo carried;
 };
+
+// (running, installed) when the running version is older; none otherwise.
+std::optional<std::pair<std::string, std::string>> older_running_version(const std::string& running,
+                                                                         const std::optional<std::string>& installed);
 
 ScanResult scan(RoundInput in);
 

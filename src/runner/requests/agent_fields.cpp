@@ -10,6 +10,7 @@ monitor::MonitoredSession monitored(const LiveSession& live) {
   m.agent = live.stored().agent;
   m.folder = live.handle().folder;
   m.prior = live.stored().origin.prior;
+  m.program = live.stored().launch.program;
   auto carried = live.stored().origin.first_start_ms;
   m.started_ms = carried >= 1 ? carried : static_cast<std::int64_t>(live.started_ms());
   m.context.model_from_args = live.stored().settings.model_from_args;
@@ -59,6 +60,7 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
     if (e.session_name.empty()) e.session_name = rep.text_a;
     e.last_prompt = rep.text_b;
     e.agent_uuid = r.conversation_id.value_or(std::string());
+    if (facts[i] && facts[i]->outdated) e.agent_outdated = true;
     if (!ended && !r.is_codex) {
       if (auto it = res.instance_marks.find(r.session); it != res.instance_marks.end()) {
         e.peer_ref = it->second.tag;
