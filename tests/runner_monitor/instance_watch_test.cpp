@@ -26,7 +26,8 @@ struct Watch {
   WatchFingerprint reading;
   std::set<std::string> held;
   std::atomic<int> takes{0};
-  bool stop = false;
+  std::atomic<bool> stop{false};
+  bool done = false;
 
   Watch() {
     WatchOptions o;
@@ -43,12 +44,16 @@ struct Watch {
       std::lock_guard lk(mu);
       return held;
     };
-    boost::asio::co_spawn(io, run_instance_watch(std::move(o)), boost::asio::detached);
+    boost::asio::co_spawn(io, run_instance_watch(std::move(o)), [this](std::exception_ptr) { done = true; });
   }
+  // The watch ends its loop before anything it uses goes.
   ~Watch() {
     stop = true;
-    clock.advance(std::chrono::seconds(5));
-    io.poll();
+    testkit::wait_until([&] {
+      clock.advance(kWatchSweep);
+      io.poll();
+      return done;
+    });
   }
   void set(WatchFingerprint f) {
     std::lock_guard lk(mu);

@@ -72,6 +72,7 @@ struct Harness {
   std::shared_ptr<AgentBook> book = std::make_shared<AgentBook>();
   std::shared_ptr<AgentVersionCache> versions = std::make_shared<AgentVersionCache>();
   std::atomic<int> probes{0};
+  std::atomic<bool> stop{false};
   std::unique_ptr<AgentMonitor> monitor;
 
   Harness() {
@@ -102,6 +103,7 @@ struct Harness {
       return program == "/opt/claude/bin/claude" ? std::optional<std::string>("2.1.0") : std::nullopt;
     };
     o.versions = versions;
+    o.alive = [this] { return !stop.load(); };
     monitor = std::make_unique<AgentMonitor>(std::move(o));
   }
   std::string id() const { return wire::Uuid{handle->session_id}.to_string(); }
@@ -200,8 +202,9 @@ TEST(AgentMonitor, LearnsTheInstalledVersionAndMarksAnOlderRunningOne) {
 
 TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {
   Harness h;
-  boost::asio::io_context io;
-  boost::asio::co_spawn(io, h.monitor->run(), boost::asio::detached);
+  bool done = false;
+  boost::asio::co_spawn(h.io, h.monitor->run(), [&](std::exception_ptr) { done = true; });
+  auto& io = h.io;
   auto settle = [&](std::uint64_t rounds) {
     return testkit::wait_until([&] {
       io.poll();
@@ -215,7 +218,13 @@ TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {
   EXPECT_EQ(h.monitor->rounds(), 1u);
   h.clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(settle(2));
-  io.stop();
+  // The loop ends once the runner is gone.
+  h.stop = true;
+  ASSERT_TRUE(testkit::wait_until([&] {
+    h.clock.advance(std::chrono::seconds(2));
+    io.poll();
+    return done;
+  }));
 }
 
 }  // namespace
