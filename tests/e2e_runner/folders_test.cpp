@@ -133,5 +133,19 @@ TEST(FilesEndToEnd, TailFollowsAGrowingLog) {
   ASSERT_TRUE(attached && attached->name == "attached") << (attached ? attached->json : "none");
   std::ofstream(log, std::ios::app) << "appended later\n";
   EXPECT_TRUE(runner(hub->output_until(sid, "appended later")));
+
+  // What the view shows, found in the file; refusals before any disk work.
+  runner(hub->request(req_json("file_locate", 5, ",\"session_id\":\"" + sid_text +
+                                                     "\",\"text\":\"later\",\"from_end\":1")));
+  auto located = answer(runner, *hub, 5);
+  EXPECT_TRUE(has(located, "\"at\":{\"row\":2,\"col\":10}")) << (located ? located->json : "none");
+  runner(hub->request(req_json("file_locate", 6, ",\"session_id\":\"" + sid_text + "\",\"text\":\"" +
+                                                     std::string(4097, 'x') + "\"")));
+  auto too_long = answer(runner, *hub, 6);
+  EXPECT_TRUE(has(too_long, "\"message\":\"text over 4096 bytes\"}")) << (too_long ? too_long->json : "none");
+  runner(hub->request(req_json("file_locate", 7, ",\"session_id\":\"" + std::string(8, '0') + "-0000-7000-8000-" +
+                                                     std::string(12, '0') + "\",\"text\":\"x\"")));
+  auto unknown = answer(runner, *hub, 7);
+  EXPECT_TRUE(has(unknown, "\"code\":\"file_no_session\"")) << (unknown ? unknown->json : "none");
   runner.shut_down();
 }

@@ -3,8 +3,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <mutex>
+#include <set>
+
 #include "protocol/replies.hpp"
 #include "runner/files/follow.hpp"
+#include "runner/files/locate.hpp"
 #include "runner/fscall/bounded.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/writers.hpp"
@@ -38,7 +42,7 @@ asio::awaitable<void> send_json(Out out, std::string json) {
 
 // The view's session: no program; the follow loop feeds its output.
 Result<LiveRef, std::string> make_tail_session(const FileServices& sv, const std::string& path, bool local,
-                                              tail::FileCheck check) {
+                                              bool whole_machine, tail::FileCheck check) {
   auto& clock = sv.folders.clock();
   auto id = session::new_view_id(runtime::now_ms(clock));
   runtime::Watch<bool> stop(false);
@@ -53,6 +57,7 @@ Result<LiveRef, std::string> make_tail_session(const FileServices& sv, const std
   StartStore store;
   store.origin.session_type = "tail";
   store.origin.params = {{"path", path}, {"from", local ? "local" : "remote"}};
+  store.file_view = StartStore::FileView{path, whole_machine};
   auto live = std::make_shared<LiveSession>(std::move(handle), std::move(store));
   tail::TailState state;
   state.check = std::move(check);
@@ -110,8 +115,8 @@ asio::awaitable<void> open_tail_task(FileServices sv, std::uint64_t id, std::str
     if (!whole) now = cell ? cell->load()->roots : std::vector<std::string>();
     return browse::check_in_roots(path, now);
   };
-  std::function<Result<LiveRef, std::string>()> make = [&sv, path, local, check] {
-    return make_tail_session(sv, path, local, check);
+  std::function<Result<LiveRef, std::string>()> make = [&sv, path, local, whole, check] {
+    return make_tail_session(sv, path, local, whole, check);
   };
   auto started = co_await sv.start_view(std::move(make), conn);
   if (!started) {
@@ -124,10 +129,130 @@ asio::awaitable<void> open_tail_task(FileServices sv, std::uint64_t id, std::str
   co_await send_json(out, std::move(reply));
 }
 
+// One locate per connection and one per file at a time, process-wide. An
+// entry lives until the locate's work on the disk ends, even after its task
+// answered that the disk did not answer.
+struct LocateGates {
+  std::mutex mu;
+  std::set<std::uint64_t> conns;
+  std::set<std::string> files;
+};
+LocateGates& locate_gates() {
+  static LocateGates gates;
+  return gates;
+}
+
+class LocateGuard {
+ public:
+  LocateGuard(std::uint64_t conn, std::string file) : conn_(conn), file_(std::move(file)) {
+    auto& g = locate_gates();
+    std::lock_guard lk(g.mu);
+    conn_taken_ = g.conns.insert(conn_).second;
+    file_taken_ = g.files.insert(file_).second;
+  }
+  LocateGuard(const LocateGuard&) = delete;
+  LocateGuard& operator=(const LocateGuard&) = delete;
+  ~LocateGuard() {
+    auto& g = locate_gates();
+    std::lock_guard lk(g.mu);
+    if (conn_taken_) g.conns.erase(conn_);
+    if (file_taken_) g.files.erase(file_);
+  }
+  bool taken() const { return conn_taken_ && file_taken_; }
+
+ private:
+  std::uint64_t conn_;
+  std::string file_;
+  bool conn_taken_ = false;
+  bool file_taken_ = false;
+};
+
+std::string located_json(std::uint64_t id, const wire::Uuid& sid, std::optional<locate::FileAt> at) {
+  protocol::reply::FileLocated r{id, sid, std::nullopt};
+  if (at) r.at = protocol::FileAt{at->row, at->col};
+  return protocol::write_reply(protocol::Reply{std::move(r)});
+}
+
+asio::awaitable<void> locate_task(FileServices sv, rq::FileLocate r, StartStore::FileView view,
+                                  std::shared_ptr<LocateGuard> guard, Out out) {
+  auto cell = sv.folders.state.browse;
+  auto& clock = sv.folders.clock();
+  locate::LocateInput input{view.path, std::nullopt, r.text, r.from_end, r.near_col};
+  // The roots are read again here: they may have changed since the view opened.
+  if (!view.whole_machine) input.roots = cell ? cell->load()->roots : std::vector<std::string>();
+  std::function<locate::LocateResult()> work = [input = std::move(input), guard = std::move(guard), &clock] {
+    return locate::locate_in_file(input, [&clock] { return clock.now(); });
+  };
+  auto done = co_await fscall::run_call(clock, fscall::pending_calls::register_none(), kListingDeadline, nullptr,
+                                        std::move(work));
+  std::vector<std::pair<std::string, std::string>> params{{"session_id", r.session_id.to_string()}};
+  std::string reply;
+  switch (done.kind) {
+    case BoundedKind::Done:
+      if (!done.value) {
+        reply = link::error_reply_json(r.id, kLocateFailed);
+      } else if (auto* at = std::get_if<locate::FileAt>(&*done.value)) {
+        reply = located_json(r.id, r.session_id, *at);
+      } else if (auto* refused = std::get_if<browse::RootCheckFailure>(&*done.value)) {
+        auto [msg, code] = file_check_reason(*refused);
+        reply = link::error_reply_json(r.id, msg, code, params);
+      } else {
+        reply = located_json(r.id, r.session_id, std::nullopt);
+      }
+      break;
+    case BoundedKind::TimedOut:
+    case BoundedKind::Blocked:
+      reply = link::error_reply_json(r.id, kDiskNoAnswer, "file_no_answer", params);
+      break;
+    case BoundedKind::Busy:
+      reply = link::error_reply_json(r.id, kTooManyHung, "file_no_answer", params);
+      break;
+    case BoundedKind::Failed:
+      reply = link::error_reply_json(r.id, kLocateFailed);
+      break;
+  }
+  co_await send_json(out, std::move(reply));
+}
+
+asio::awaitable<void> locate_request(const rq::FileLocate& r, const link::HandlerCtx& ctx, const FileServices& sv) {
+  std::vector<std::pair<std::string, std::string>> params{{"session_id", r.session_id.to_string()}};
+  LiveRef live = sv.find ? sv.find(r.session_id.bytes) : nullptr;
+  std::optional<std::string> refusal;
+  std::optional<std::string_view> code;
+  if (!live) {
+    refusal = "no such session";
+    code = "file_no_session";
+  } else if (!live->stored().file_view) {
+    refusal = "the session is not a Tail";
+    code = "file_not_tail";
+  } else if (r.text.size() > kLocateTextMax) {
+    refusal = "text over 4096 bytes";
+    params.clear();
+  }
+  if (refusal) {
+    auto reply = link::error_reply_json(r.id, *refusal, code, params);
+    co_await send_json(ctx.out, std::move(reply));
+    co_return;
+  }
+  const auto& view = *live->stored().file_view;
+  auto guard = std::make_shared<LocateGuard>(ctx.conn, fscall::path_key(view.path));
+  if (!guard->taken()) {
+    guard.reset();
+    auto busy = located_json(r.id, r.session_id, std::nullopt);
+    co_await send_json(ctx.out, std::move(busy));
+    co_return;
+  }
+  asio::co_spawn(sv.folders.ex, locate_task(sv, r, view, std::move(guard), ctx.out), asio::detached);
+}
+
 }  // namespace
 
 asio::awaitable<bool> handle_file_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                           const FileServices& sv) {
+  if (auto* locate = std::get_if<rq::FileLocate>(&req)) {
+    co_await locate_request(*locate, ctx, sv);
+    co_return true;
+  }
   auto* r = std::get_if<rq::OpenFile>(&req);
   if (!r || r->mode != protocol::FileMode::tail || !sv.start_view) co_return false;
   Roots roots;

@@ -524,6 +524,7 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->uploads.tables = std::make_shared<UploadTables>();
   s_->files.folders = folder_services(s_->sv.state, s_->sv.ex);
   s_->files.session_env = s_->sv.session_env;
+  s_->files.find = s_->edits.find;
   s_->files.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
     return start_file_view(weak, std::move(make), conn);
   };

@@ -70,6 +70,13 @@ struct StartStore {
   // its process group: they end it without the session task.
   std::shared_ptr<const platform::Pidfd> process;
   std::shared_ptr<platform::ProcessJob> job;
+  // A file view's file (Tail sessions), and whether it may lie outside the
+  // allowed roots (opened by a connection that may browse the whole machine).
+  struct FileView {
+    std::string path;
+    bool whole_machine = false;
+  };
+  std::optional<FileView> file_view;
 };
 
 class LiveSession final : public SessionEntry {
