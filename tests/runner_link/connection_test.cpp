@@ -49,6 +49,21 @@ TEST(Connection, MalformedFramesAreIgnoredAndTheConnectionGoesOn) {
   EXPECT_EQ(logs.count("op=6 len=1"), 1u);
 }
 
+// A megabyte request is refused unread with a warning; no reply is owed for
+// a frame whose id was never read, and the connection goes on.
+TEST(Connection, AFrameOverTheCeilingIsRefusedUnread) {
+  brisel::testkit::LogCapture logs("debug");
+  ConnFixture f;
+  f(f.hub->raw("\x03" + req_json("list", 1, ",\"pad\":\"" + std::string(1 << 20, 'x') + "\"")));
+  auto r = f.ask(req_json("list", 2), 2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->name, "ok");
+  EXPECT_FALSE(f.handlers->has("list 1"));
+  EXPECT_TRUE(f.handlers->has("list 2"));
+  EXPECT_EQ(logs.count("WARN brisel_runner::ws::conn: inbound frame over the frame ceiling"), 1u);
+  EXPECT_EQ(logs.count("op=3 len=1048"), 1u);
+}
+
 TEST(Connection, InputAndResizeOnlyThroughAViewOnThisConnection) {
   ConnFixture f;
   auto a = f.handlers->session(uuid(1));
@@ -147,8 +162,32 @@ TEST(Connection, AFloodingViewHoldsBackAnotherViewByAFewFramesAtMost) {
   }
 }
 
+// A session that ended lets its views go: each leaves the connection (so
+// nothing on a link that never closes keeps the session), input for it is
+// no longer routed, and the session can be viewed again.
+TEST(Connection, AViewLeavesTheConnectionWhenItsSessionLetsItGo) {
+  brisel::testkit::LogCapture logs("debug");
+  ConnFixture f;
+  auto a = f.handlers->session(uuid(1));
+  f.ask(req_json("attach", 1, sid_member(uuid(1))), 1);
+  f(f.hub->input(uuid(1), "a"));
+  ASSERT_TRUE(wait_until([&] { return a->input() == "a"; }));
+  Uuid view = uuid(1);
+  view[0] = 1;
+  f.handlers->stream(view)->close();
+  ASSERT_TRUE(wait_until([&] { return logs.count("a view's session let it go") == 1; }));
+  f(f.hub->input(uuid(1), "b"));
+  ASSERT_TRUE(f.ask(req_json("list", 2), 2));
+  EXPECT_EQ(a->input(), "a");
+  f.ask(req_json("attach", 3, sid_member(uuid(1))), 3);
+  f(f.hub->input(uuid(1), "c"));
+  ASSERT_TRUE(wait_until([&] { return a->input() == "ac"; }));
+}
+
 TEST(Connection, CloseDetachesEveryViewAndNeverStopsASession) {
   for (bool clean : {true, false}) {
+    // Ending the writer at the close is its normal end, not a failure.
+    brisel::testkit::LogCapture logs("debug");
     auto f = std::make_unique<ConnFixture>();
     auto a = f->handlers->session(uuid(1));
     f->ask(req_json("attach", 1, sid_member(uuid(1))), 1);
@@ -162,6 +201,9 @@ TEST(Connection, CloseDetachesEveryViewAndNeverStopsASession) {
     ASSERT_TRUE(wait_until([&] { return a->detached().size() == 2; })) << clean;
     EXPECT_FALSE(a->ended());
     EXPECT_EQ(f->handlers->log(), (std::vector<std::string>{"attach 1", "attach 2"}));
+    f.reset();
+    EXPECT_EQ(logs.count(" ERROR "), 0u) << clean;
+    EXPECT_EQ(logs.count("connection closed"), 1u) << clean;
   }
 }
 

@@ -219,3 +219,23 @@ TEST(TypedInput, ReportsAreNotTyping) {
   EXPECT_FALSE(typed_input("\033]11;rgb:0000/0000/0000\033\\"));
   EXPECT_TRUE(typed_input("\033[12;40Rx"));
 }
+
+// Once the runner lets a session go, its task ends and so does every view's
+// queue, after what it still held: a connection reads a view until its
+// queue ends, and only then lets the view (and what it keeps) go.
+TEST(SessionEnd, TheLastHandleGoneEndsEveryViewQueueAfterWhatItHeld) {
+  Rig r;
+  auto a = r.attach();
+  auto b = r.attach();
+  r.output("last words");
+  r.exit(0, true);
+  EXPECT_FALSE(a.queue.closed());
+  r.h.reset();
+  r.settle();
+  for (auto* v : {&a, &b}) {
+    EXPECT_TRUE(v->queue.closed());
+    auto items = drain(v->queue);
+    EXPECT_NE(frames_text(items).find("last words"), std::string::npos);
+    EXPECT_EQ(events_of<ExitEvent>(items).size(), 1u);
+  }
+}

@@ -152,9 +152,10 @@ struct SessionLane {
 // ---- the loop's sources -------------------------------------------------
 
 struct Ev {
-  enum Kind { Inbound, Release, ViewFrame, ListNotice, SettingsNotice, RunnerEvent, Tick } kind = Inbound;
+  enum Kind { Inbound, Release, ViewFrame, ViewGone, ListNotice, SettingsNotice, RunnerEvent, Tick } kind = Inbound;
   std::optional<Message> msg;
   Uuid id{};
+  std::shared_ptr<ViewStream> stream;  // ViewGone: the stream that ended
   std::string text;
   std::uint64_t num = 0;
   bool lagged = false;
@@ -183,7 +184,10 @@ asio::awaitable<void> release_pump(std::shared_ptr<StartingSessions> starting, s
   }
 }
 
-// Takes a view's frames one at a time, only while its lane has room.
+// Takes a view's frames one at a time, only while its lane has room. Its
+// end is told to the loop: a session lets its views go when it is over, and
+// such a view must then leave the connection, which otherwise keeps it for
+// as long as the link lives.
 asio::awaitable<void> stream_pump(Uuid view, std::shared_ptr<ViewStream> stream, std::shared_ptr<FrameLanes> lanes,
                                   std::shared_ptr<Events> events) {
   for (;;) {
@@ -191,6 +195,11 @@ asio::awaitable<void> stream_pump(Uuid view, std::shared_ptr<ViewStream> stream,
     auto f = co_await stream->next();
     if (!f) {
       lanes->unreserve(view);
+      Ev gone;
+      gone.kind = Ev::ViewGone;
+      gone.id = view;
+      gone.stream = std::move(stream);
+      co_await events->send(std::move(gone));
       co_return;
     }
     Ev ev;
@@ -302,6 +311,8 @@ struct Conn {
   std::shared_ptr<FrameLanes> out_lanes;
   std::map<Uuid, SessionLane> lanes;
   std::optional<ConnViews> views;
+  // The stream each view was last given, until that stream ends.
+  std::map<Uuid, std::shared_ptr<ViewStream>> view_streams;
   runtime::Clock::steady_point last_inbound;
   bool closed_by_peer = false;
   bool ending = false;
@@ -309,6 +320,7 @@ struct Conn {
 
 
   void spawn_pump(asio::awaitable<void> aw) {
+    std::erase_if(pumps, [](const std::shared_ptr<Task>& t) { return t->done; });  // views come and go
     pumps.push_back(std::make_shared<Task>());
     spawn_task(ex, pumps.back(), std::move(aw));
   }
@@ -354,6 +366,14 @@ asio::awaitable<void> serve_release(Conn& c, const Uuid& id) {
 }
 
 asio::awaitable<void> serve_frame(Conn& c, const std::string& frame) {
+  // A sealed leg cannot carry more; the in-memory link could, and megabytes
+  // of JSON from a peer must not be parsed. No id was read, so none is owed.
+  if (frame.size() > kFrameCeiling) {
+    log::warn(kTarget, "inbound frame over the frame ceiling — refused unread",
+              {log::unum("op", static_cast<std::uint8_t>(frame[0])), log::unum("len", frame.size()),
+               log::unum("ceiling", kFrameCeiling)});
+    co_return;
+  }
   auto decoded = decode_frame(frame, c.sv->reader);
   if (auto* in = std::get_if<inbound::Input>(&decoded)) {
     // Input reaches a session only through a view on this connection.
@@ -390,6 +410,26 @@ asio::awaitable<void> serve_frame(Conn& c, const std::string& frame) {
   // Move and depot pieces are dropped until this runner keeps transfers.
 }
 
+// A view's stream ended: detached by a request (the view has left the
+// table already) or let go by its session, which is over. A view attached
+// again since with a new stream stays. A session no view shows any more
+// loses its order lane; what was queued on it is still delivered.
+void view_gone(Conn& c, const Uuid& view, const std::shared_ptr<ViewStream>& stream) {
+  auto current = c.view_streams.find(view);
+  if (current == c.view_streams.end() || current->second != stream) return;
+  c.view_streams.erase(current);
+  auto entry = c.views->remove(view);
+  if (!entry) return;
+  log::debug(kTarget, "a view's session let it go; the view leaves the connection",
+             {log::display("view", uuid_text(view))});
+  for (const auto& [other, e] : c.views->all())
+    if (e.session == entry->session) return;
+  if (auto lane = c.lanes.find(entry->session); lane != c.lanes.end()) {
+    lane->second.queue->close();
+    c.lanes.erase(lane);
+  }
+}
+
 asio::awaitable<void> serve(Conn& c, Ev ev) {
   switch (ev.kind) {
     case Ev::Inbound: {
@@ -420,6 +460,9 @@ asio::awaitable<void> serve(Conn& c, Ev ev) {
       co_return;
     case Ev::ViewFrame:
       c.out_lanes->push(ev.id, std::move(ev.text));
+      co_return;
+    case Ev::ViewGone:
+      view_gone(c, ev.id, ev.stream);
       co_return;
     case Ev::ListNotice:
       if (!ev.lagged && ev.num == c.ctx.conn) co_return;
@@ -503,6 +546,7 @@ asio::awaitable<void> connection_body(std::shared_ptr<FrameLink> link, std::shar
              runtime::supervised_task("runner ws writer", writer_task(link, c.out_lanes, c.ctx.out)));
 
   c.views.emplace([&c](const Uuid& view, std::shared_ptr<ViewStream> s) {
+    c.view_streams[view] = s;
     c.spawn_pump(stream_pump(view, std::move(s), c.out_lanes, c.events));
   });
   c.last_inbound = c.clock->now();

@@ -335,7 +335,13 @@ asio::awaitable<void> kill_request(SharedPtr s, MainRoad* road, rq::Kill r, cons
       if (auto end = found->take_end()) ended->record(end->key, end->state, end->at_ms);
     };
   }
-  hooks.ending_remove = [live](const std::string& id) { live->remove(id); };
+  hooks.ending_remove = [live, ended](const std::string& id) {
+    live->remove(id);
+    if (!ended) return;
+    // Off the list of sessions being stopped: its end is recorded.
+    for (auto& other : ended->take_stopping())
+      if (other->id() != id) ended->add_stopping(std::move(other));
+  };
   hooks.restarting = [](const SessionEntry& e) {
     auto* l = dynamic_cast<const LiveSession*>(&e);
     return l && l->restarting.load();
@@ -505,12 +511,11 @@ void start_agent_monitor(const SharedPtr& s) {
 MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->sv = std::move(sv);
   std::weak_ptr<MainRoadCore> weak = s_;
-  s_->views.lookup = [weak](const link::Uuid& id) -> std::optional<SessionHandle> {
+  s_->views.lookup = [weak](const link::Uuid& id) -> std::shared_ptr<const SessionHandle> {
     auto s = weak.lock();
-    if (!s) return std::nullopt;
-    auto live = s->find_live(id);
-    if (!live) return std::nullopt;
-    return live->handle();
+    auto live = s ? s->find_live(id) : nullptr;
+    // Shares the live session's ownership: a weak copy lapses with it.
+    return live ? std::shared_ptr<const SessionHandle>(live, &live->handle()) : nullptr;
   };
   s_->views.events = event_json;
   s_->views.writers = attach_writers();

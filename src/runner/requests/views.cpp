@@ -74,6 +74,8 @@ asio::awaitable<void> attach(const protocol::request::Attach& r, const link::Han
     co_return;
   }
   SessionHandle h = *found;
+  std::weak_ptr<const SessionHandle> weak = found;
+  found.reset();  // only the copy for this request's orders
   session::ViewQueue queue(kViewQueueLen);
   auto size = current_size_of(co_await ask_size(h));
   auto kind = r.kind == protocol::ViewKind::cli ? session::ViewKind::Cli : session::ViewKind::Browser;
@@ -94,22 +96,42 @@ asio::awaitable<void> attach(const protocol::request::Attach& r, const link::Han
     for (auto& f : fitted.frames) co_await link::send_frame(*ctx.out, std::move(f));
     co_return;
   }
-  views.add(outcome->view_id, sid, std::make_shared<HandleTarget>(h), std::make_shared<QueueStream>(queue, sv.events));
+  views.add(outcome->view_id, sid, std::make_shared<HandleTarget>(std::move(weak)),
+            std::make_shared<QueueStream>(queue, sv.events));
   for (auto& f : fitted.frames) co_await link::send_frame(*ctx.out, std::move(f));
   // Pictures are replayed to browser views once the picture store exists.
 }
 
 }  // namespace
 
-asio::awaitable<bool> HandleTarget::write_input(std::string bytes) { co_return co_await h_.write_input(std::move(bytes)); }
+bool HandleTarget::ended() const {
+  auto h = h_.lock();
+  return !h || h->ended();
+}
+
+std::optional<SessionHandle> HandleTarget::handle() const {
+  auto h = h_.lock();
+  if (!h) return std::nullopt;
+  return *h;
+}
+
+asio::awaitable<bool> HandleTarget::write_input(std::string bytes) {
+  auto h = handle();
+  if (!h) co_return false;
+  co_return co_await h->write_input(std::move(bytes));
+}
 
 asio::awaitable<bool> HandleTarget::resize(const link::Uuid& view, std::uint16_t cols, std::uint16_t rows) {
+  auto h = handle();
+  if (!h) co_return false;
   session::SessionCommand c = session::cmd::ResizeView{view, session::Size{cols, rows}};
-  co_return co_await h_.send(std::move(c));
+  co_return co_await h->send(std::move(c));
 }
 
 asio::awaitable<bool> HandleTarget::detach_view(const link::Uuid& view) {
-  co_await h_.detach_view(view);
+  auto h = handle();
+  if (!h) co_return false;
+  co_await h->detach_view(view);
   co_return true;
 }
 
@@ -178,10 +200,11 @@ asio::awaitable<bool> handle_view_request(const protocol::Request& req, const li
     std::optional<link::Uuid> view;
     if (c->view_id) view = uuid_of(*c->view_id);
     if (auto v = views.find_view(uuid_of(c->session_id), view)) {
-      if (auto* t = dynamic_cast<HandleTarget*>(v->second.target.get())) {
+      std::optional<SessionHandle> h;
+      if (auto* t = dynamic_cast<HandleTarget*>(v->second.target.get())) h = t->handle();
+      if (h) {
         session::SessionCommand cmd = session::cmd::ClaimSize{v->first};
-        auto h = t->handle();
-        co_await h.send(std::move(cmd));
+        co_await h->send(std::move(cmd));
       }
     }
     co_await queue_reply(ctx, ok_json(c->id));
@@ -202,7 +225,11 @@ asio::awaitable<bool> handle_view_request(const protocol::Request& req, const li
   } else {
     co_return false;
   }
-  if (auto h = sv.lookup(uuid_of(order->first))) co_await h->send(std::move(order->second));
+  if (auto found = sv.lookup(uuid_of(order->first))) {
+    SessionHandle h = *found;
+    found.reset();
+    co_await h.send(std::move(order->second));
+  }
   co_await queue_reply(ctx, ok_json(id));
   co_return true;
 }

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -22,18 +23,21 @@ using session::SessionHandle;
 // Writes one session event as its JSON text; none when it cannot be written.
 using EventWriter = std::function<std::optional<std::string>(const session::Event&)>;
 
-// A live session as a connection's view sees it.
+// A live session as a connection's view sees it. The session is held
+// weakly: a view never keeps a session (its task, screen, history and
+// descriptors) alive after the runner let it go; the view then ends.
 class HandleTarget final : public link::ViewTarget {
  public:
-  explicit HandleTarget(SessionHandle h) : h_(std::move(h)) {}
-  bool ended() const override { return h_.ended(); }
+  explicit HandleTarget(std::weak_ptr<const SessionHandle> h) : h_(std::move(h)) {}
+  bool ended() const override;
   boost::asio::awaitable<bool> write_input(std::string bytes) override;
   boost::asio::awaitable<bool> resize(const link::Uuid& view, std::uint16_t cols, std::uint16_t rows) override;
   boost::asio::awaitable<bool> detach_view(const link::Uuid& view) override;
-  SessionHandle handle() const { return h_; }
+  // A copy of the handle while the session is still there.
+  std::optional<SessionHandle> handle() const;
 
  private:
-  SessionHandle h_;
+  std::weak_ptr<const SessionHandle> h_;
 };
 
 // The receiving end of one view's queue: output frames go out as the session
@@ -83,8 +87,8 @@ std::string base64(std::string_view bytes);
 
 // What the view requests need of the runner.
 struct ViewServices {
-  // The live session of that id, copied out of the table.
-  std::function<std::optional<SessionHandle>(const link::Uuid&)> lookup;
+  // The live session of that id, as the table holds it.
+  std::function<std::shared_ptr<const SessionHandle>(const link::Uuid&)> lookup;
   EventWriter events;
   AttachWriters writers;
 };

@@ -837,6 +837,10 @@ void SessionTask::setup() {
 void SessionTask::finish() {
   in_->stopped = true;
   dump_.reset();  // writes out its buffer
+  // Closed, not only dropped: the connections read the queues until they
+  // end, and only then let their views of this session go. What is queued
+  // is still delivered.
+  for (auto& [id, v] : views_) v.queue.close();
   views_.clear();
   // Dropping the receivers tells the program's threads nobody reads any more.
   output_.close();
