@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "config_common/unicode_text.hpp"
+#include "runner/files/tail.hpp"
 
 namespace brisel::runner::locate {
 
@@ -18,21 +19,6 @@ namespace {
 constexpr std::uint64_t kColMax = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t saturate(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kColMax)); }
-
-// Reads exactly n bytes at `at` unless the file ends first; none on an error.
-std::optional<std::string> read_at(int fd, std::uint64_t at, std::size_t n) {
-  std::string out(n, '\0');
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t k = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return std::nullopt;
-    if (k == 0) break;
-    got += static_cast<std::size_t>(k);
-  }
-  out.resize(got);
-  return out;
-}
 
 // Reads from `at` to the end of the file, however far it has grown.
 std::optional<std::string> read_to_end(int fd, std::uint64_t at) {
@@ -211,7 +197,7 @@ std::optional<std::uint64_t> count_newlines(int fd, TextEncoding encoding, std::
   while (at < to) {
     if (limit.spent()) return std::nullopt;
     const auto want = static_cast<std::size_t>(std::min(kCountChunk, to - at));
-    auto piece = read_at(fd, at, want);
+    auto piece = tail::read_at(fd, at, want);
     if (!piece || piece->size() != want) return std::nullopt;
     if (encoding == TextEncoding::Utf8) {
       for (char c : *piece) count += c == '\n';
@@ -237,7 +223,7 @@ LocateResult locate_in_file(const LocateInput& in, std::function<std::chrono::st
   struct stat st {};
   if (::fstat(fd, &st) != 0) return NotFound{};
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto head = read_at(fd, 0, 4);
+  auto head = tail::read_at(fd, 0, 4);
   if (!head) return NotFound{};
   const auto sniffed = decode::sniff_encoding(*head);
   const bool utf16 = sniffed.encoding != TextEncoding::Utf8;
@@ -248,7 +234,7 @@ LocateResult locate_in_file(const LocateInput& in, std::function<std::chrono::st
   bool partial_first = false;
   if (cut) {
     const std::size_t lf_len = utf16 ? 2 : 1;
-    auto before = read_at(fd, reading - lf_len, lf_len);
+    auto before = tail::read_at(fd, reading - lf_len, lf_len);
     if (!before || before->size() != lf_len) return NotFound{};
     const std::string_view lf = sniffed.encoding == TextEncoding::Utf8       ? std::string_view("\n", 1)
                                 : sniffed.encoding == TextEncoding::Utf16Le ? std::string_view("\n\0", 2)

@@ -28,24 +28,6 @@ void write_notice(TailState& st, std::string& out, Notice n, std::string_view de
   }
 }
 
-// Reads up to `n` bytes at `offset`; none on an error.
-std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t n) {
-  std::string buf(n, '\0');
-  std::size_t got = 0;
-  while (got < n) {
-    auto r = ::pread(fd, buf.data() + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) break;
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  buf.resize(got);
-  return buf;
-}
-
 std::uint64_t even_for(TextEncoding e, std::uint64_t v) { return e == TextEncoding::Utf8 ? v : v & ~std::uint64_t{1}; }
 
 enum class Sniff { Settled, NotYet, Failed };
@@ -137,6 +119,24 @@ void start_reader(TailState& st, browse::OpenFile file, bool from_end, std::stri
 }
 
 }  // namespace
+
+std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t n) {
+  std::string buf(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    auto r = ::pread(fd, buf.data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) break;
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  buf.resize(got);
+  return buf;
+}
+
 
 std::string_view failure_text(browse::RootCheckFailure f) {
   switch (f) {

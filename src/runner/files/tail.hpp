@@ -58,4 +58,8 @@ struct StepResult {
 // reading budget.
 StepResult read_step(TailState& state, std::chrono::nanoseconds elapsed);
 
+// Reads up to `n` bytes at `offset` (fewer at the end of the file); none on
+// an error.
+std::optional<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t n);
+
 }  // namespace brisel::runner::tail
