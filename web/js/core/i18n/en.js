@@ -192,6 +192,13 @@ export const EN = {
       },
     },
   },
+  restoreAll: {
+    start: 'Resuming the sessions on {runner} ({count})…',
+    done: 'Resume all on {runner}: done',
+    refused: 'Resume all on {runner}: refused · {msg}',
+    unknown: 'Resume all on {runner}: result unknown',
+    unknownDetail: 'Machine {runner} did not answer within {minutes} min. The sessions may still come back.',
+  },
   terminal: {
     resync: 'Output came too fast for this pane; it was refreshed from the machine.',
   },
