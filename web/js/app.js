@@ -14,6 +14,23 @@ import { TermView, setTerminalMode } from './terminal.js';
 import { uuidToBytes } from './brisel.js';
 import { stopAutoInit, autoInit, showToast as kitToast } from '../vendor/brisel-ui/ui.js';
 import { loadCursorBlink } from './cursor-blink.js';
+import { Dashboard } from './dashboard.js';
+import { createViewState } from './core/view-state.js';
+import { createWorkspaceView } from './core/workspace-view.js';
+import { createDirListings } from './core/dir-listings.js';
+import { mountFolderDialog, ownPickState } from './core/folder-pick.js';
+import { createCloseUndo } from './core/close-undo.js';
+import { createRestoreAll } from './core/control/restore-all.js';
+import { resolveSidebarOpen } from './core/view-placement.js';
+import { leaves, findNode, dropRepeatedSessions, sameViewsBody, validWorkspaceViews, withoutWebLeaves } from './core/pane-tree.js';
+import { openMenu, menuOpen } from './core/menu.js';
+import { openConfirm } from './core/dialog.js';
+import { isExited } from './core/session-state.js';
+import { typeName } from '../vendor/brisel-ui/markup.js';
+import { createDocs } from './core/page-docs.js';
+import { installPreferences } from './core/preferences.js';
+import { shortcutFor } from './core/keymap.js';
+import { baseName } from './format.js';
 
 const SETTLE_MS = 8000;
 const FORGET_MS = 8000;
@@ -29,7 +46,6 @@ const origin = legOrigin(briselConfig);
 const statusLog = createStatusLog({ onChange: () => drawStatusBar() });
 const hub = { name: null, release: '', exposure: null };
 let control = null;
-let shown = null;          // {rid, sid, tv, host}
 
 const $ = (id) => document.getElementById(id);
 
@@ -115,17 +131,20 @@ function runnerLinkOpen(rid) {
   }
   draw();
   for (const op of ['bus_list', 'bus_talk', 'get_runner_settings']) l.conn.sendControl({ op, id: l.nextId() });
-  if (shown && shown.rid === rid) {
-    const last = shown.tv.lastSeq();
-    const owned = store.ownership(rid, shown.sid).isOwner;
-    const id = reattachTermView(l, store, client, rid, shown.sid, shown.tv, last == null ? null : last + 1n, 'rw');
-    if (owned) sizeClaims.set(id, { rid, sid: shown.sid });
+  for (const m of ws?.mounts.values() ?? []) {
+    if (m.rid !== rid) continue;
+    const last = m.tv.lastSeq();
+    const owned = store.ownership(rid, m.sid).isOwner;
+    const id = reattachTermView(l, store, client, rid, m.sid, m.tv, last == null ? null : last + 1n, 'rw');
+    if (owned) sizeClaims.set(id, { rid, sid: m.sid });
   }
 }
 
 function runnerConnLost(rid, status = 'closed') {
   store.setRunnerStatus(rid, status);
   requests.linkLost(rid);
+  dirs.drop(rid);
+  closeUndo.drop(rid);
   const s = settling.get(rid);
   if (s) clearTimeout(s.timer);
   settling.delete(rid);
@@ -150,7 +169,6 @@ function disconnectRunner(rid) {
     m.delete(rid);
   }
   requests.linkLost(rid);
-  if (shown?.rid === rid) closeShown();
   store.removeRunner(rid);
   draw();
 }
@@ -190,49 +208,40 @@ function onRunnerFrame(rid, j) {
     sizeClaims.delete(j.id);
     if (j.op === 'attached') claimSizeIfFree(claim.rid, claim.sid);
   }
+  if (j?.op === 'dir_listing') dirs.answer(rid, j.id, j.listing?.entries ?? []);
+  else if (j?.op === 'dir_made') dirs.made(rid, j.id, j.path);
+  else if (j?.op === 'dir_matches') dirs.found(rid, j.id, j.matches ?? [], !!j.incomplete);
+  else if (j?.op === 'error') {
+    if (!dirs.answer(rid, j.id, null) && !dirs.made(rid, j.id, undefined, j.message)) dirs.found(rid, j.id, undefined, false, j.message);
+  }
   if (j?.op === 'attached' || j?.ev === 'presence' || j?.ev === 'resize_applied') syncOwnership(rid);
-  if (j?.ev === 'cursor_visibility' && shown?.rid === rid && j.session_id === shown.sid) {
-    shown.tv.setCursorVisible(j.visible !== false);
+  if (j?.ev === 'cursor_visibility') mountOf(rid, j.session_id)?.tv.setCursorVisible(j.visible !== false);
+  if (j?.op === 'attached' && typeof j.cursor_visible === 'boolean') {
+    for (const m of ws.mounts.values()) if (m.rid === rid && store.myViewId(rid, m.sid) === j.view_id) m.tv.setCursorVisible(j.cursor_visible);
   }
-  if (j?.op === 'attached' && shown?.rid === rid && typeof j.cursor_visible === 'boolean') {
-    shown.tv.setCursorVisible(j.cursor_visible);
-  }
-  if (j?.op === 'spawned') {
-    linkOf(rid)?.conn.sendControl({ op: 'list', id: requests.nextId() });
-    if (requests.isMine(j.id) && typeof j.session_id === 'string') openSession(rid, j.session_id);
-  }
+  if (j?.op === 'spawned') askList(rid);
 }
+
+const mountOf = (rid, sid) => ws?.mounts.get(`${rid}\n${sid}`) ?? null;
 
 // The page takes the session's size when no view holds it.
 function claimSizeIfFree(rid, sid) {
   const l = linkOf(rid);
-  if (!l || !shown || shown.rid !== rid || shown.sid !== sid) return;
+  const m = mountOf(rid, sid);
+  if (!l || !m) return;
   if (store.ownership(rid, sid).ownerViewId) return;
   const viewId = store.myViewId(rid, sid);
   if (!viewId) return;
   l.conn.sendControl({ op: 'claim_size', id: l.nextId(), session_id: sid, view_id: viewId });
-  shown.tv.adopt();
+  m.tv.adopt();
 }
 
 function syncOwnership(rid) {
-  if (!shown || shown.rid !== rid) return;
-  const o = store.ownership(rid, shown.sid);
-  shown.tv.setMode(o.isOwner ? 'owner' : 'observer', o.effCols, o.effRows);
-}
-
-// ---- requests the shell makes ----
-
-function startSession(rid, sessionType = 'bash', cwd) {
-  const l = linkOf(rid);
-  const what = sessionType;
-  const fail = (msg) => showToast(t('statusBar.startFailed', { what, msg }), { tone: 'error' });
-  return requests.start(rid, l?.conn, { op: 'spawn', session_type: sessionType, ...(cwd ? { cwd } : {}) }, {
-    onSpawned: (sid) => {
-      l?.conn.sendControl({ op: 'list', id: requests.nextId() });
-      if (sid) openSession(rid, sid);
-    },
-    onError: fail,
-  });
+  for (const m of ws?.mounts.values() ?? []) {
+    if (m.rid !== rid) continue;
+    const o = store.ownership(rid, m.sid);
+    m.tv.setMode(o.isOwner ? 'owner' : 'observer', o.effCols, o.effRows);
+  }
 }
 
 function sendControl(msg) {
@@ -251,116 +260,613 @@ function forgetRunner(rid) {
   });
 }
 
-// ---- the shown session ----
+// ---- requests the shell makes ----
 
-function closeShown() {
-  if (!shown) return;
-  shown.tv.dispose();
-  shown.host.remove();
-  shown = null;
-  drawViewport();
+const WAIT_LISTED_MS = 8000;
+const RENAME_REPLY_WAIT_MS = 10_000;
+const LAST_START_TYPE_KEY = 'brisel-last-start-type';
+
+function askList(rid) {
+  linkOf(rid)?.conn.sendControl({ op: 'list', id: requests.nextId() });
 }
 
-function openSession(rid, sid) {
+function typeOf(rid, type) {
+  return store.runners.get(rid)?.commands?.find((c) => c.id === type) ?? null;
+}
+const typeResumable = (rid, type) => typeOf(rid, type)?.resumable !== false;
+const isAgentType = (rid, type) => {
+  const c = typeOf(rid, type);
+  return !!c && c.resumable !== false && !c.needs_params;
+};
+
+// The words of starting a session of a type again.
+function startAgainVerb(rid, type) {
+  const c = typeOf(rid, type);
+  const kind = !c ? 'none' : c.needs_params ? (c.reattaches ? 'screen' : 'ssh') : c.resumable === false ? 'fresh' : 'agent';
+  const words = {
+    screen: ['Reconnect', 'Reconnecting…'], ssh: ['New connection', 'Opening a new connection…'],
+    fresh: ['Restart', 'Restarting session…'], agent: ['Resume', 'Resuming session…'], none: ['Start again', 'Starting again…'],
+  }[kind];
+  return { kind, label: t(`session.verb.${kind}`, null, words[0]), busy: t(`session.busy.${kind}`, null, words[1]) };
+}
+
+function terminateWords(rid, type) {
+  const c = typeOf(rid, type);
+  let kind = !c ? 'other' : c.needs_params ? (c.reattaches ? 'screen' : 'ssh') : c.resumable === false ? 'fresh' : 'agent';
+  if (kind === 'fresh') kind = ['shell', 'sh', 'bash', 'zsh', 'fish', 'pwsh', 'powershell', 'cmd'].includes(type) ? 'shell' : 'other';
+  const disconnect = kind === 'ssh' || kind === 'screen';
+  const text = {
+    agent: 'The agent stops and its terminal closes. Unsaved work is lost.',
+    shell: 'The shell ends, and everything running in it ends too. Its terminal closes.',
+    ssh: 'The remote shell ends with the connection.',
+    screen: 'The screen keeps running on the host, and you can connect to it again.',
+    other: 'The session\u2019s process stops and its terminal closes.',
+  }[kind];
+  const label = disconnect ? t('session.disconnect', null, 'Disconnect') : t('session.terminate', null, 'Terminate');
+  return { label, title: disconnect ? t('session.confirm.disconnectTitle', null, 'Disconnect?') : t('session.confirm.terminateTitle', null, 'Terminate session?'),
+    text: t(`session.confirm.terminate.${kind}`, null, text), confirm: label };
+}
+
+// Runs fn once the store lists the session, or onLost after 8 s.
+function whenListed(rid, sid, fn, onLost) {
+  if (store.listedSession(rid, sid)) {
+    fn();
+    return;
+  }
+  let timer = null;
+  const look = () => {
+    if (!store.listedSession(rid, sid)) return;
+    store.removeEventListener('change', look);
+    clearTimeout(timer);
+    fn();
+  };
+  store.addEventListener('change', look);
+  timer = setTimeout(() => {
+    store.removeEventListener('change', look);
+    onLost?.();
+  }, WAIT_LISTED_MS);
+}
+
+function spawnInFolder(rid, type, folder, onSpawned) {
+  const l = linkOf(rid);
+  const cmd = type.label && type.label !== type.id ? type.label : typeName(type.id) || type.id;
+  const id = `start\n${requests.n + 1}`;
+  showToast(t('session.starting', { cmd }, `Starting ${cmd}…`), { entryId: id });
+  return requests.start(rid, l?.conn, { op: 'spawn', session_type: type.id, ...(folder ? { cwd: folder } : {}) }, {
+    onSpawned: (sid) => {
+      askList(rid);
+      try {
+        localStorage.setItem(LAST_START_TYPE_KEY, type.id);
+      } catch { /* storage refused */ }
+      if (!sid) return;
+      if (onSpawned) onSpawned(sid);
+      else whenListed(rid, sid, () => openTerminal(rid, sid));
+    },
+    onError: (msg) => showToast(t('session.startFailed', { msg }, `Start failed: ${msg}`), { tone: 'error', entryId: id }),
+  });
+}
+
+// Kept for the page's own tests: a plain start of a type in the default folder.
+function startSession(rid, sessionType = 'bash', cwd) {
+  return spawnInFolder(rid, typeOf(rid, sessionType) ?? { id: sessionType }, cwd, (sid) => whenListed(rid, sid, () => openTerminal(rid, sid)));
+}
+
+const closeUndo = createCloseUndo({
+  send: (rid, sid) => linkOf(rid)?.conn.sendControl({ op: 'kill', id: requests.nextId(), session_id: sid }),
+  toast: ({ name, ms, keyboard, undo, closed }) => kitToast(t('session.closedUndo', { name }, `Session ${name} closed.`), {
+    ms, focus: keyboard, action: { label: t('common.undo', null, 'Undo'), onClick: undo },
+    closeLabel: t('common.dismiss', null, 'Dismiss'), onClose: (why) => { if (why !== 'action') closed(); else closed(); } }),
+  render: () => { dashboard?.invalidate(); ws?.render(); },
+});
+
+function killNow(rid, sid) {
+  linkOf(rid)?.conn.sendControl({ op: 'kill', id: requests.nextId(), session_id: sid });
+}
+
+function closeSession(rid, sid, { keyboard = false } = {}) {
+  const s = store.session(rid, sid);
+  if (!s) return;
+  if (isExited(s) && !isAgentType(rid, s.session_type)) {
+    closeUndo.close(rid, sid, { name: dashboard.rowName(s), keyboard });
+  } else killNow(rid, sid);
+  if (vs.directSess?.rid === rid && vs.directSess?.sid === sid) {
+    vs.directSess = null;
+    document.body.classList.remove('drill');
+  }
+  ws.render();
+}
+
+function terminateSession(rid, sid) {
+  const s = store.session(rid, sid);
+  if (!s) return;
+  const w = terminateWords(rid, s.session_type);
+  openConfirm({ title: w.title, message: w.text, confirmText: w.confirm, danger: true, onConfirm: () => closeSession(rid, sid) });
+}
+
+// A restarted or resumed session comes back under a new id: the panes and
+// the direct view that showed the old one take it.
+function respawnIntoTile(rid, oldSid, newSid) {
+  let shownSomewhere = false;
+  for (const w of vs.workspaces) {
+    if (w.kind !== 'free') continue;
+    for (const l of leaves(w.root)) {
+      if (l.sess?.rid === rid && l.sess.sid === oldSid) {
+        l.sess = { rid, sid: newSid, key: l.sess.key ?? null };
+        shownSomewhere = true;
+      }
+    }
+  }
+  if (vs.directSess?.rid === rid && vs.directSess.sid === oldSid) {
+    vs.directSess = { rid, sid: newSid, key: vs.directSess.key ?? null };
+    shownSomewhere = true;
+  }
+  const name = dashboard.rowName(store.session(rid, oldSid) ?? { session_id: oldSid });
+  whenListed(rid, newSid, () => {
+    if (!shownSomewhere) openTerminal(rid, newSid);
+    else ws.render();
+    saveViews();
+  }, () => statusLog.put(`respawn\n${newSid}`, { text: t('session.notOpened', { name },
+    `The session ${name} did not open: the machine did not report it in time after starting it.`), state: 'failed' }));
+}
+
+function resumeSession(rid, sid) {
+  const l = linkOf(rid);
+  const s = store.session(rid, sid);
+  if (!l?.conn.isOpen()) {
+    showToast(t('session.notConnected', { action: 'resume' }, 'Machine not connected — cannot resume'), { tone: 'error' });
+    return;
+  }
+  const verb = startAgainVerb(rid, s?.session_type);
+  const id = `resume\n${sid}`;
+  showToast(verb.busy, { entryId: id });
+  requests.start(rid, l.conn, { op: 'resume_session', session_id: sid }, {
+    respawnOf: `${rid}\n${sid}`,
+    onSpawned: (newSid) => { if (newSid) respawnIntoTile(rid, sid, newSid); },
+    onError: (msg) => showToast(t('session.resumeFailed', { error: msg }, `Could not resume: ${msg}`), { tone: 'error', entryId: id }),
+  });
+}
+
+function restartSession(rid, sid) {
+  const l = linkOf(rid);
+  if (!l?.conn.isOpen()) {
+    showToast(t('session.notConnected', { action: 'restart' }, 'Machine not connected — cannot restart'), { tone: 'error' });
+    return;
+  }
+  openConfirm({
+    title: t('session.restartTitle', null, 'Restart session?'),
+    message: t('session.restartText', null, 'The session stays where it is; only its process is stopped and started again. An agent continues its conversation if it has one; only what it was doing at that moment is cut off.'),
+    confirmText: t('session.verb.fresh', null, 'Restart'), danger: true,
+    onConfirm: () => {
+      const id = `restart\n${sid}`;
+      showToast(t('session.restarting', null, 'Restarting session…'), { entryId: id });
+      requests.start(rid, l.conn, { op: 'restart', session_id: sid }, {
+        respawnOf: `${rid}\n${sid}`,
+        onSpawned: (newSid) => { if (newSid && newSid !== sid) respawnIntoTile(rid, sid, newSid); },
+        onError: (msg) => showToast(t('session.restartFailed', { error: msg }, `Could not restart: ${msg}`), { tone: 'error', entryId: id }),
+      });
+    },
+  });
+}
+
+function restoreSession(rid, item, { mode, onSpawned } = {}) {
+  const l = linkOf(rid);
+  const id = `restore\n${item.session_id}`;
+  showToast(mode === 'fork' ? t('session.openingAsNew', null, 'Opening as new…') : t('session.restoring', null, 'Restoring session…'), { entryId: id });
+  requests.start(rid, l?.conn, { op: 'restore_session', session_id: item.session_id, ...(mode ? { mode } : {}) }, {
+    onSpawned: (sid) => {
+      askList(rid);
+      l?.conn.sendControl({ op: 'list_restorable', id: requests.nextId() });
+      if (sid) whenListed(rid, sid, () => (onSpawned ? onSpawned(sid) : openTerminal(rid, sid)));
+    },
+    onError: (msg) => showToast(t('session.restoreFailed', { error: msg }, `Could not restore the saved session: ${msg}`), { tone: 'error', entryId: id }),
+  });
+}
+
+function dismissRestore(rid) {
+  const l = linkOf(rid);
+  if (!l?.conn.isOpen()) return;
+  l.conn.sendControl({ op: 'restore_sessions', id: requests.nextId(), session_ids: [] });
+  l.conn.sendControl({ op: 'list_restorable', id: requests.nextId() });
+}
+
+const restoreAll = createRestoreAll({
+  ask: (rid, request, waitMs) => requests.ask(rid, linkOf(rid)?.conn, request, waitMs),
+  runnerName: (rid) => store.runners.get(rid)?.name || store.runners.get(rid)?.label || rid,
+  redraw: () => dashboard?.invalidate(),
+  log: (id, entry) => statusLog.put(id, entry),
+  list: (rid) => {
+    askList(rid);
+    linkOf(rid)?.conn.sendControl({ op: 'list_restorable', id: requests.nextId() });
+  },
+  t,
+});
+
+const renames = new Map();
+async function renameSession(rid, sid, name) {
+  const l = linkOf(rid);
+  const mark = {};
+  renames.set(sid, mark);
+  statusLog.remove?.(`rename\n${rid}\n${sid}`);
+  const reply = await requests.ask(rid, l?.conn, { op: 'rename_session', session_id: sid, name }, RENAME_REPLY_WAIT_MS);
+  if (renames.get(sid) !== mark) return;
+  renames.delete(sid);
+  const s = store.session(rid, sid);
+  let reason = null;
+  if (reply?.op === 'ok') reason = null;
+  else if (s && isExited(s)) reason = t('session.renameEnded', null, 'the session has ended');
+  else if (!reply) reason = t('session.renameNoAnswer', { seconds: 10 }, 'the machine did not answer within 10 s, try again');
+  else reason = errorText(reply) || 'failed';
+  if (reason) statusLog.put(`rename\n${rid}\n${sid}`, { text: t('session.notRenamed', { name, reason }, `Session ${name} was not renamed: ${reason}`), state: 'failed' });
+  askList(rid);
+}
+
+function markSeen(rid, sid) {
+  const s = store.session(rid, sid);
+  if (!s?.unread) return;
+  linkOf(rid)?.conn.sendControl({ op: 'seen', id: requests.nextId(), session_id: sid });
+}
+
+// ---- views ----
+
+const vs = createViewState();
+let dashboard = null;
+let ws = null;
+const dirs = createDirListings({
+  request: (rid, path, files) => sendIfOpen(rid, { op: 'browse_dir', path: path ?? null, ...(files ? { include_files: true } : {}) }),
+  make: (rid, parent, name) => sendIfOpen(rid, { op: 'make_dir', parent, name }),
+  find: (rid, query, files) => sendIfOpen(rid, { op: 'search_dirs', query, ...(files ? { include_files: true } : {}) }),
+});
+const pickStates = new Map();
+
+function sendIfOpen(rid, msg) {
+  const l = linkOf(rid);
+  if (!l?.conn.isOpen()) return null;
+  const id = l.nextId();
+  l.conn.sendControl({ ...msg, id });
+  return id;
+}
+
+function stableKey(rid, s) {
+  if (!s?.agent_uuid) return null;
+  const r = store.runners.get(rid);
+  return `${r?.provider_id || rid}~${s.agent_uuid}`;
+}
+
+function openTerminal(rid, sid) {
+  const w = vs.active();
+  if (w.kind === 'free') {
+    placeInActiveFreeView(rid, sid);
+    return;
+  }
+  markSeen(rid, sid);
+  document.body.classList.add('drill');
+  if (!(vs.directSess?.rid === rid && vs.directSess.sid === sid)) {
+    vs.directSess = { rid, sid, key: stableKey(rid, store.session(rid, sid)) };
+    ws.render();
+  }
+  dashboard.setActive(rid, sid);
+  mountOf(rid, sid)?.tv.focus();
+  saveViews();
+}
+
+function openDirect(rid, sid) {
+  vs.activeWs = 0;
+  openTerminal(rid, sid);
+}
+
+function placeInActiveFreeView(rid, sid) {
+  document.body.classList.add('drill');
+  const r = resolveSidebarOpen(vs.workspaces, vs.activeWs, vs.focusedPaneId, rid, sid);
+  if (r.kind === 'focus') ws.focusPane(r.leaf.id);
+  else if (r.kind === 'fill') ws.placeInNode(r.leaf, rid, sid);
+  else if (r.kind === 'switch') {
+    ws.switchView(vs.workspaces.indexOf(r.view));
+    ws.focusPane(r.leaf.id);
+  } else openDirect(rid, sid);
+  saveViews();
+}
+
+function openSessionFromSidebar(rid, sid) {
+  const w = vs.active();
+  if (w.kind === 'free' || (w.kind === 'direct' && vs.directSess?.rid === rid && vs.directSess.sid === sid)) {
+    openTerminal(rid, sid);
+    return;
+  }
+  const holder = vs.workspaces.find((v) => v.kind === 'free' && leaves(v.root).some((l) => l.sess?.rid === rid && l.sess.sid === sid));
+  if (holder) {
+    ws.switchView(vs.workspaces.indexOf(holder));
+    placeInActiveFreeView(rid, sid);
+  } else openTerminal(rid, sid);
+}
+
+function mountTerm(rid, sid) {
   const l = linkOf(rid);
   if (!l) return null;
-  if (shown && shown.rid === rid && shown.sid === sid) return shown.tv;
-  closeShown();
   const host = document.createElement('div');
   host.className = 'termhost';
-  $('viewport').replaceChildren(host);
   const tv = new TermView(host, l.conn, uuidToBytes(sid), {
     rid, store, nextId: l.nextId,
     onResync: (view) => resetTermView(l, store, client, rid, sid, view, 'rw'),
   });
-  shown = { rid, sid, tv, host };
   const attachId = reattachTermView(l, store, client, rid, sid, tv, null, 'rw');
   sizeClaims.set(attachId, { rid, sid });
-  tv.focus();
-  draw();
-  return tv;
+  return { rid, sid, tv, host };
+}
+
+function unmountTerm(m) {
+  m.tv.dispose();
+  m.host.remove();
+}
+
+function folderPick(rid, type, chosen, place) {
+  const r = store.runners.get(rid);
+  if (!r) return;
+  const key = `${rid}\n${type.file ? 'file' : 'dir'}`;
+  if (!pickStates.has(key)) pickStates.set(key, ownPickState());
+  mountFolderDialog({
+    runner: () => ({ id: rid, label: r.label, name: r.name, roots: r.roots?.length ? r.roots : r.home ? [r.home] : [], default_cwd: r.default_cwd }),
+    state: pickStates.get(key),
+    load: dirs.load,
+    kind: type.file ? 'file' : 'dir',
+    onChoose: (path) => chosen(path),
+  });
+  void place;
+}
+
+function onNew(rid, type, path, event, place) {
+  if (type.needs_params) return;
+  if (!path) {
+    folderPick(rid, type, (p) => onNew(rid, type, p, event, place), place);
+    return;
+  }
+  const background = !!(event?.ctrlKey || event?.metaKey);
+  spawnInFolder(rid, type, path, (sid) => {
+    if (background) return;
+    whenListed(rid, sid, () => {
+      const w = vs.active();
+      const node = place && w.kind === 'free' ? findNode(w.root, place) : null;
+      if (node && !node.sess) ws.placeInNode(node, rid, sid);
+      else openTerminal(rid, sid);
+      dashboard.revealActive(rid, sid);
+      saveViews();
+    });
+  });
+}
+
+// A drop of a row that first starts a session, then places it.
+function startFromDrag(d, place) {
+  if (d.kind === 'restore') restoreSession(d.rid, d.item, { onSpawned: (sid) => place(d.rid, sid) });
+  else if (d.kind === 'new') {
+    const type = typeOf(d.rid, d.cmd);
+    if (type) spawnInFolder(d.rid, type, d.cwd, (sid) => whenListed(d.rid, sid, () => place(d.rid, sid)));
+  }
+}
+
+function sessionMenu(rid, sid, anchor, node, point) {
+  const s = store.session(rid, sid);
+  const may = true;
+  const liveNow = !!s && !isExited(s) && store.runners.get(rid)?.status === 'open';
+  const items = [];
+  if (!node) {
+    const free = vs.freeViews();
+    for (const w of free) {
+      items.push({ id: 'open-in', label: `${t('menu.openInPane', null, 'Open in pane…')} ${w.name}`,
+        onClick: () => ws.openInView(w, { kind: 'session', rid, sid }) });
+    }
+  }
+  if (may && s && typeOf(rid, s.session_type)?.renamable === true && s.part !== 'maintainer') {
+    items.push({ id: 'rename', label: t('common.rename', null, 'Rename…'), onClick: () => dashboard.startRenameSession(rid, sid) });
+  }
+  if (may && liveNow) items.push({ id: 'redraw', label: t('menu.redraw', null, 'Redraw'),
+    onClick: () => linkOf(rid)?.conn.sendControl({ op: 'redraw', id: requests.nextId(), session_id: sid }) });
+  const m = mountOf(rid, sid);
+  if (m) items.push({ id: 'reset', label: t('menu.resetTerminal', null, 'Reset terminal'), onClick: () => {
+    const l = linkOf(rid);
+    if (l) resetTermView(l, store, client, rid, sid, m.tv, 'rw');
+  } });
+  if (may && liveNow) items.push({ id: 'restart', label: t('session.verb.fresh', null, 'Restart'), danger: true, onClick: () => restartSession(rid, sid) });
+  if (may && s && isExited(s) && typeResumable(rid, s.session_type)) {
+    items.push({ id: 'start-again', label: startAgainVerb(rid, s.session_type).label, onClick: () => resumeSession(rid, sid) });
+  }
+  if (may && liveNow) items.push({ id: 'terminate', label: terminateWords(rid, s.session_type).label, danger: !node, onClick: () => terminateSession(rid, sid) });
+  if (may && s && isExited(s)) items.push({ id: 'close', label: t('ended.close', null, 'Close'), onClick: () => closeSession(rid, sid) });
+  return openMenu(anchor ?? point, items, { label: t('panes.actions', null, 'Session actions') });
+}
+
+function paneMenu(node, anchor) {
+  const items = [];
+  const sess = node.sess;
+  const direct = node.id === 'direct';
+  if (sess) {
+    // the session's own actions, then the pane's
+    const s = store.session(sess.rid, sess.sid);
+    if (s && !isExited(s) && store.runners.get(sess.rid)?.status === 'open') {
+      items.push({ id: 'redraw', label: t('menu.redraw', null, 'Redraw'),
+        onClick: () => linkOf(sess.rid)?.conn.sendControl({ op: 'redraw', id: requests.nextId(), session_id: sess.sid }) });
+      items.push({ id: 'restart', label: t('session.verb.fresh', null, 'Restart'), danger: true, onClick: () => restartSession(sess.rid, sess.sid) });
+      items.push({ id: 'terminate', label: terminateWords(sess.rid, s.session_type).label, danger: true, onClick: () => terminateSession(sess.rid, sess.sid) });
+    } else if (s && isExited(s)) {
+      items.push({ id: 'start-again', label: startAgainVerb(sess.rid, s.session_type).label, onClick: () => resumeSession(sess.rid, sess.sid) });
+      items.push({ id: 'close', label: t('ended.close', null, 'Close'), onClick: () => closeSession(sess.rid, sess.sid) });
+    }
+  }
+  if (!direct) {
+    items.push({ separator: true },
+      { id: 'split-right', label: t('menu.splitRight', null, 'Split right'), onClick: () => ws.splitNode(node, 'row') },
+      { id: 'split-down', label: t('menu.splitDown', null, 'Split down'), onClick: () => ws.splitNode(node, 'col') },
+      { separator: true },
+      { id: 'close-pane', label: t('menu.closePane', null, 'Close pane'), onClick: () => ws.closeNode(node) });
+  }
+  return openMenu(anchor, items, { label: t('panes.actions', null, 'Session actions') });
+}
+
+// ---- documents shared through the hub ----
+
+const docs = createDocs({
+  origin,
+  canSend: () => !!control && store.gatewayReachable,
+  sendControl: (msg) => sendControl(msg),
+  views: {
+    current: () => vs.freeViews(),
+    apply: (views) => {
+      const direct = vs.workspaces[0];
+      const activeId = vs.active()?.id;
+      for (const v of views) dropRepeatedSessions(v);
+      vs.raisePid(views);
+      vs.workspaces = [direct, ...views];
+      const i = vs.workspaces.findIndex((w) => w.id === activeId);
+      vs.activeWs = i >= 0 ? i : 0;
+      ws.render();
+    },
+    firstName: () => t('viewSets.newName', { n: 1 }, 'Set 1'),
+  },
+  ownlist: { apply: (order) => dashboard.setOwnOrder(order) },
+  runnerOrder: { apply: (order) => store.setRunnerOrder(order) },
+  onLost: () => showToast(t('docs.lost', null, 'A change made just before the connection dropped was not saved.'), { tone: 'error' }),
+  onFrozen: () => showToast(t('docs.frozen', null, 'These settings were saved by a newer version of Brisel Tamo — this window only reads them and does not save its changes.'), { tone: 'error' }),
+  onTooBig: () => showToast(t('viewSets.tooBig', null, 'The view sets are too large to save. Close some views or delete a set.'), { tone: 'error' }),
+});
+
+let saveTimer = null;
+function saveViews() {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  docs.saveViews({ directSess: vs.directSess, wsPid: vs.wsPid, activeWs: vs.active()?.kind === 'free' ? vs.activeWs : 0 });
+}
+function saveSoon() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(saveViews, 250);
+}
+
+function loadViews() {
+  const item = docs.loadViews();
+  if (!item) return;
+  const views = withoutWebLeaves(item.views).filter((v) => v.kind === 'free');
+  if (!validWorkspaceViews(views)) return;
+  for (const v of views) dropRepeatedSessions(v);
+  vs.workspaces = [vs.workspaces[0], ...views];
+  vs.raisePid(views);
+  if (Number.isInteger(item.wsPid)) vs.wsPid = Math.max(vs.wsPid, item.wsPid);
+  vs.activeWs = Math.min(Math.max(0, item.activeWs | 0), vs.workspaces.length - 1);
+  const d = item.directSess;
+  if (d && typeof d.rid === 'string' && typeof d.sid === 'string') vs.directSess = { rid: d.rid, sid: d.sid, key: d.key ?? null };
+}
+
+// Panes follow sessions that come back under new ids with the same stable key.
+function rebindRefs() {
+  const byKey = new Map();
+  for (const r of store.runners.values()) {
+    if (r.status !== 'open') continue;
+    for (const s of r.sessions.values()) {
+      const k = stableKey(r.id, s);
+      if (k && !isExited(s)) byKey.set(k, { rid: r.id, sid: s.session_id });
+    }
+  }
+  let changed = false;
+  const rebind = (ref) => {
+    if (!ref?.key || store.listedSession(ref.rid, ref.sid)) return ref;
+    const hit = byKey.get(ref.key);
+    if (!hit || (hit.rid === ref.rid && hit.sid === ref.sid)) return ref;
+    changed = true;
+    return { ...hit, key: ref.key };
+  };
+  for (const w of vs.workspaces) if (w.kind === 'free') for (const l of leaves(w.root)) if (l.sess) l.sess = rebind(l.sess);
+  if (vs.directSess) vs.directSess = rebind(vs.directSess);
+  return changed;
+}
+
+function viewBadges(rid, sid) {
+  const out = [];
+  vs.workspaces.forEach((w, index) => {
+    if (w.kind !== 'free') return;
+    let num = 0;
+    for (const l of leaves(w.root)) {
+      if (!l.sess) continue;
+      num++;
+      if (l.sess.rid === rid && l.sess.sid === sid) {
+        out.push({ num, colour: w.color ?? 'var(--accent)', name: w.name, index, paneId: l.id, inverse: index !== vs.activeWs });
+      }
+    }
+  });
+  return out;
+}
+
+function goToBadge(b) {
+  ws.switchView(b.index);
+  ws.focusPane(b.paneId);
+  document.body.classList.add('drill');
+}
+
+// ---- shortcuts ----
+
+function onShortcut(e) {
+  if (e.defaultPrevented || document.querySelector('dialog[open]') || menuOpen()) return;
+  const hit = shortcutFor(e);
+  if (!hit) {
+    if (!e.ctrlKey && !e.metaKey && !e.altKey && !e.target.closest?.('input, textarea, select, .xterm')) {
+      const rid = sidebarRunner();
+      if (rid && (e.key === 'n' || e.key === 'r')) {
+        e.preventDefault();
+        dashboard.openTab(rid, e.key === 'n' ? 'new' : 'open');
+      }
+    }
+    return;
+  }
+  if (e.repeat && !hit.repeat) return;
+  e.preventDefault();
+  e.stopPropagation();
+  const w = vs.active();
+  const focused = () => (w.kind === 'free' ? findNode(w.root, vs.focusedPaneId) ?? leaves(w.root)[0] : null);
+  switch (hit.op) {
+    case 'tab.new': ws.addFreeView(); break;
+    case 'close':
+      if (w.kind === 'free') {
+        if (leaves(w.root).length > 1) ws.closeNode(focused());
+        else ws.removeWorkspace(w);
+      }
+      break;
+    case 'tab.step': {
+      const n = vs.workspaces.length;
+      ws.switchView((vs.activeWs + hit.arg + n) % n);
+      break;
+    }
+    case 'tab.goto': {
+      const v = vs.freeViews()[hit.arg];
+      if (v) ws.switchView(vs.workspaces.indexOf(v));
+      break;
+    }
+    case 'tab.direct': ws.switchView(0); break;
+    case 'tab.move': {
+      if (w.kind !== 'free') break;
+      const i = vs.activeWs;
+      const j = i + hit.arg;
+      if (vs.workspaces[j]?.kind !== 'free') break;
+      [vs.workspaces[i], vs.workspaces[j]] = [vs.workspaces[j], vs.workspaces[i]];
+      vs.activeWs = j;
+      ws.render();
+      break;
+    }
+    case 'pane.split': if (w.kind === 'free') ws.splitNode(focused(), hit.arg); break;
+    case 'pane.focus': ws.focusNeighbour(hit.arg); break;
+    case 'session.step': dashboard.stepSession(hit.arg); break;
+    case 'session.new': {
+      const rid = sidebarRunner();
+      if (rid) dashboard.openTab(rid, 'new');
+      break;
+    }
+    default: break;
+  }
+}
+
+function sidebarRunner() {
+  const open = [...links.keys()].filter((rid) => store.runners.get(rid)?.status === 'open');
+  return vs.directSess?.rid ?? open[0] ?? store.orderedRunners[0]?.id ?? null;
 }
 
 // ---- drawing ----
 
-function drawViewport() {
-  const vp = $('viewport');
-  if (!vp || shown) return;
-  const p = document.createElement('p');
-  p.className = 'empty-direct';
-  const [before, after] = t('session.emptyDirect', null,
-    'Select a session on the left, or start a new one with {plus} on a machine.').split('{plus}');
-  const b = document.createElement('b');
-  b.textContent = '+';
-  p.append(before ?? '', b, after ?? '');
-  vp.replaceChildren(p);
-}
-
-let drawAsked = false;
 function draw() {
-  if (drawAsked) return;
-  drawAsked = true;
-  requestAnimationFrame(() => {
-    drawAsked = false;
-    drawSidebar();
-  });
-}
-
-function drawSidebar() {
-  const side = $('sidebar');
-  if (!side) return;
-  const cards = [];
-  for (const r of store.orderedRunners) {
-    const card = document.createElement('section');
-    card.className = 'runner-card';
-    card.dataset.rid = r.id;
-    card.dataset.status = r.status;
-    const head = document.createElement('header');
-    head.className = 'runner-card__head';
-    const name = document.createElement('span');
-    name.className = 'runner-card__name';
-    name.textContent = r.name || r.label;
-    const status = document.createElement('span');
-    status.className = `bt-conn bt-conn--${r.status}`;
-    status.textContent = t(`machine.status.${r.status}`, null, r.status);
-    const add = document.createElement('button');
-    add.type = 'button';
-    add.className = 'bt-btn bt-btn--sm new-shell';
-    add.textContent = `+ ${t('machine.newShell')}`;
-    add.disabled = r.status !== 'open';
-    add.addEventListener('click', () => startSession(r.id, 'bash'));
-    head.append(name, status, add);
-    const list = document.createElement('ul');
-    list.className = 'session-list';
-    for (const s of r.sessions.values()) {
-      const li = document.createElement('li');
-      const btn = document.createElement('button');
-      btn.type = 'button';
-      btn.className = 'session-row';
-      btn.dataset.sid = s.session_id;
-      if (shown?.rid === r.id && shown.sid === s.session_id) btn.setAttribute('aria-current', 'true');
-      const st = displayState(s);
-      const dot = document.createElement('span');
-      dot.className = `bt-state bt-state--${st}`;
-      dot.title = stateWord(st);
-      const label = document.createElement('span');
-      label.className = 'session-row__name';
-      label.textContent = ownName(s) || s.title || s.session_type || s.session_id.slice(0, 8);
-      btn.append(dot, label);
-      btn.addEventListener('click', () => openSession(r.id, s.session_id));
-      li.append(btn);
-      list.append(li);
-    }
-    if (!r.sessions.size && r.listed) {
-      const none = document.createElement('li');
-      none.className = 'session-list__none';
-      none.textContent = t('machine.noSessions');
-      list.append(none);
-    }
-    card.append(head, list);
-    cards.push(card);
-  }
-  side.replaceChildren(...cards);
+  dashboard?.schedule();
 }
 
 function drawStatusBar() {
@@ -394,6 +900,9 @@ const controlHandlers = {
     hub.exposure = { version, allow_remote_runners, advertise, persisted, hub_key, no_apps };
   },
   reflectRunnerOffline: () => draw(),
+  applyWorkspace: (version, body, owner) => docs.applyViews(version, body, owner),
+  applyOwnlist: (version, body, owner) => docs.applyOwnlist(version, body, owner),
+  applyRunnerOrder: (version, body, owner) => docs.applyRunnerOrder(version, body, owner),
 };
 
 function startControl() {
@@ -403,6 +912,7 @@ function startControl() {
     control.sendControlHello();
   });
   control.addEventListener('close', (e) => {
+    docs.channelLost();
     if (e.detail?.code === 4409) return;
     setGatewayReachable(false);
     draw();
@@ -430,27 +940,106 @@ function main() {
   provide('hub-name', { get: () => hub.name, canSend: () => !!control && store.gatewayReachable,
     set: (name) => sendControl({ op: 'set_hub_name', name }) });
   provide('hub-release', () => hub.release);
-  $('theme-toggle')?.addEventListener('click', () => {
-    const root = document.documentElement;
-    root.dataset.theme = root.dataset.theme === 'light' ? 'dark' : 'light';
-    shown?.tv.syncTheme();
-  });
+  const prefs = installPreferences({ onTheme: () => { for (const m of ws.mounts.values()) m.tv.syncTheme(); } });
+  $('theme-toggle')?.addEventListener('click', () => prefs.setTheme(prefs.theme() === 'light' ? 'dark' : 'light'));
   $('hub-status')?.addEventListener('click', reconnectAll);
+  $('back')?.addEventListener('click', () => document.body.classList.remove('drill'));
   for (const ev of ['online', 'focus']) globalThis.addEventListener(ev, reconnectAll);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') reconnectAll(); });
   document.addEventListener('brisel:clipboard-set', () => showToast(t('common.copied')));
   document.addEventListener('brisel:copy-failed', () => statusLog.put('clipboard', { text: t('common.copyFailed'), state: 'failed' }));
   document.addEventListener('brisel:nothing-to-copy', () => showToast(t('common.nothingToCopy'), { tone: 'error' }));
-  store.addEventListener('change', draw);
-  drawViewport();
+  document.addEventListener('keydown', onShortcut, true);
+  globalThis.addEventListener('pagehide', () => closeUndo.flush());
+
+  dashboard = new Dashboard($('sidebar'), store, {
+    onOpen: (rid, sid) => openSessionFromSidebar(rid, sid),
+    connected: (rid) => !!linkOf(rid)?.conn.isOpen(),
+    ownKey: (rid, sid) => stableKey(rid, store.session(rid, sid)) ?? `sid:${sid}`,
+    onOwnOrderChange: (order) => docs.saveOwnlist(order),
+    isClosing: (sid) => closeUndo.isClosing(sid),
+    isResumable: (rid, sid) => typeResumable(rid, store.session(rid, sid)?.session_type),
+    startLabel: (rid, sid) => startAgainVerb(rid, store.session(rid, sid)?.session_type).label,
+    onStart: (rid, sid) => resumeSession(rid, sid),
+    onClose: (rid, sid) => closeSession(rid, sid),
+    onSessionContextMenu: (rid, sid, button, point) => sessionMenu(rid, sid, button, null, point),
+    onRenameSession: (rid, sid, name) => renameSession(rid, sid, name),
+    sessionViewBadges: viewBadges,
+    onBadge: goToBadge,
+    onNew,
+    onFolderPick: (rid, type, chosen, place) => folderPick(rid, type, chosen, place),
+    onRestoreAll: (rid) => restoreAll.start(rid, store.runners.get(rid)?.restorable.map((x) => x.session_id) ?? []),
+    restoreAllBusy: (rid) => restoreAll.isBusy(rid),
+    onDismissRestore: dismissRestore,
+    onRestoreOpen: (rid, item, e) => restoreSession(rid, item, e?.ctrlKey || e?.metaKey ? { onSpawned: () => {} } : {}),
+    restoreLabel: (rid, type) => startAgainVerb(rid, type).label,
+    onResumeRecent: (rid, row) => {
+      const l = linkOf(rid);
+      requests.start(rid, l?.conn, { op: 'resume', session_type: row.session_type || 'claude', prior_session_id: row.session_id,
+        cwd: row.project, moved_ok: false }, {
+        onSpawned: (sid) => sid && whenListed(rid, sid, () => openTerminal(rid, sid)),
+        onError: (msg) => showToast(t('session.resumeFailed', { error: msg }, `Could not resume: ${msg}`), { tone: 'error' }),
+      });
+      showToast(t('session.resuming', null, 'Resuming session…'));
+    },
+    onConnectAddress: (rid, address, type, screen, background) => {
+      const l = linkOf(rid);
+      const m = /^(?:(.+)@)?(\[[^\]]+\]|[^:@]+)(?::(\d+))?$/.exec(address.trim());
+      if (!m) return showToast(t('session.hostRequired', null, 'A host is required'), { tone: 'error' });
+      const params = { host: m[2].replace(/^\[|\]$/g, ''), ...(m[1] ? { user: m[1] } : {}), ...(m[3] ? { port: Number(m[3]) } : {}) };
+      return requests.start(rid, l?.conn, { op: 'spawn_with_params', session_type: type.id, params }, {
+        onSpawned: (sid) => sid && !background && whenListed(rid, sid, () => openTerminal(rid, sid)),
+        onError: (msg) => showToast(t('session.connectFailed', { msg }, `Connect failed: ${msg}`), { tone: 'error' }),
+      });
+    },
+    onRowDragStart: (rid, sid) => { vs.drag = { kind: 'session', rid, sid }; document.body.classList.add('is-dragging'); },
+    onRestoreDragStart: (rid, item) => { vs.drag = { kind: 'restore', rid, item }; document.body.classList.add('is-dragging'); },
+    onNewRowDragStart: (rid, cmd, cwd) => { vs.drag = { kind: 'new', rid, cmd, cwd }; document.body.classList.add('is-dragging'); },
+    onRowDragEnd: () => ws.endDrag(),
+    onComposerChange: () => ws.render(),
+  });
+  ws = createWorkspaceView({
+    vs, store, dashboard,
+    viewport: () => $('viewport'),
+    connected: (rid) => !!linkOf(rid)?.conn.isOpen(),
+    mayAct: () => true,
+    mount: mountTerm,
+    unmount: unmountTerm,
+    markSeen,
+    askList: (rid) => (linkOf(rid)?.conn.isOpen() ? askList(rid) : linkOf(rid)?.conn.reconnectNow()),
+    paneMenu,
+    openDirect,
+    startFromDrag,
+    restoreLabel: (rid, type) => startAgainVerb(rid, type).label,
+    restoreInto: (rid, item, node) => restoreSession(rid, item, { onSpawned: (sid) => {
+      if (node.id === 'direct') openDirect(rid, sid);
+      else ws.placeInNode(node, rid, sid);
+    } }),
+    stableKey,
+    toast: (text) => showToast(text),
+    saveSoon,
+    onRendered: () => { saveViews(); dashboard.invalidate(); },
+  });
+  loadViews();
+  docs.loadLocal();
+  store.addEventListener('change', () => {
+    if (rebindRefs()) {
+      ws.render();
+      saveViews();
+    } else ws.refresh();
+  });
+  ws.render();
   drawStatusBar();
   startControl();
 }
 
 // The shell's handle for the page's own tests and the developer console.
 globalThis.__brisel_app = Object.freeze({
-  store, requests, links, statusLog, client, openSession, closeShown, startSession, forgetRunner, errorText,
-  shown: () => shown,
+  store, requests, links, statusLog, client, startSession, forgetRunner, errorText, vs,
+  openSession: (rid, sid) => { openDirect(rid, sid); return mountOf(rid, sid)?.tv ?? null; },
+  closeShown: () => { vs.directSess = null; ws.render(); },
+  shown: () => ws?.shownMount() ?? null,
+  workspace: () => ws, dashboard: () => dashboard, docs: () => docs, feed: (rid, j) => onRunnerFrame(rid, j),
 });
 
 main();

@@ -49,7 +49,13 @@ export const EN = {
   },
   sidebar: { tree: 'Folders' },
   machine: {
-    summary: { agents: { one: '{count}\u00a0agent', other: '{count}\u00a0agents' } },
+    summary: {
+      agents: { one: '{count}\u00a0agent', other: '{count}\u00a0agents' },
+      terminals: { one: '{count}\u00a0terminal', other: '{count}\u00a0terminals' },
+      unread: '{count}\u00a0unread',
+      working: '{count}\u00a0working',
+    },
+    noneConfigured: 'No machines configured.',
     status: { open: 'connected', connecting: 'connecting', closed: 'not reachable', offline: 'offline' },
     offline: 'machine offline',
     hubUnreachable: 'hub unreachable',

@@ -1,0 +1,225 @@
+// The dashboard, the composer with its folder picker, the panes and the
+// Restore tab drawn in headless Chromium. A machine "m1" is put into the
+// page's store with a link that records what the page sends, so every
+// request the views make is checked and every reply is fed back by hand.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { skipReason, startPage } from './harness.mjs';
+
+const WAIT = { timeout: 30000 };
+const SID = (c) => `${c.repeat(8)}-1111-2222-3333-444444444444`;
+let run, page;
+const errors = [];
+
+before(async () => {
+  if (skipReason) return;
+  run = await startPage('ondo-dash-', { viewport: { width: 1280, height: 800 } });
+  ({ page } = run);
+  page.on('pageerror', (e) => errors.push(String(e)));
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+// A fresh page with machine m1: bash (a shell) and claude (an agent).
+async function fresh({ sessions = [], restorable = [], types } = {}) {
+  await page.goto(run.url);
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(run.url);
+  await page.waitForFunction(() => !!window.__brisel_app, null, WAIT);
+  const hub = await page.evaluate(() => window.__BRISEL_SHELL__.invoke('brisel_open', { kind: 'control', runner: '', role: '',
+    onFrame: window.__BRISEL_SHELL__.channel(() => {}) }).then((id) => window.__BRISEL_SHELL__.invoke('brisel_close', { conn: id })
+    .then(() => true), () => false));
+  // with a hub the snapshot comes first, so it cannot take m1 away later
+  if (hub) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, WAIT);
+  await page.evaluate(({ sessions, restorable, types }) => {
+    const app = window.__brisel_app;
+    window.__sent = [];
+    app.links.set('m1', { conn: { isOpen: () => true, sendControl: (m) => window.__sent.push(m), addEventListener() {}, removeEventListener() {},
+      sendStream() {}, send() {}, stop() {}, reconnectNow() {}, resume() {} }, nextId: () => app.requests.nextId() });
+    const { store } = app;
+    store.initRunners([{ id: 'm1', label: 'Box' }]);
+    store.setRunnerStatus('m1', 'open');
+    store.apply({ op: 'session_types', types: types ?? [{ id: 'claude' }, { id: 'bash', resumable: false }] }, 'm1');
+    store.apply({ op: 'dirs', dirs: [], roots: ['/home/u'], home: '/home/u', default_cwd: '/home/u' }, 'm1');
+    store.apply({ op: 'sessions', sessions }, 'm1');
+    store.apply({ op: 'restorable', sessions: restorable }, 'm1');
+    for (const s of sessions) if (s.last_ts) store.apply({ ev: 'activity', session_id: s.session_id, last_ts: s.last_ts }, 'm1');
+  }, { sessions, restorable, types });
+  await page.waitForSelector('.runner-card[data-rid="m1"]', WAIT);
+}
+
+const sent = (op) => page.evaluate((o) => window.__sent.filter((m) => m.op === o), op);
+const feed = (j) => page.evaluate((x) => window.__brisel_app.feed('m1', x), j);
+const card = (sel) => `.runner-card[data-rid="m1"] ${sel}`;
+const rowNames = () => page.$$eval(card('.session-row[data-kind="session"] .session-row__name'), (xs) => xs.map((x) => x.textContent));
+// Waits until the rows read as expected (a redraw follows on the next frame).
+async function rowsAre(want, msg) {
+  await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('.runner-card[data-rid="m1"] .session-row[data-kind="session"] .session-row__name')]
+    .map((x) => x.textContent)) === JSON.stringify(w), want, { timeout: 10000 }).catch(() => {});
+  assert.deepEqual(await rowNames(), want, msg);
+}
+
+beforeEach(() => { errors.length = 0; });
+
+// The card's composer on its Shell kind, with the folder picker of bash open.
+async function openShellPicker() {
+  await page.click(card('.dash-new'));
+  await page.click(card('.dash-kind[data-kind-tab="shell"]'));
+  await page.click(card('.dash-pick[data-pick="bash"]'));
+}
+
+test('a page with no machine says so', { skip: skipReason }, async () => {
+  await fresh();
+  await page.evaluate(() => window.__brisel_app.store.removeRunner('m1'));
+  await page.waitForFunction(() => document.getElementById('sidebar').innerText.includes('No machines configured.'), null, WAIT);
+});
+
+test('the Running list filters by text and type, sorts, and counts hidden waiting sessions', { skip: skipReason }, async () => {
+  const s = (c, over) => ({ session_id: SID(c), state: 'running', cwd: `/home/u/${c}`, session_type: 'bash', ...over });
+  await fresh({ sessions: [s('a', { session_name: 'api', last_ts: 1_700_000_001_000 }), s('b', { session_name: 'Web2', session_type: 'claude', state: 'waiting', last_ts: 1_700_000_003_000 }),
+    s('c', { session_name: 'web10', last_ts: 1_700_000_002_000 })] });
+  assert.deepEqual(await rowNames(), ['api', 'Web2', 'web10']);
+  assert.match(await page.textContent(card('.runner-card__summary')), /1\u00a0agent · 2\u00a0terminals/);
+  await page.fill(card('.dash-filter'), 'web');
+  await page.waitForFunction(() => document.querySelectorAll('.session-row[data-kind="session"]').length === 2, null, WAIT);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('dash-filter')), true, 'the field keeps the focus');
+  await page.click(card('.dash-chip[data-type="shell"]'));
+  await rowsAre(['web10']);
+  assert.match(await page.textContent(card('.dash-filtered')), /1 of 3 shown.*1 waiting hidden/);
+  assert.equal(await page.isDisabled(card('.dash-chip[data-type="codex"]')), true);
+  await page.click(card('.dash-filtered .dash-link'));
+  await page.selectOption(card('.dash-sort'), 'time');
+  await rowsAre(['Web2', 'web10', 'api'], 'newest activity first');
+  await page.selectOption(card('.dash-sort'), 'name');
+  await rowsAre(['api', 'Web2', 'web10'], 'names compare numerically, ignoring case');
+  await page.selectOption(card('.dash-sort'), 'needs');
+  await page.waitForFunction(() => document.querySelector('.session-group'), null, WAIT);
+  assert.deepEqual(await page.$$eval('.session-group', (xs) => xs.map((x) => x.textContent)), ['Needs you · 1', 'Busy · 2']);
+  // arrow keys step through the rows and open them
+  await page.selectOption(card('.dash-sort'), 'list');
+  await page.waitForFunction(() => !document.querySelector('.session-group'), null, WAIT);
+  await page.focus(card('.session-row[data-kind="session"]'));
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction((sid) => window.__brisel_app.vs.directSess?.sid === sid, SID('b'), WAIT);
+  assert.deepEqual(errors, []);
+});
+
+test('a shell starts in a folder picked in the composer and opens in the direct view', { skip: skipReason }, async () => {
+  await fresh();
+  await openShellPicker();
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'browse_dir'), null, WAIT);
+  const [list] = await sent('browse_dir');
+  assert.equal(list.path, '/home/u');
+  await feed({ op: 'dir_listing', id: list.id, listing: { path: '/home/u', entries: [{ name: 'proj', path: '/home/u/proj', is_dir: true }] } });
+  assert.equal(await page.isDisabled('.fp-use'), true, 'nothing picked yet');
+  await page.click('.fp-row[data-path="/home/u/proj"]');
+  await page.click('.fp-use');
+  assert.equal(await page.textContent(card('.dash-pick[data-pick="bash"]')), 'proj');
+  await page.click(card('.dash-newrow[data-type="bash"] .dash-start'));
+  const [spawn] = await sent('spawn');
+  assert.deepEqual([spawn.session_type, spawn.cwd], ['bash', '/home/u/proj']);
+  await feed({ op: 'spawned', id: spawn.id, session_id: SID('d') });
+  await feed({ op: 'sessions', sessions: [{ session_id: SID('d'), state: 'running', cwd: '/home/u/proj', session_type: 'bash' }] });
+  await page.waitForFunction((sid) => window.__sent.some((m) => m.op === 'attach' && m.session_id === sid), SID('d'), WAIT);
+  assert.equal(await page.evaluate(() => window.__brisel_app.vs.directSess?.sid), SID('d'));
+  assert.equal(await page.textContent('.pane--direct .pane-name'), 'proj');
+  assert.equal(await page.getAttribute(card(`.session-row[data-sid="${SID('d')}"]`), 'aria-current'), 'true');
+  assert.equal(await page.evaluate(() => localStorage.getItem('brisel-last-start-type')), 'bash');
+  assert.deepEqual(errors, []);
+});
+
+test('a listing that does not answer tells the picker "No answer" and can be asked again', { skip: skipReason }, async () => {
+  await fresh();
+  await openShellPicker();
+  await page.waitForSelector('.fp-note--error', WAIT);
+  assert.match(await page.textContent('.fp-note--error'), /No answer/);
+  await page.click('.fp-note--error .dash-link');
+  await page.waitForSelector('.fp-note:not(.fp-note--error)', WAIT);
+  assert.equal((await sent('browse_dir')).length, 1, 'the retry joins the listing still in flight');
+});
+
+test('panes: a new view, split, a session started from an empty pane lands there, close a pane', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
+  await page.click('.view-add');
+  await page.waitForSelector('.pane .empty-pane', WAIT);
+  await page.click(`.empty-pane__tab[data-panel="open"]`);
+  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  await page.waitForFunction((sid) => window.__sent.some((m) => m.op === 'attach' && m.session_id === sid), SID('a'), WAIT);
+  await page.click('.pane .pane-menu');
+  await page.click('[data-action="split-right"]');
+  await page.waitForFunction(() => document.querySelectorAll('.pane').length === 2, null, WAIT);
+  const shape = () => page.evaluate(() => {
+    const w = window.__brisel_app.vs.workspaces.find((v) => v.kind === 'free');
+    const s = (n) => (n.kind === 'split' ? [n.dir, s(n.a), s(n.b)] : n.sess?.sid.slice(0, 1) ?? '_');
+    return s(w.root);
+  });
+  assert.deepEqual(await shape(), ['row', 'a', '_']);
+  // the new half opens its composer: a shell started there lands in it
+  await page.click('.pane-composer .dash-kind[data-kind-tab="shell"]');
+  await page.click('.pane-composer .dash-pick[data-pick="bash"]');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'browse_dir'), null, WAIT);
+  const [list] = await sent('browse_dir');
+  await feed({ op: 'dir_listing', id: list.id, listing: { entries: [{ name: 'b', path: '/home/u/b', is_dir: true }] } });
+  await page.dblclick('.fp-row[data-path="/home/u/b"]');
+  await page.click('.pane-composer .dash-start');
+  const [spawn] = await sent('spawn');
+  await feed({ op: 'spawned', id: spawn.id, session_id: SID('b') });
+  await feed({ op: 'sessions', sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' },
+    { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' }] });
+  await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
+  assert.deepEqual(await shape(), ['row', 'a', 'b']);
+  // closing the first pane keeps the session listed and sends no kill
+  await page.click('.pane[data-pane-id] .pane-menu');
+  await page.click('[data-action="close-pane"]');
+  await page.waitForFunction(() => document.querySelectorAll('.pane').length === 1, null, WAIT);
+  assert.deepEqual(await shape(), 'b');
+  assert.deepEqual(await sent('kill'), []);
+  assert.deepEqual(await rowNames(), ['a', 'b']);
+  await page.waitForFunction((sid) => document.querySelector(`.session-row[data-sid="${sid}"] .view-badge`)?.textContent === '1', SID('b'), WAIT);
+  assert.equal(await page.$(card(`.session-row[data-sid="${SID('a')}"] .view-badge`)), null, 'a is in no view now');
+  assert.deepEqual(errors, []);
+});
+
+test('Restore: "Resume all" asks once for every offered session, "Dismiss all" sends an empty list', { skip: skipReason }, async () => {
+  const item = (c) => ({ session_id: SID(c), name: `old-${c}`, cwd: `/w/${c}`, session_type: 'bash' });
+  await fresh({ restorable: [item('a'), item('b')] });
+  assert.equal(await page.getAttribute(card('.dash-tab[data-tab="restore"]'), 'aria-selected'), 'true');
+  await page.click(card('.dash-resume-all'));
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'restore_sessions'), null, WAIT);
+  const [req] = await sent('restore_sessions');
+  assert.deepEqual(req.session_ids, [SID('a'), SID('b')]);
+  await page.waitForFunction(() => document.querySelector('.dash-resume-all')?.textContent === 'Resuming…', null, WAIT);
+  const lists = (await sent('list')).length;
+  await feed({ op: 'ok', id: req.id });
+  await page.waitForFunction((n) => window.__sent.filter((m) => m.op === 'list').length > n, lists, WAIT);
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent.includes('Resume all on Box: done'), null, WAIT);
+  await page.click(card('.dash-restore__bar .bt-btn:not(.dash-resume-all)'));
+  assert.deepEqual((await sent('restore_sessions')).at(-1).session_ids, []);
+  await feed({ op: 'restorable', sessions: [] });
+  await page.waitForFunction(() => !document.querySelector('.dash-tab[data-tab="restore"]'), null, WAIT);
+});
+
+test('closing an ended shell waits behind Undo; an agent session is killed at once', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'dead', cwd: '/home/u/a', session_type: 'bash', session_name: 'my-shell' },
+    { session_id: SID('c'), state: 'running', cwd: '/home/u/c', session_type: 'claude' }] });
+  const closeA = card(`.session-row[data-sid="${SID('a')}"] .session-row__actions .bt-btn:last-child`);
+  await page.click(closeA);
+  await page.waitForSelector('.bt-toast__action', WAIT);
+  assert.match(await page.textContent('.bt-toast'), /Session my\u2011shell closed\./);
+  await rowsAre(['c'], 'the closing row leaves the list');
+  await page.click('.bt-toast__action');
+  await page.waitForFunction((sid) => !!document.querySelector(`.session-row[data-sid="${sid}"]`), SID('a'), WAIT);
+  assert.deepEqual(await sent('kill'), [], 'Undo sends nothing');
+  await page.click(closeA);
+  await page.click('.bt-toast__close');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'kill'), null, WAIT);
+  assert.deepEqual((await sent('kill')).map((m) => m.session_id), [SID('a')]);
+  // the agent: Terminate asks first, then kills without undo
+  await page.click(card(`.session-row[data-sid="${SID('c')}"] .session-row__actions button`));
+  await page.click('[data-action="terminate"]');
+  await page.click('dialog .bt-btn--danger');
+  await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'kill').length === 2, null, WAIT);
+  assert.equal((await sent('kill'))[1].session_id, SID('c'));
+});

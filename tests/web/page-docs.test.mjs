@@ -1,0 +1,121 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createDocs, VIEWS_ITEM } from '../../web/js/core/page-docs.js';
+
+// A hub keeping documents by name: a put lands only on the version it was
+// made on; every put is answered with the stored document to every page.
+function fakeHub() {
+  const docs = new Map();
+  const pages = [];
+  const queue = [];
+  const event = (name) => ({ name, version: docs.get(name)?.version ?? 0, workspace: docs.get(name)?.text ?? '' });
+  return {
+    docs,
+    join(page) {
+      pages.push(page);
+      for (const name of ['views', 'ownlist', 'runnerorder']) queue.push([page, event(name)]);
+    },
+    put(req) {
+      const cur = docs.get(req.name) ?? { version: 0, text: '' };
+      if (cur.version === req.base_version) docs.set(req.name, { version: cur.version + 1, text: req.workspace });
+      for (const p of pages) queue.push([p, event(req.name)]);
+    },
+    flush() {
+      for (let n = 0; queue.length && n < 1000; n++) {
+        const [p, e] = queue.shift();
+        p.hear(e);
+      }
+      assert.equal(queue.length, 0, 'the pages settle');
+    },
+  };
+}
+
+function memoryStorage() {
+  const m = new Map();
+  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), map: m };
+}
+
+// A page: its free views, own order and machine order, and its documents.
+function page(hub, name) {
+  const p = { name, views: [], own: {}, order: [], storage: memoryStorage(), lost: 0 };
+  p.docs = createDocs({
+    origin: 'brisel://hub', storage: p.storage, canSend: () => true, sendControl: (req) => hub.put(req),
+    views: { current: () => p.views, apply: (v) => { p.views = v; }, firstName: () => 'Set 1' },
+    ownlist: { apply: (o) => { p.own = o; } },
+    runnerOrder: { apply: (o) => { p.order = o; } },
+    onLost: () => { p.lost++; },
+  });
+  p.hear = (e) => {
+    const fn = { views: 'applyViews', ownlist: 'applyOwnlist', runnerorder: 'applyRunnerOrder' }[e.name];
+    p.docs[fn](e.version, e.workspace, 'u');
+  };
+  hub.join(p);
+  return p;
+}
+
+const view = (id, sid) => ({ id, name: `View ${id}`, kind: 'free', color: 'var(--view-1)', root: { id: `p${id}`, kind: 'leaf', sess: sid ? { rid: 'local', sid, key: null } : null } });
+
+test('two pages against one hub converge on the same views and orders', () => {
+  const hub = fakeHub();
+  const a = page(hub, 'a');
+  const b = page(hub, 'b');
+  hub.flush();
+  // A page with nothing of its own seeds the hub with its empty sets
+  assert.equal(hub.docs.get('views')?.version, 1);
+
+  a.views = [view('ws1', 's1')];
+  a.docs.saveViews({});
+  hub.flush();
+  assert.deepEqual(b.views.map((v) => v.id), ['ws1'], 'the other page takes the new view');
+  assert.equal(JSON.parse(hub.docs.get('views').text).sets[0].views[0].root.sess.sid, 's1');
+
+  // different machines in the own order at once: both changes survive
+  a.docs.saveOwnlist({ local: ['k1', 'k2'] });
+  b.docs.saveOwnlist({ other: ['x'] });
+  hub.flush();
+  assert.deepEqual(a.own, { local: ['k1', 'k2'], other: ['x'] });
+  assert.deepEqual(b.own, a.own);
+  assert.deepEqual(JSON.parse(hub.docs.get('ownlist').text).order, { other: ['x'], local: ['k1', 'k2'] });
+
+  // a reorder on one page and an addition on the other merge three ways
+  a.docs.saveOwnlist({ local: ['k2', 'k1'], other: ['x'] });
+  b.docs.saveOwnlist({ local: ['k1', 'k2', 'k3'], other: ['x'] });
+  hub.flush();
+  // k3 follows k2, its neighbour on the page that added it
+  assert.deepEqual(a.own.local, ['k2', 'k3', 'k1']);
+  assert.deepEqual(b.own.local, a.own.local);
+
+  // machine order: B moves, A hears it
+  b.docs.saveRunnerOrder({ v: 1, order: ['m2', 'm1'], seen: { m2: 5, m1: 5 } });
+  hub.flush();
+  assert.deepEqual(a.order, ['m2', 'm1']);
+
+  // the same set changed on both pages at once: the hub's version wins in both
+  a.views = [view('ws1', 's1'), view('ws2', 's2')];
+  b.views = [view('ws1', 's1'), view('ws3', 's3')];
+  a.docs.saveViews({});
+  b.docs.saveViews({});
+  hub.flush();
+  assert.deepEqual(a.views.map((v) => v.id), b.views.map((v) => v.id));
+  assert.deepEqual(a.views.map((v) => v.id), ['ws1', 'ws2']);
+  const versions = hub.docs.get('views').version;
+  hub.flush();
+  assert.equal(hub.docs.get('views').version, versions, 'nothing more is sent once the pages agree');
+  assert.deepEqual([a.lost, b.lost], [0, 0]);
+  assert.ok(JSON.parse(a.storage.getItem(VIEWS_ITEM)).sync, 'the local copy keeps its sync record');
+});
+
+test('a views document from a newer build is read but never written', () => {
+  const hub = fakeHub();
+  hub.docs.set('views', { version: 3, text: JSON.stringify({ v: 9, sets: [] }) });
+  const a = page(hub, 'a');
+  hub.flush();
+  assert.equal(a.docs.frozen('views'), true);
+  a.views = [view('ws1', 's1')];
+  a.docs.saveViews({});
+  hub.flush();
+  assert.equal(hub.docs.get('views').version, 3);
+  const b = page(fakeHub(), 'b');
+  b.hear({ name: 'views', version: 2, workspace: '{not json' });
+  assert.equal(b.docs.frozen('views'), false, 'an unreadable document is healed, not frozen');
+});

@@ -1,0 +1,105 @@
+// The page's look and feel preferences: theme, skin, density, sidebar size
+// and the notification sound switch, kept in local storage and applied to
+// the document at once.
+
+export const SIDEBAR_MIN = 220;
+export const SIDEBAR_MAX = 640;
+export const SIDEBAR_STEP = 16;
+export const SKINS = Object.freeze(['default', 'matrix']);
+export const DENSITIES = Object.freeze(['normal', 'compact', 'touch']);
+
+export const clampSidebar = (px) => Math.min(SIDEBAR_MAX, Math.max(SIDEBAR_MIN, Math.round(px)));
+
+const get = (k) => {
+  try {
+    return localStorage.getItem(k);
+  } catch {
+    return null;
+  }
+};
+const set = (k, v) => {
+  try {
+    localStorage.setItem(k, v);
+  } catch { /* a refused write keeps the choice for this page only */ }
+};
+
+export function installPreferences({ root = document.documentElement, onTheme } = {}) {
+  const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+  const applyAttr = (name, value, dflt) => {
+    if (value === dflt) delete root.dataset[name];
+    else root.dataset[name] = value;
+  };
+  const theme = () => (get('brisel-theme') === 'light' ? 'light' : 'dark');
+  function setTheme(v) {
+    const value = v === 'light' ? 'light' : 'dark';
+    set('brisel-theme', value);
+    root.dataset.theme = value;
+    onTheme?.(value);
+    fire('brisel-theme-change', value);
+  }
+  function setSkin(v) {
+    if (!SKINS.includes(v)) return;
+    set('brisel-skin', v);
+    applyAttr('skin', v, 'default');
+    fire('brisel-skin-change', v);
+  }
+  function setDensity(v) {
+    if (!DENSITIES.includes(v)) return;
+    set('brisel-density', v);
+    applyAttr('density', v, 'normal');
+    fire('brisel-density-change', v);
+  }
+  const soundOn = () => get('brisel-notif-sound-on') !== '0';
+  function setSoundOn(on) {
+    set('brisel-notif-sound-on', on ? '1' : '0');
+    drawSound();
+  }
+  function drawSound() {
+    const b = document.getElementById('sound-toggle');
+    if (!b) return;
+    b.setAttribute('aria-label', soundOn() ? 'Turn notification sound off' : 'Turn notification sound on');
+    b.setAttribute('aria-pressed', String(!soundOn()));
+  }
+  function setSidebarWidth(px) {
+    const w = clampSidebar(px);
+    root.style.setProperty('--sidebar-w', `${w}px`);
+    set('brisel-sidebar-w', String(w));
+    return w;
+  }
+
+  root.dataset.theme = theme();
+  const skin = get('brisel-skin');
+  if (SKINS.includes(skin)) applyAttr('skin', skin, 'default');
+  const density = get('brisel-density');
+  if (DENSITIES.includes(density)) applyAttr('density', density, 'normal');
+  const w = Number.parseInt(get('brisel-sidebar-w') ?? '', 10);
+  if (Number.isFinite(w)) root.style.setProperty('--sidebar-w', `${clampSidebar(w)}px`);
+  drawSound();
+  document.getElementById('sound-toggle')?.addEventListener('click', () => setSoundOn(!soundOn()));
+
+  const divider = document.getElementById('divider');
+  const sidebar = document.getElementById('sidebar');
+  if (divider && sidebar) {
+    divider.addEventListener('keydown', (e) => {
+      const d = { ArrowLeft: -SIDEBAR_STEP, ArrowRight: SIDEBAR_STEP }[e.key];
+      if (!d) return;
+      e.preventDefault();
+      setSidebarWidth(sidebar.getBoundingClientRect().width + d);
+    });
+    divider.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      divider.setPointerCapture(e.pointerId);
+      const left = sidebar.getBoundingClientRect().left;
+      const move = (ev) => setSidebarWidth(ev.clientX - left);
+      const up = () => {
+        divider.removeEventListener('pointermove', move);
+        divider.removeEventListener('pointerup', up);
+      };
+      divider.addEventListener('pointermove', move);
+      divider.addEventListener('pointerup', up);
+    });
+  }
+  globalThis.addEventListener('blur', () => document.body.classList.add('bt-window-blurred'));
+  globalThis.addEventListener('focus', () => document.body.classList.remove('bt-window-blurred'));
+  return { theme, setTheme, setSkin, setDensity, soundOn, setSoundOn, setSidebarWidth };
+}

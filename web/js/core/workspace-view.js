@@ -1,0 +1,545 @@
+// The stage: the strip of view tabs and the view on screen, the direct view
+// with its one session or a free view with its pane tree. Terminals of
+// sessions that stay on screen are moved, never attached again.
+import { el, button, state as stateGlyph, typeName } from '../../vendor/brisel-ui/markup.js';
+import { t } from './i18n.js';
+import { displayState, stateWord, ownName } from './session-state.js';
+import { baseName, shortSid } from '../format.js';
+import { leaves, findNode, closeLeaf, splitLeaf, splitWith, dropPane, evenRow, isEmptyLeaf, isWebLeaf,
+  holdsSession, neighbourPane } from './pane-tree.js';
+import { viewColour } from './view-state.js';
+
+const EDGE = 0.28;
+const refOf = (rid, sid, key = null) => ({ rid, sid, key });
+
+// The drop zone under the pointer: an edge within 0.28 of the size, else the centre.
+export function dropZone(box, x, y) {
+  const fx = (x - box.left) / box.width;
+  const fy = (y - box.top) / box.height;
+  const d = [['left', fx], ['right', 1 - fx], ['top', fy], ['bottom', 1 - fy]].sort((a, b) => a[1] - b[1])[0];
+  return d[1] < EDGE ? d[0] : 'center';
+}
+
+export function createWorkspaceView(ctx) {
+  const { vs, store, dashboard } = ctx;
+  const mounts = new Map();        // rid \n sid -> {rid, sid, tv, host}
+  const emptyPanel = new Map();    // pane id -> "new" | "open"
+  const emptyRunner = new Map();   // pane id -> rid
+  const lastKnown = new Map();     // rid \n sid -> {name, cwd, type}
+  const mkey = (rid, sid) => `${rid}\n${sid}`;
+  let strip = null;
+  let stage = null;
+
+  const live = (rid, sid) => ctx.connected(rid) && store.runners.get(rid)?.status === 'open' && !!store.listedSession(rid, sid);
+  const sessionName = (s) => ownName(s) || s.title || baseName(s.cwd) || shortSid(s.session_id);
+
+  function mountFor(rid, sid) {
+    const k = mkey(rid, sid);
+    let m = mounts.get(k);
+    if (!m) {
+      m = ctx.mount(rid, sid);
+      if (!m) return null;
+      mounts.set(k, m);
+    }
+    return m;
+  }
+
+  function disposeExcept(keep) {
+    for (const [k, m] of mounts) {
+      if (keep.has(k)) continue;
+      ctx.unmount(m);
+      mounts.delete(k);
+    }
+  }
+
+  // ---- the strip ----
+
+  function drawStrip() {
+    const tabs = vs.workspaces.map((w, i) => {
+      const selected = i === vs.activeWs;
+      const tab = el('button', { type: 'button', role: 'tab', class: 'view-tab', 'data-view': w.id, 'aria-selected': String(selected),
+        style: `--view-colour: ${w.color ?? 'var(--accent)'}`,
+        onClick: () => switchView(i) }, w.kind === 'direct' ? t('views.direct', null, 'Direct') : w.name);
+      if (w.kind === 'free') {
+        tab.addEventListener('dblclick', () => renameView(w, tab));
+        tab.addEventListener('dragover', (e) => {
+          if (!vs.drag) return;
+          e.preventDefault();
+          tab.classList.add('view-drop-ok');
+        });
+        tab.addEventListener('dragleave', () => tab.classList.remove('view-drop-ok'));
+        tab.addEventListener('drop', (e) => {
+          e.preventDefault();
+          tab.classList.remove('view-drop-ok');
+          openInView(w, vs.drag, tab);
+          endDrag();
+        });
+        const x = el('span', { class: 'view-tab__close', role: 'button', tabindex: '-1', 'aria-label': t('views.close', null, 'Close view'),
+          text: '×', onClick: (e) => {
+            e.stopPropagation();
+            removeWorkspace(w);
+          } });
+        tab.append(x);
+      }
+      return tab;
+    });
+    const add = button({ label: t('views.add', null, 'New view'), iconOnly: true, size: 'sm', icon: 'plus', onClick: () => addFreeView() });
+    add.classList.add('view-add');
+    add.textContent = '+';
+    add.setAttribute('aria-label', t('views.add', null, 'New view'));
+    strip.replaceChildren(el('div', { class: 'view-tabs', role: 'tablist', 'aria-label': t('views.strip', null, 'Views') }, ...tabs), add);
+  }
+
+  function renameView(w, tab) {
+    const input = el('input', { type: 'text', class: 'view-rename', 'aria-label': t('views.rename', null, 'View name') });
+    input.value = w.name;
+    tab.replaceWith(input);
+    input.focus();
+    input.select();
+    let done = false;
+    const end = (commit) => {
+      if (done) return;
+      done = true;
+      const name = input.value.trim();
+      if (commit && name) w.name = name;
+      render();
+    };
+    input.addEventListener('keydown', (e) => {
+      e.stopPropagation();
+      if (e.key === 'Enter') end(true);
+      else if (e.key === 'Escape') end(false);
+    });
+    input.addEventListener('blur', () => end(true));
+  }
+
+  // ---- views ----
+
+  function switchView(i) {
+    if (i === vs.activeWs || !vs.workspaces[i]) return;
+    vs.activeWs = i;
+    vs.focusedPaneId = null;
+    document.body.classList.add('drill');
+    const w = vs.active();
+    if (w.kind === 'free') {
+      for (const rid of new Set(leaves(w.root).map((l) => l.sess?.rid).filter(Boolean))) ctx.askList(rid);
+    }
+    render();
+  }
+
+  function addFreeView(sess, web) {
+    const n = vs.freeViews().length;
+    const root = vs.leaf(sess ?? null);
+    if (web && !sess) root.web = web;
+    const w = { id: `ws${vs.nextPid()}`, name: t('views.newName', { n: n + 1 }, `View ${n + 1}`), kind: 'free', color: viewColour(n), root };
+    vs.workspaces.push(w);
+    vs.activeWs = vs.workspaces.length - 1;
+    vs.focusedPaneId = root.id;
+    if (!sess) emptyPanel.set(root.id, 'new');
+    render();
+    return w;
+  }
+
+  function removeWorkspace(w) {
+    const i = vs.workspaces.indexOf(w);
+    if (i < 0 || w.kind === 'direct') return;
+    const active = vs.active();
+    vs.workspaces.splice(i, 1);
+    const keep = vs.workspaces.indexOf(active);
+    vs.activeWs = keep >= 0 ? keep : Math.min(i, vs.workspaces.length - 1);
+    vs.focusedPaneId = null;
+    render();
+  }
+
+  function openInView(w, src, tab) {
+    if (!src) return;
+    const already = () => {
+      tab?.classList.add('view-drop-already');
+      setTimeout(() => tab?.classList.remove('view-drop-already'), 1000);
+    };
+    const add = (rid, sid) => {
+      if (holdsSession(w.root, rid, sid)) return already();
+      if (isEmptyLeaf(w.root)) w.root.sess = refOf(rid, sid);
+      else {
+        const old = { ...w.root };
+        for (const k of Object.keys(w.root)) delete w.root[k];
+        Object.assign(w.root, vs.splitOf('row', old, vs.leaf(refOf(rid, sid))));
+        evenRow(w.root, w.root);
+      }
+      ctx.toast(t('views.addedTo', { name: w.name }, `Added to view “${w.name}”`));
+      render();
+      return 'added';
+    };
+    if (src.kind === 'session') add(src.rid, src.sid);
+    else if (src.kind === 'pane') {
+      const node = findNode(vs.active().root, src.id);
+      if (!node?.sess) return;
+      if (holdsSession(w.root, node.sess.rid, node.sess.sid)) return already();
+      const { rid, sid } = node.sess;
+      node.sess = null;
+      add(rid, sid);
+    } else if (src.kind === 'restore' || src.kind === 'new') ctx.startFromDrag(src, (rid, sid) => add(rid, sid));
+  }
+
+  // ---- panes ----
+
+  function focusPane(pid, { quiet = false } = {}) {
+    vs.focusedPaneId = pid;
+    for (const p of stage.querySelectorAll('.pane')) p.classList.toggle('is-focused', p.dataset.paneId === pid);
+    const node = findNode(vs.active().root, pid);
+    if (node?.sess) {
+      ctx.markSeen(node.sess.rid, node.sess.sid);
+      dashboard.setActive(node.sess.rid, node.sess.sid);
+      if (!quiet) mounts.get(mkey(node.sess.rid, node.sess.sid))?.tv.focus();
+    } else dashboard.setActive(null);
+  }
+
+  function splitNode(node, dir) {
+    const root = vs.active().root;
+    const b = splitLeaf(node, dir, vs.nextPid, root);
+    emptyPanel.set(b.id, 'new');
+    vs.focusedPaneId = b.id;
+    render();
+  }
+
+  function closeNode(node) {
+    const w = vs.active();
+    if (w.kind !== 'free') return;
+    emptyPanel.delete(node.id);
+    const kept = closeLeaf(node, w.root);
+    vs.focusedPaneId = leaves(kept ?? w.root)[0]?.id ?? null;
+    render();
+  }
+
+  function placeInNode(node, rid, sid, zone = 'center') {
+    const root = vs.active().root;
+    if (zone === 'center') {
+      node.sess = refOf(rid, sid);
+      delete node.web;
+      vs.focusedPaneId = node.id;
+    } else vs.focusedPaneId = splitWith(node, zone, refOf(rid, sid), vs.nextPid, root).id;
+    render();
+  }
+
+  function paneHead(node, num) {
+    const s = node.sess ? store.session(node.sess.rid, node.sess.sid) : null;
+    const name = s ? sessionName(s) : node.sess ? (lastKnown.get(mkey(node.sess.rid, node.sess.sid))?.name ?? shortSid(node.sess.sid))
+      : isWebLeaf(node) ? node.web : t('panes.empty', null, '(empty)');
+    const st = s ? displayState(s) : node.sess ? 'dead' : 'unknown';
+    const head = el('div', { class: 'pane-head', draggable: 'true' },
+      num ? el('span', { class: 'pane-num', text: String(num) }) : null,
+      stateGlyph(st, { label: stateWord(st) }),
+      el('span', { class: 'pane-name', text: name }),
+      s ? el('span', { class: 'pane-type', text: typeName(s.session_type) }) : null);
+    const menu = button({ label: t('panes.actions', null, 'Session actions'), iconOnly: true, size: 'sm', icon: 'more',
+      onClick: (e) => ctx.paneMenu(node, e.currentTarget) });
+    menu.textContent = '⋯';
+    menu.classList.add('pane-menu');
+    head.append(menu);
+    head.addEventListener('dragstart', (e) => {
+      if (e.target.closest('button')) return;
+      vs.drag = { kind: 'pane', id: node.id };
+      e.dataTransfer.setData('text/plain', `pane:${node.id}`);
+      e.dataTransfer.effectAllowed = 'move';
+      document.body.classList.add('is-dragging');
+    });
+    head.addEventListener('dragend', endDrag);
+    return head;
+  }
+
+  function emptyBody(node) {
+    const { runners } = dashboard.paneRunners();
+    const may = ctx.mayAct();
+    const rid = emptyRunner.get(node.id) ?? runners.find((r) => r.conn === 'open')?.rid ?? runners[0]?.rid;
+    const box = el('div', { class: 'empty-pane', 'aria-label': t('panes.emptyPane', null, 'Empty pane') });
+    box.append(el('p', { class: 'empty-pane__title', text: t('panes.emptyPane', null, 'Empty pane') }));
+    if (!may || !rid) {
+      box.append(el('p', { class: 'empty-pane__hint', text: t('panes.dragOnly', null, 'Drag a session here from the sidebar') }));
+    } else {
+      if (runners.length > 1) {
+        const pickR = el('select', { class: 'empty-pane__runner', 'aria-label': t('panes.machine', null, 'Machine') });
+        for (const r of runners) pickR.append(el('option', { value: r.rid, text: r.label, selected: r.rid === rid }));
+        pickR.addEventListener('change', () => { emptyRunner.set(node.id, pickR.value); render(); });
+        box.append(pickR);
+      }
+      const panel = emptyPanel.get(node.id) ?? null;
+      const tabs = el('div', { class: 'empty-pane__tabs' },
+        el('button', { type: 'button', class: 'empty-pane__tab', 'data-panel': 'new', 'aria-expanded': String(panel === 'new'),
+          text: t('panes.newSession', null, 'New session'), onClick: () => { emptyPanel.set(node.id, panel === 'new' ? null : 'new'); render(); } }),
+        el('button', { type: 'button', class: 'empty-pane__tab', 'data-panel': 'open', 'aria-expanded': String(panel === 'open'),
+          text: t('panes.openSession', null, 'Open a session…'), onClick: () => { emptyPanel.set(node.id, panel === 'open' ? null : 'open'); render(); } }));
+      box.append(tabs);
+      if (panel === 'new') {
+        const c = el('div', { class: 'pane-composer', 'data-rid': rid });
+        dashboard.buildPaneComposer(rid, c, node.id);
+        box.append(c);
+      } else if (panel === 'open') {
+        const list = el('ul', { class: 'empty-pane__list' });
+        const sessions = dashboard.runningSessions(rid);
+        if (!sessions.length) list.append(el('li', { class: 'fp-note', text: t('panes.noSessions', null, 'No sessions on this machine') }));
+        for (const s of sessions) {
+          list.append(el('li', {}, el('button', { type: 'button', class: 'empty-pane__pick', 'data-sid': s.session_id,
+            onClick: () => { if (isEmptyLeaf(node)) placeInNode(node, rid, s.session_id); } },
+          stateGlyph(displayState(s)), ' ', sessionName(s))));
+        }
+        box.append(list);
+      }
+      box.append(el('p', { class: 'empty-pane__hint', text: t('panes.orDrag', null, 'Or drag a session here from the sidebar') }));
+    }
+    box.append(el('button', { type: 'button', class: 'dash-link empty-pane__close', text: t('common.close', null, 'Close'),
+      onClick: () => closeNode(node) }));
+    return box;
+  }
+
+  function placeholderBody(node) {
+    const { rid, sid } = node.sess;
+    const r = store.runners.get(rid);
+    const item = r?.restorable.find((x) => x.session_id === sid);
+    const known = lastKnown.get(mkey(rid, sid));
+    const label = item?.name || known?.name || baseName(item?.cwd ?? known?.cwd ?? '') || shortSid(sid);
+    const box = el('div', { class: 'pane-placeholder' });
+    const open = r?.status === 'open' && store.gatewayReachable;
+    const caption = (reason) => el('p', { class: 'pane-placeholder__caption',
+      text: `${label} — ${reason}${(item?.cwd ?? known?.cwd) ? ` · ${item?.cwd ?? known?.cwd}` : ''}` });
+    if (!open) {
+      box.append(caption(store.gatewayReachable ? t('machine.offline', null, 'machine offline') : t('machine.hubUnreachable', null, 'hub unreachable')),
+        el('p', { text: t('panes.reappears', null, 'the terminal reappears when the machine is back') }));
+    } else if (item && ctx.mayAct()) {
+      box.append(el('h3', { text: t('panes.resumeThis', null, 'Resume this session') }),
+        button({ label: ctx.restoreLabel(rid, item.session_type), variant: 'primary', size: 'sm',
+          onClick: () => ctx.restoreInto(rid, item, node) }));
+    } else {
+      box.append(caption(t('panes.notRunning', null, 'session not running')));
+      if (ctx.mayAct()) {
+        box.append(el('p', { text: t('panes.resumeOrRemove', null, 'Resume it, or Remove to drop this pane from the view.') }),
+          button({ label: t('panes.remove', null, 'Remove'), size: 'sm', onClick: () => closeNode(node) }));
+      }
+    }
+    box.append(button({ label: t('common.close', null, 'Close'), size: 'sm', onClick: () => closeNode(node) }));
+    return box;
+  }
+
+  function wireDrop(pane, node) {
+    const body = pane.querySelector('.pane-body');
+    const zoneOf = (e) => dropZone(body.getBoundingClientRect(), e.clientX, e.clientY);
+    pane.addEventListener('dragover', (e) => {
+      const d = vs.drag;
+      if (!d) return;
+      const zone = zoneOf(e);
+      const own = d.kind === 'pane' ? d.id === node.id
+        : d.kind === 'session' && holdsSession(vs.active().root, d.rid, d.sid)?.id === node.id;
+      if (own && zone === 'center') {
+        delete pane.dataset.dropZone;
+        return;
+      }
+      e.preventDefault();
+      pane.dataset.dropZone = zone;
+    });
+    pane.addEventListener('dragleave', (e) => { if (!pane.contains(e.relatedTarget)) delete pane.dataset.dropZone; });
+    pane.addEventListener('drop', (e) => {
+      const d = vs.drag;
+      const zone = pane.dataset.dropZone;
+      delete pane.dataset.dropZone;
+      if (!d || !zone) return;
+      e.preventDefault();
+      dropOnPane(node, d, zone);
+      endDrag();
+    });
+  }
+
+  function dropOnPane(node, d, zone) {
+    const root = vs.active().root;
+    if (d.kind === 'session') {
+      const held = holdsSession(root, d.rid, d.sid);
+      if (held) return dropOnPane(node, { kind: 'pane', id: held.id }, zone);
+      return placeInNode(node, d.rid, d.sid, zone);
+    }
+    if (d.kind === 'pane') {
+      const src = findNode(root, d.id);
+      const r = dropPane(root, src, node, zone, vs.nextPid);
+      if (!r) return undefined;
+      if (r.emptied && src === node) emptyPanel.set(r.emptied.id, 'new');
+      vs.focusedPaneId = r.focus.id;
+      return render();
+    }
+    if (d.kind === 'restore' || d.kind === 'new') return ctx.startFromDrag(d, (rid, sid) => placeInNode(node, rid, sid, zone));
+    return undefined;
+  }
+
+  function endDrag() {
+    vs.drag = null;
+    document.body.classList.remove('is-dragging');
+    for (const x of document.querySelectorAll('[data-drop-zone]')) delete x.dataset.dropZone;
+  }
+
+  function renderNode(node, ctxr) {
+    if (node.kind === 'split') {
+      const box = el('div', { class: 'pane-split', 'data-dir': node.dir });
+      const a = renderNode(node.a, ctxr);
+      const b = renderNode(node.b, ctxr);
+      a.style.flex = `${node.ra ?? 0.5} 1 0`;
+      b.style.flex = `${1 - (node.ra ?? 0.5)} 1 0`;
+      const div = el('div', { class: 'pane-divider', role: 'separator', tabindex: '0',
+        'aria-orientation': node.dir === 'row' ? 'vertical' : 'horizontal' });
+      wireDivider(div, node, box);
+      box.append(a, div, b);
+      return box;
+    }
+    const num = node.sess ? ++ctxr.num : 0;
+    const pane = el('div', { class: 'pane', 'data-pane-id': node.id });
+    if (node.id === vs.focusedPaneId) pane.classList.add('is-focused');
+    pane.append(paneHead(node, num));
+    const body = el('div', { class: 'pane-body' });
+    pane.append(body);
+    if (node.sess) {
+      const { rid, sid } = node.sess;
+      const r = store.runners.get(rid);
+      if (r && r.status !== 'open') {
+        pane.classList.add('runner-offline');
+        pane.dataset.offlineReason = store.gatewayReachable ? 'machine offline' : 'hub unreachable';
+      }
+      if (live(rid, sid)) {
+        const s = store.session(rid, sid);
+        lastKnown.set(mkey(rid, sid), { name: sessionName(s), cwd: s.cwd, type: s.session_type });
+        if (!node.sess.key && s.agent_uuid) node.sess.key = ctx.stableKey(rid, s);
+        const m = mountFor(rid, sid);
+        if (m) {
+          body.append(m.host);
+          ctxr.keep.add(mkey(rid, sid));
+        }
+      } else body.append(placeholderBody(node));
+    } else if (isWebLeaf(node)) {
+      body.append(el('div', { class: 'pane-placeholder' }, el('p', { text: node.web })));
+    } else body.append(emptyBody(node));
+    pane.addEventListener('pointerdown', () => { if (vs.focusedPaneId !== node.id) focusPane(node.id, { quiet: true }); });
+    wireDrop(pane, node);
+    return pane;
+  }
+
+  function wireDivider(div, node, box) {
+    const apply = (ra) => {
+      node.ra = Math.min(0.9, Math.max(0.1, ra));
+      const [a, , b] = box.children;
+      a.style.flex = `${node.ra} 1 0`;
+      b.style.flex = `${1 - node.ra} 1 0`;
+      ctx.saveSoon();
+    };
+    div.addEventListener('keydown', (e) => {
+      const row = node.dir === 'row';
+      const step = { ArrowLeft: row ? -0.03 : 0, ArrowRight: row ? 0.03 : 0, ArrowUp: row ? 0 : -0.03, ArrowDown: row ? 0 : 0.03 }[e.key];
+      if (!step) return;
+      e.preventDefault();
+      apply((node.ra ?? 0.5) + step);
+    });
+    div.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      div.setPointerCapture(e.pointerId);
+      const move = (ev) => {
+        const bx = box.getBoundingClientRect();
+        apply(node.dir === 'row' ? (ev.clientX - bx.left) / bx.width : (ev.clientY - bx.top) / bx.height);
+      };
+      const up = () => {
+        div.removeEventListener('pointermove', move);
+        div.removeEventListener('pointerup', up);
+      };
+      div.addEventListener('pointermove', move);
+      div.addEventListener('pointerup', up);
+    });
+  }
+
+  function renderDirect(keep) {
+    const ref = vs.directSess;
+    if (!ref) {
+      const p = el('p', { class: 'empty-direct' });
+      const [before, after] = t('session.emptyDirect', null, 'Select a session on the left, or start a new one with {plus} on a machine.').split('{plus}');
+      p.append(before ?? '', el('b', { text: '+' }), after ?? '');
+      return p;
+    }
+    const node = { id: 'direct', kind: 'leaf', sess: ref };
+    const pane = el('div', { class: 'pane pane--direct', 'data-pane-id': 'direct' });
+    pane.append(paneHead(node, 0));
+    const body = el('div', { class: 'pane-body' });
+    pane.append(body);
+    if (live(ref.rid, ref.sid)) {
+      const s = store.session(ref.rid, ref.sid);
+      lastKnown.set(mkey(ref.rid, ref.sid), { name: sessionName(s), cwd: s.cwd, type: s.session_type });
+      const m = mountFor(ref.rid, ref.sid);
+      if (m) {
+        body.append(m.host);
+        keep.add(mkey(ref.rid, ref.sid));
+      }
+    } else body.append(placeholderBody(node));
+    pane.addEventListener('dragover', (e) => { if (vs.drag && vs.drag.kind !== 'pane') e.preventDefault(); });
+    pane.addEventListener('drop', (e) => {
+      const d = vs.drag;
+      if (!d) return;
+      e.preventDefault();
+      endDrag();
+      if (d.kind === 'session') ctx.openDirect(d.rid, d.sid);
+      else if (d.kind === 'restore' || d.kind === 'new') ctx.startFromDrag(d, (rid, sid) => ctx.openDirect(rid, sid));
+    });
+    return pane;
+  }
+
+  function render() {
+    const vp = ctx.viewport();
+    if (!strip) {
+      strip = el('nav', { class: 'view-strip' });
+      stage = el('div', { class: 'stage' });
+    }
+    if (strip.parentNode !== vp) vp.replaceChildren(strip, stage);
+    drawStrip();
+    const keep = new Set();
+    const w = vs.active();
+    // detach the live hosts first so the rebuild does not dispose them
+    for (const m of mounts.values()) m.host.remove();
+    if (w.kind === 'free') {
+      const ctxr = { num: 0, keep };
+      stage.replaceChildren(renderNode(w.root, ctxr));
+    } else stage.replaceChildren(renderDirect(keep));
+    disposeExcept(keep);
+    for (const m of mounts.values()) m.tv.startFit?.(true);
+    const f = vs.focusedPaneId && w.kind === 'free' ? findNode(w.root, vs.focusedPaneId) : null;
+    if (f?.sess) mounts.get(mkey(f.sess.rid, f.sess.sid))?.tv.focus();
+    ctx.onRendered?.();
+  }
+
+  // Panes follow the store: a session that became live is mounted, one that
+  // went away shows its placeholder.
+  function refresh() {
+    const w = vs.active();
+    const refs = w.kind === 'free' ? leaves(w.root).map((l) => l.sess).filter(Boolean) : vs.directSess ? [vs.directSess] : [];
+    const want = refs.filter((r) => live(r.rid, r.sid)).map((r) => mkey(r.rid, r.sid)).sort().join('|');
+    const have = [...mounts.keys()].sort().join('|');
+    if (want !== have) render();
+    else for (const p of stage?.querySelectorAll('.pane') ?? []) {
+      const node = p.dataset.paneId === 'direct' ? { id: 'direct', kind: 'leaf', sess: vs.directSess } : findNode(w.root, p.dataset.paneId);
+      if (!node) continue;
+      const head = p.querySelector('.pane-head');
+      const num = head?.querySelector('.pane-num')?.textContent;
+      head?.replaceWith(paneHead(node, num ? Number(num) : 0));
+    }
+  }
+
+  function shownMount() {
+    const w = vs.active();
+    if (w.kind === 'direct' && vs.directSess) return mounts.get(mkey(vs.directSess.rid, vs.directSess.sid)) ?? null;
+    if (w.kind === 'free' && vs.focusedPaneId) {
+      const n = findNode(w.root, vs.focusedPaneId);
+      if (n?.sess) return mounts.get(mkey(n.sess.rid, n.sess.sid)) ?? null;
+    }
+    return [...mounts.values()][0] ?? null;
+  }
+
+  function focusNeighbour(dir) {
+    const w = vs.active();
+    if (w.kind !== 'free') return;
+    const from = vs.focusedPaneId ?? leaves(w.root)[0]?.id;
+    const n = neighbourPane(w.root, from, dir);
+    if (n) focusPane(n.id);
+  }
+
+  return {
+    render, refresh, switchView, addFreeView, removeWorkspace, splitNode, closeNode, focusPane, placeInNode, openInView,
+    dropOnPane, endDrag, mounts, shownMount, focusNeighbour, emptyPanel, lastKnown,
+  };
+}

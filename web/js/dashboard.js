@@ -1,0 +1,782 @@
+// The dashboard: one card per machine with its Running list, the new-session
+// composer and the Restore and Recent tabs. It never sends a request itself:
+// every action goes to a handler of the shell.
+import { el, button, state as stateGlyph, typeName } from '../vendor/brisel-ui/markup.js';
+import { t, tn } from './core/i18n.js';
+import { displayState, runningRowState, ownName, staysInRunning, isExited, stateWord } from './core/session-state.js';
+import { baseName, shortSid } from './format.js';
+import { runningView, keepOwnPlaces, moveOwnKey, dropMark, relTime, SORTS } from './running-view.js';
+
+const KINDS = [
+  ['agent', (c) => !c.file && !c.needs_params && c.resumable !== false],
+  ['shell', (c) => !c.file && !c.needs_params && c.resumable === false],
+  ['ssh', (c) => !c.file && !!c.needs_params],
+  ['tail', (c) => c.file === 'tail'],
+  ['watch', (c) => c.file === 'watch'],
+];
+
+export function newKinds(types) {
+  const out = [];
+  for (const [kind, fits] of KINDS) {
+    const list = (types ?? []).filter((c) => c && c.id && fits(c));
+    if (list.length) out.push({ kind, types: list });
+  }
+  return out;
+}
+
+export const pickKind = (type) => (type?.file ? 'file' : 'dir');
+
+export function emptyRunningBody(start, open) {
+  if (start && open) return t('dashboard.emptyBoth', null, 'Start one here, or open one from before.');
+  if (start) return t('dashboard.emptyStart', null, 'Start one here.');
+  if (open) return t('dashboard.emptyOpen', null, 'Open one from before.');
+  return '';
+}
+
+const isAgentType = (c) => !!c && c.resumable !== false && !c.needs_params;
+const cleanName = (s) => String(s ?? '').replace(/[\u0000-\u001f\u007f]/g, '');
+
+export function runnerSummary(runner, sessions, isUnread) {
+  const out = { unread: 0, working: 0, agents: 0, terminals: 0 };
+  const types = new Map((runner.commands ?? []).map((c) => [c.id, c]));
+  for (const s of sessions) {
+    if (isUnread(runner.id, s.session_id)) out.unread++;
+    if (!types.size || !staysInRunning(s)) continue;
+    if (isAgentType(types.get(s.session_type))) {
+      out.agents++;
+      const d = displayState(s);
+      if (d === 'working' || d === 'compacting') out.working++;
+    } else out.terminals++;
+  }
+  return out;
+}
+
+export class Dashboard {
+  constructor(el0, store, handlers) {
+    this.el = el0;
+    this.store = store;
+    this.h = handlers;
+    this.active = null;
+    this.activeTab = new Map();
+    this.newOpen = new Set();
+    this.activeView = 'list';
+    this.runningFilter = { text: '', type: 'all' };
+    this.ownOrder = {};
+    this._ownGone = new Map();
+    this.renamingSession = new Map();
+    this.newComposerTab = new Map();
+    this.newCwd = new Map();
+    this._lastSig = null;
+    this._pending = false;
+    this._drag = null;
+    store.addEventListener('change', () => this.schedule());
+    el0.addEventListener('keydown', (e) => this.onKey(e));
+    this.timer = setInterval(() => this.render(), 30_000);
+    this.render();
+  }
+
+  mayAct() { return this.h.mayAct ? this.h.mayAct() !== false : true; }
+  connected(rid) { return this.h.connected ? this.h.connected(rid) !== false : true; }
+  isUnread(rid, sid) { return this.h.isUnread ? !!this.h.isUnread(rid, sid) : !!this.store.session(rid, sid)?.unread; }
+  closing(sid) { return !!this.h.isClosing?.(sid); }
+  ownKey(rid, sid) { return this.h.ownKey?.(rid, sid) ?? `sid:${sid}`; }
+
+  schedule() {
+    if (this._pending) return;
+    this._pending = true;
+    requestAnimationFrame(() => {
+      this._pending = false;
+      this.render();
+    });
+  }
+
+  invalidate() {
+    this._lastSig = null;
+    this.schedule();
+  }
+
+  setActive(rid, sid) {
+    this.active = rid == null ? null : { kind: 'session', rid, sid };
+    this.markActive();
+  }
+
+  revealActive(rid, sid) {
+    this.active = { kind: 'session', rid, sid };
+    this.activeTab.set(rid, 'running');
+    this.newOpen.delete(rid);
+    this.invalidate();
+  }
+
+  openTab(rid, name) {
+    const r = this.store.runners.get(rid);
+    if (!r) return;
+    if (name !== 'running' && !this.mayAct()) return;
+    if (r.collapsed) this.store.toggleCollapsed(rid);
+    if (name === 'new') this.newOpen.add(rid);
+    else {
+      this.newOpen.delete(rid);
+      this.activeTab.set(rid, name);
+    }
+    this.invalidate();
+  }
+
+  setOwnOrder(order) {
+    this.ownOrder = order && typeof order === 'object' ? { ...order } : {};
+    this.invalidate();
+  }
+
+  startRenameSession(rid, sid) {
+    this.renamingSession.set(rid, sid);
+    this.invalidate();
+  }
+
+  // The machine's sessions that stay in Running, newest activity first.
+  runningSessions(rid) {
+    const r = this.store.runners.get(rid);
+    if (!r) return [];
+    return [...r.sessions.values()].filter((s) => s.listed !== false && staysInRunning(s) && !this.closing(s.session_id))
+      .sort((a, b) => (b.last_ts ?? 0) - (a.last_ts ?? 0));
+  }
+
+  paneRunners() {
+    return {
+      runners: this.store.orderedRunners.map((r) => ({ rid: r.id, label: r.name || r.label, conn: r.status })),
+      connLabels: { open: t('machine.status.open'), connecting: t('machine.status.connecting'), closed: t('machine.status.closed') },
+    };
+  }
+
+  currentTab(r) {
+    const may = this.mayAct();
+    if (!may) return 'running';
+    let tab = this.activeTab.get(r.id) ?? (r.restorable.length ? 'restore' : 'running');
+    if (tab === 'restore' && !r.restorable.length) tab = 'running';
+    return tab;
+  }
+
+  // The Running list in the own order, with the own order kept up to date.
+  runningItems(r) {
+    const all = [...r.sessions.values()].filter((s) => s.listed !== false && staysInRunning(s));
+    const keyed = all.map((s) => ({ s, key: this.ownKey(r.id, s.session_id) }));
+    const gone = this._ownGone.get(r.id) ?? new Map();
+    const prev = this.ownOrder[r.id] ?? [];
+    const { order } = keepOwnPlaces(keyed.map((k) => k.key), prev, gone);
+    this._ownGone.set(r.id, gone);
+    if (order.length !== prev.length || order.some((k, i) => k !== prev[i])) {
+      this.ownOrder = { ...this.ownOrder, [r.id]: order };
+      queueMicrotask(() => this.h.onOwnOrderChange?.({ ...this.ownOrder }));
+    }
+    const byKey = new Map(keyed.map((k) => [k.key, k.s]));
+    return order.map((k) => byKey.get(k)).filter((s) => s && !this.closing(s.session_id)).map((s) => ({
+      id: s.session_id, key: this.ownKey(r.id, s.session_id), s,
+      name: this.rowName(s), where: s.target || baseName(s.cwd), type: s.session_type,
+      state: displayState(s), unread: this.isUnread(r.id, s.session_id), last: s.last_ts ?? 0,
+      file: !!s.file_mode, maintainer: s.part === 'maintainer',
+    }));
+  }
+
+  rowName(s) {
+    return cleanName(ownName(s) || s.title || s.target || baseName(s.cwd) || shortSid(s.session_id));
+  }
+
+  signature() {
+    const parts = [];
+    for (const r of this.store.orderedRunners) {
+      parts.push(r.id, r.name || r.label, this.mayAct(), this.connected(r.id), r.status !== 'open', r.collapsed,
+        r.restorable.length, this.h.restoreAllBusy?.(r.id) ?? false, r.pairingLockedAfter, (r.roots ?? []).join('|'));
+      for (const e of r.restorable) parts.push(e.session_id, e.refused ?? '');
+      if (r.collapsed) continue;
+      const tab = this.currentTab(r);
+      parts.push(tab, this.activeView, this.newOpen.has(r.id), this.newComposerTab.get(r.id) ?? '', this.newCwd.get(r.id) ?? '',
+        (r.commands ?? []).map((c) => c.id).join(','), this.renamingSession.get(r.id) ?? '');
+      if (tab === 'running') {
+        const v = runningView(this.runningItems(r), { ...this.runningFilter, sort: this.activeView });
+        parts.push(v.shown.map((i) => i.id).join(','));
+      }
+      if (tab === 'open') parts.push(r.recent.map((x) => `${x.session_id}:${x.live_session_id ?? ''}`).join(','));
+    }
+    return JSON.stringify(parts);
+  }
+
+  render() {
+    const runners = this.store.orderedRunners;
+    if (!runners.length) {
+      this._lastSig = null;
+      this.el.replaceChildren(el('p', { class: 'dash-none', text: t('machine.noneConfigured', null, 'No machines configured.') }));
+      this.h.onRendered?.();
+      return;
+    }
+    const sig = this.signature();
+    if (sig === this._lastSig && this.el.querySelector('.runner-card')) {
+      this.patch();
+      return;
+    }
+    this._lastSig = sig;
+    const focus = this.noteFocus();
+    this.el.replaceChildren(el('div', { class: 'runner-cards' }, ...runners.map((r) => this.card(r))));
+    this.restoreFocus(focus);
+    this.markActive();
+    this.h.onRendered?.();
+  }
+
+  noteFocus() {
+    const a = document.activeElement;
+    if (!a || !this.el.contains(a)) return null;
+    if (a.matches('input.dash-filter')) return { filter: a.closest('[data-rid]')?.dataset.rid, start: a.selectionStart, end: a.selectionEnd };
+    const row = a.closest('[data-kind]');
+    if (row) return { kind: row.dataset.kind, sid: row.dataset.sid, rid: row.dataset.rid };
+    return { cls: a.className, rid: a.closest('[data-rid]')?.dataset.rid };
+  }
+
+  restoreFocus(f) {
+    if (!f) return;
+    let target = null;
+    if (f.filter) {
+      target = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(f.filter)}"] input.dash-filter`);
+      target?.focus();
+      target?.setSelectionRange?.(f.start, f.end);
+      return;
+    }
+    if (f.kind) target = this.el.querySelector(`[data-kind="${CSS.escape(f.kind)}"][data-sid="${CSS.escape(f.sid ?? '')}"]`);
+    else if (f.cls) target = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(f.rid ?? '')}"] [class="${CSS.escape(f.cls)}"]`);
+    target?.focus({ preventScroll: true });
+  }
+
+  // In place: rows and heads follow the store without rebuilding the cards.
+  patch() {
+    for (const r of this.store.orderedRunners) {
+      const card = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(r.id)}"]`);
+      if (!card) continue;
+      card.querySelector('.runner-card__head')?.replaceWith(this.cardHead(r));
+      for (const row of card.querySelectorAll('.session-row[data-kind="session"]')) {
+        const s = r.sessions.get(row.dataset.sid);
+        if (s) this.fillSessionRow(row, r, s);
+      }
+    }
+    this.markActive();
+  }
+
+  markActive() {
+    for (const row of this.el.querySelectorAll('.session-row[data-kind="session"]')) {
+      const on = this.active?.kind === 'session' && this.active.rid === row.dataset.rid && this.active.sid === row.dataset.sid;
+      if (on) row.setAttribute('aria-current', 'true');
+      else row.removeAttribute('aria-current');
+    }
+  }
+
+  cardHead(r) {
+    const live = [...r.sessions.values()].filter((s) => !this.closing(s.session_id));
+    const sum = runnerSummary(r, live, (rid, sid) => this.isUnread(rid, sid));
+    const words = [];
+    if (sum.unread) words.push(t('machine.summary.unread', { count: sum.unread }, `${sum.unread} unread`));
+    if (sum.working) words.push(t('machine.summary.working', { count: sum.working }, `${sum.working} working`));
+    if (sum.agents) words.push(tn('machine.summary.agents', sum.agents));
+    if (sum.terminals) words.push(tn('machine.summary.terminals', sum.terminals));
+    const conn = r.status === 'open' ? 'open' : r.status === 'connecting' ? 'connecting' : 'closed';
+    const toggle = button({ label: r.collapsed ? t('dashboard.expand', null, 'Expand') : t('dashboard.collapse', null, 'Collapse'),
+      iconOnly: true, size: 'sm', onClick: () => { this.store.toggleCollapsed(r.id); this.invalidate(); } });
+    toggle.append(r.collapsed ? '▸' : '▾');
+    toggle.classList.add('runner-card__fold');
+    toggle.setAttribute('aria-expanded', String(!r.collapsed));
+    const head = el('header', { class: 'runner-card__head' }, toggle,
+      el('span', { class: 'runner-card__name', text: r.name || r.label }),
+      r.pairingLockedAfter > 0 ? el('span', { class: 'runner-card__lock', role: 'img',
+        'aria-label': t('machine.pairingLocked', null, 'Pairing under this name is locked'),
+        title: t('machine.pairingLockedTip', { n: r.pairingLockedAfter }) }) : null,
+      el('span', { class: `bt-conn bt-conn--${conn}`, text: t(`machine.status.${conn}`, null, conn) }),
+      el('span', { class: 'runner-card__summary', text: words.join(' · ') }));
+    if (this.mayAct() && this.connected(r.id) && this.h.onOpenMaintainer) {
+      head.append(button({ label: t('machine.maintainer', null, 'Open DU Rezezivovu'), iconOnly: true, size: 'sm', icon: 'wrench',
+        onClick: () => this.h.onOpenMaintainer(r.id) }));
+    }
+    return head;
+  }
+
+  card(r) {
+    const card = el('section', { class: 'runner-card', 'data-rid': r.id, 'data-status': r.status,
+      'aria-label': r.name || r.label });
+    if (r.status === 'offline') card.classList.add('runner-card-offline');
+    card.append(this.cardHead(r));
+    if (r.collapsed) return card;
+    card.append(this.tabStrip(r));
+    if (this.newOpen.has(r.id) && this.mayAct()) card.append(this.composer(r, null));
+    const tab = this.currentTab(r);
+    if (tab === 'restore') card.append(this.restoreTab(r));
+    else if (tab === 'open') card.append(this.recentTab(r));
+    else card.append(this.runningTab(r));
+    return card;
+  }
+
+  tabStrip(r) {
+    const may = this.mayAct();
+    const tab = this.currentTab(r);
+    const count = this.runningSessions(r.id).length;
+    const strip = el('div', { class: 'dash-tabs', role: 'tablist' });
+    const add = (name, label, extra) => {
+      const b = el('button', { type: 'button', role: 'tab', class: 'dash-tab', 'data-tab': name,
+        'aria-selected': String(tab === name), onClick: () => this.openTab(r.id, name) }, label);
+      if (extra != null) b.append(el('span', { class: 'dash-tab__count', text: String(extra) }));
+      strip.append(b);
+    };
+    add('running', count ? t('dashboard.running', null, 'Running') : (may ? t('dashboard.nothingRunning', null, 'Nothing running')
+      : t('dashboard.noActive', null, 'No active sessions.')), count || null);
+    if (may) add('open', t('dashboard.recent', null, 'Recent'));
+    if (may && r.restorable.length) {
+      add('restore', t('dashboard.restore', null, 'Restore'), r.restorable.length);
+      strip.lastChild.classList.add('dash-tab--attention');
+    }
+    if (may) {
+      const plus = el('button', { type: 'button', class: 'dash-new', 'aria-expanded': String(this.newOpen.has(r.id)),
+        onClick: () => {
+          if (this.newOpen.has(r.id)) this.newOpen.delete(r.id);
+          else this.newOpen.add(r.id);
+          this.invalidate();
+        } }, '+ ', t('dashboard.newSession', null, 'New session'));
+      plus.disabled = !this.connected(r.id);
+      strip.append(plus);
+    }
+    return strip;
+  }
+
+  // ---- Running ----
+
+  runningTab(r) {
+    const box = el('div', { class: 'dash-running', role: 'tabpanel' });
+    const items = this.runningItems(r);
+    if (!items.length) {
+      const may = this.mayAct();
+      box.append(el('p', { class: 'dash-empty', text: emptyRunningBody(may, may) }));
+      if (may) box.append(el('button', { type: 'button', class: 'dash-link', text: t('dashboard.openRecent', null, 'Open a recent one'),
+        onClick: () => this.openTab(r.id, 'open') }));
+      return box;
+    }
+    const v = runningView(items, { ...this.runningFilter, sort: this.activeView });
+    box.append(this.runningControls(r, v));
+    const list = el('ul', { class: 'session-list', role: 'list' });
+    const keys = v.shown.map((i) => i.key);
+    const rowOf = (it) => this.sessionRow(r, it.s, keys);
+    if (!v.shown.length) list.append(el('li', { class: 'session-list__none', text: t('dashboard.noMatch', null, 'Nothing matches the filter.') }));
+    else if (this.activeView === 'needs') {
+      for (const [g, label] of [['needs', 'Needs you'], ['busy', 'Busy']]) {
+        const its = v.groups[g];
+        if (!its.length) continue;
+        list.append(el('li', { class: 'session-group', text: `${t(`dashboard.group.${g}`, null, label)} · ${its.length}` }));
+        for (const it of its) list.append(rowOf(it));
+      }
+    } else if (this.activeView === 'folder') {
+      const groups = new Map();
+      for (const it of v.shown) {
+        const k = it.s.cwd || '/';
+        if (!groups.has(k)) groups.set(k, []);
+        groups.get(k).push(it);
+      }
+      for (const k of [...groups.keys()].sort((a, b) => a.localeCompare(b))) {
+        list.append(el('li', { class: 'session-group', title: k, text: k }));
+        for (const it of groups.get(k)) list.append(rowOf(it));
+      }
+    } else for (const it of v.shown) list.append(rowOf(it));
+    box.append(list);
+    return box;
+  }
+
+  runningControls(r, v) {
+    const filter = el('input', { type: 'search', class: 'dash-filter', placeholder: t('dashboard.filter', null, 'Filter'),
+      'aria-label': t('dashboard.filter', null, 'Filter') });
+    filter.value = this.runningFilter.text;
+    filter.addEventListener('input', () => {
+      this.runningFilter = { ...this.runningFilter, text: filter.value };
+      this.render();
+    });
+    const sort = el('select', { class: 'dash-sort', 'aria-label': t('dashboard.sort', null, 'Sort sessions') });
+    const sortWords = { list: 'Own order', needs: 'Needs you first', time: 'Recent activity', name: 'Name', folder: 'By folder' };
+    for (const s of SORTS) {
+      const o = el('option', { value: s, text: t(`dashboard.sorts.${s}`, null, sortWords[s]) });
+      if (s === this.activeView) o.selected = true;
+      sort.append(o);
+    }
+    sort.addEventListener('change', () => {
+      this.activeView = sort.value;
+      this.invalidate();
+    });
+    const chips = el('div', { class: 'dash-chips', role: 'group' });
+    const chipWords = { all: 'All', claude: 'Claude Code', codex: 'Codex CLI', ssh: 'SSH', shell: 'Shell' };
+    for (const k of ['all', 'claude', 'codex', 'ssh', 'shell']) {
+      const chosen = this.runningFilter.type === k;
+      const b = el('button', { type: 'button', class: 'dash-chip', 'data-type': k, 'aria-pressed': String(chosen),
+        'aria-label': k === 'all' ? t('dashboard.chipAll', { count: v.counts.all }, `All sessions, ${v.counts.all}`)
+          : t('dashboard.chipType', { type: chipWords[k], count: v.counts[k] }, `${chipWords[k]} sessions, ${v.counts[k]}`),
+        onClick: () => {
+          this.runningFilter = { ...this.runningFilter, type: chosen && k !== 'all' ? 'all' : k };
+          this.render();
+        } }, k === 'all' ? t('dashboard.all', null, 'All') : chipWords[k], el('span', { class: 'dash-chip__count', text: String(v.counts[k]) }));
+      b.disabled = v.counts[k] === 0 && !chosen;
+      chips.append(b);
+    }
+    const box = el('div', { class: 'dash-controls' }, filter, sort, chips);
+    if (v.filtered) {
+      box.append(el('div', { class: 'dash-filtered' },
+        el('button', { type: 'button', class: 'dash-link', text: t('dashboard.clearFilters', null, 'Clear filters'), onClick: () => {
+          this.runningFilter = { text: '', type: 'all' };
+          this.render();
+          this.el.querySelector(`.runner-card[data-rid="${CSS.escape(r.id)}"] input.dash-filter`)?.focus();
+        } }),
+        el('span', { 'aria-live': 'polite', text: t('dashboard.shownOf', { shown: v.shown.length, total: v.total }, `${v.shown.length} of ${v.total} shown`) }),
+        v.hiddenWaiting ? el('span', { class: `dash-hidden-waiting${v.hiddenUnread ? ' is-unread' : ''}`,
+          text: t('dashboard.waitingHidden', { count: v.hiddenWaiting }, `${v.hiddenWaiting} waiting hidden`) }) : null));
+    }
+    return box;
+  }
+
+  sessionRow(r, s, keys) {
+    const row = el('li', { class: 'session-row', 'data-kind': 'session', 'data-rid': r.id, 'data-sid': s.session_id, tabindex: '0' });
+    if (s.part === 'maintainer') {
+      row.classList.add('session-maintainer');
+      row.dataset.part = 'maintainer';
+    }
+    this.fillSessionRow(row, r, s);
+    row.addEventListener('click', (e) => {
+      if (e.target.closest('button, input')) return;
+      if (this.renamingSession.get(r.id) === s.session_id) return;
+      this.active = { kind: 'session', rid: r.id, sid: s.session_id };
+      this.markActive();
+      this.h.onOpen(r.id, s.session_id);
+    });
+    row.addEventListener('keydown', (e) => {
+      if ((e.key === 'Enter' || e.key === ' ') && e.target === row) {
+        e.preventDefault();
+        row.click();
+      }
+    });
+    row.addEventListener('contextmenu', (e) => {
+      if (!this.h.onSessionContextMenu) return;
+      e.preventDefault();
+      this.h.onSessionContextMenu(r.id, s.session_id, null, { x: e.clientX, y: e.clientY });
+    });
+    this.wireOwnDrag(row, r, s, keys);
+    return row;
+  }
+
+  fillSessionRow(row, r, s) {
+    const { state, ended } = runningRowState(s);
+    const ago = relTime(s.last_ts, Date.now());
+    const agoText = ago.key ? t(`dashboard.age.${ago.key}`, { mins: ago.n, hours: ago.n, days: ago.n },
+      { justNow: 'just now', mins: `${ago.n}m ago`, hours: `${ago.n}h ago`, days: `${ago.n}d ago` }[ago.key]) : '';
+    const unread = this.isUnread(r.id, s.session_id) && !s.muted;
+    row.dataset.state = state;
+    row.classList.toggle('is-unread', unread);
+    row.classList.toggle('is-offline', r.status !== 'open');
+    row.dataset.age = ago.band;
+    const name = this.renamingSession.get(r.id) === s.session_id ? this.renameField(r, s)
+      : el('span', { class: 'session-row__name', text: this.rowName(s) });
+    const ended0 = isExited(s);
+    const actions = el('span', { class: 'session-row__actions' });
+    const may = this.mayAct() && this.connected(r.id);
+    if (ended0) {
+      const resumable = this.h.isResumable ? this.h.isResumable(r.id, s.session_id) : true;
+      if (may && !this.h.startHeld?.(r.id, s.session_id) && (resumable || s.cwd)) {
+        actions.append(button({ label: this.h.startLabel?.(r.id, s.session_id) ?? t('session.verb.fresh', null, 'Restart'), size: 'sm',
+          onClick: (e) => this.h.onStart?.(r.id, s.session_id, false, e) }));
+        const again = this.h.startAgainLabel?.(r.id, s.session_id);
+        if (again) actions.append(button({ label: again, size: 'sm', onClick: (e) => this.h.onStart?.(r.id, s.session_id, true, e) }));
+      }
+      if (may) actions.append(button({ label: t('ended.close', null, 'Close'), size: 'sm', onClick: () => this.h.onClose?.(r.id, s.session_id) }));
+    } else if (this.h.onSessionContextMenu) {
+      const menu = button({ label: t('dashboard.actions', null, 'Actions'), iconOnly: true, size: 'sm',
+        onClick: (e) => this.h.onSessionContextMenu(r.id, s.session_id, e.currentTarget) });
+      menu.append('⋯');
+      menu.classList.add('session-row__menu');
+      actions.append(menu);
+    }
+    const badges = el('span', { class: 'session-row__badges' });
+    for (const b of this.h.sessionViewBadges?.(r.id, s.session_id) ?? []) {
+      badges.append(el('button', { type: 'button', class: 'view-badge', style: `--badge: ${b.colour}`,
+        'aria-label': t('workspace.openViewTerminal', { view: b.name, num: b.num }, `Open view "${b.name}" · terminal ${b.num}`),
+        text: String(b.num), onClick: () => this.h.onBadge?.(b) }));
+    }
+    row.replaceChildren(
+      stateGlyph(state, { label: ended ? t(`ended.${ended}`, null, stateWord(state)) : stateWord(state) }),
+      el('span', { class: 'session-row__main' }, name,
+        el('span', { class: 'session-row__meta' },
+          el('span', { class: 'session-row__place', text: s.target || baseName(s.cwd) }),
+          el('span', { class: 'session-row__type', text: typeName(s.session_type) }),
+          agoText ? el('span', { class: 'session-row__age', title: t('row.lastActivity', { time: new Date(s.last_ts).toLocaleString() }), text: agoText }) : null)),
+      badges, actions);
+  }
+
+  renameField(r, s) {
+    const input = el('input', { type: 'text', class: 'session-row__rename', placeholder: t('dashboard.renamePlaceholder', null, 'Name this session'),
+      'aria-label': t('dashboard.renameLabel', null, 'Session name') });
+    input.value = s.session_name ?? '';
+    let done = false;
+    const end = (commit) => {
+      if (done) return;
+      done = true;
+      this.renamingSession.delete(r.id);
+      if (commit) this.h.onRenameSession?.(r.id, s.session_id, input.value.trim());
+      this.invalidate();
+    };
+    input.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') end(true);
+      else if (e.key === 'Escape') end(false);
+      e.stopPropagation();
+    });
+    input.addEventListener('blur', () => end(true));
+    requestAnimationFrame(() => input.focus());
+    return input;
+  }
+
+  wireOwnDrag(row, r, s, keys) {
+    row.draggable = true;
+    const key = this.ownKey(r.id, s.session_id);
+    row.addEventListener('dragstart', (e) => {
+      this._drag = { rid: r.id, key, maintainer: s.part === 'maintainer' };
+      e.dataTransfer.setData('text/plain', `${r.id}\n${s.session_id}`);
+      e.dataTransfer.effectAllowed = 'copyMove';
+      this.h.onRowDragStart?.(r.id, s.session_id, e);
+    });
+    row.addEventListener('dragend', () => {
+      this._drag = null;
+      this.clearMarks();
+      this.h.onRowDragEnd?.();
+    });
+    if (this.activeView !== 'list' || s.part === 'maintainer') return;
+    const markOf = (e) => {
+      const d = this._drag;
+      if (!d || d.rid !== r.id) return null;
+      const box = row.getBoundingClientRect();
+      return dropMark(keys, d.key, key, e.clientY > box.top + box.height / 2, d.maintainer);
+    };
+    row.addEventListener('dragover', (e) => {
+      const m = markOf(e);
+      this.clearMarks();
+      if (!m) return;
+      e.preventDefault();
+      row.dataset.drop = m;
+    });
+    row.addEventListener('dragleave', () => { delete row.dataset.drop; });
+    row.addEventListener('drop', (e) => {
+      const m = markOf(e);
+      this.clearMarks();
+      if (!m) return;
+      e.preventDefault();
+      const next = moveOwnKey(this.ownOrder[r.id] ?? [], this._drag.key, key, m === 'after');
+      this.ownOrder = { ...this.ownOrder, [r.id]: next };
+      this.h.onOwnOrderChange?.({ ...this.ownOrder });
+      this.invalidate();
+    });
+  }
+
+  clearMarks() {
+    for (const x of this.el.querySelectorAll('[data-drop]')) delete x.dataset.drop;
+  }
+
+  // ---- the composer ----
+
+  composer(r, place) {
+    const types = r.commands ?? [];
+    const box = el('div', { class: 'dash-composer', 'data-rid': r.id });
+    if (!types.length) {
+      box.append(el('p', { class: 'dash-empty', text: t('composer.noTypes', null, 'No session types on this machine.') }));
+      return box;
+    }
+    const kinds = newKinds(types);
+    if (!kinds.some((k) => k.kind === 'agent')) {
+      box.append(el('p', { class: 'dash-nudge', text: t('composer.installNudge', null,
+        'Install Claude or Codex (on your PATH) and they\'ll appear here as session types.') }));
+    }
+    const chosen = this.newComposerTab.get(r.id);
+    const cur = kinds.find((k) => k.kind === chosen) ?? kinds[0];
+    if (kinds.length > 1) {
+      const strip = el('div', { class: 'dash-kinds', role: 'tablist' });
+      const words = { agent: 'Agent', shell: 'Shell', ssh: 'Remote', tail: 'Tail', watch: 'Watch' };
+      for (const k of kinds) {
+        strip.append(el('button', { type: 'button', role: 'tab', class: 'dash-kind', 'data-kind-tab': k.kind,
+          'aria-selected': String(k === cur), text: t(`composer.kind.${k.kind}`, null, words[k.kind]),
+          onClick: () => { this.newComposerTab.set(r.id, k.kind); this.invalidate(); this.h.onComposerChange?.(); } }));
+      }
+      box.append(strip);
+    }
+    if (cur.kind === 'ssh') {
+      for (const type of cur.types) box.append(this.remoteRow(r, type, place));
+      return box;
+    }
+    for (const type of cur.types) box.append(this.newRow(r, type, place));
+    return box;
+  }
+
+  newRow(r, type, place) {
+    const file = pickKind(type) === 'file';
+    const cwd = this.newCwd.get(r.id) ?? '';
+    const pick = el('button', { type: 'button', class: 'dash-pick', 'data-pick': type.id,
+      text: cwd ? baseName(cwd) || cwd : file ? t('composer.pickFile', null, 'Pick a file…') : t('composer.pickFolder', null, 'Pick a folder…'),
+      title: cwd || null,
+      onClick: () => this.h.onFolderPick?.(r.id, type, (path) => {
+        this.newCwd.set(r.id, path);
+        this.invalidate();
+        this.h.onComposerChange?.();
+      }, place) });
+    const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', variant: 'primary',
+      onClick: (e) => this.h.onNew?.(r.id, type, cwd, e, place) });
+    start.classList.add('dash-start');
+    start.disabled = !this.connected(r.id);
+    const row = el('div', { class: 'dash-newrow', 'data-type': type.id },
+      el('span', { class: 'dash-newrow__type', text: type.label || typeName(type.id) || type.id }), pick, start);
+    if (cwd && !place) {
+      row.draggable = true;
+      row.dataset.cwd = cwd;
+      row.addEventListener('dragstart', (e) => {
+        e.dataTransfer.setData('text/plain', cwd);
+        this.h.onNewRowDragStart?.(r.id, type.id, cwd, e);
+      });
+      row.addEventListener('dragend', () => this.h.onRowDragEnd?.());
+    }
+    return row;
+  }
+
+  remoteRow(r, type, place) {
+    const input = el('input', { type: 'text', class: 'dash-address', placeholder: 'user@host[:port]',
+      'aria-label': type.label || type.id });
+    input.value = this.newTargetDraft?.get(`${r.id}\n${type.id}`) ?? '';
+    input.addEventListener('input', () => {
+      this.newTargetDraft ??= new Map();
+      this.newTargetDraft.set(`${r.id}\n${type.id}`, input.value);
+    });
+    const go = (e) => {
+      const address = input.value.trim();
+      if (!address) return;
+      this.h.onConnectAddress?.(r.id, address, type, null, e.ctrlKey || e.metaKey, place);
+    };
+    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') go(e); });
+    const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', variant: 'primary', onClick: go });
+    start.disabled = !this.connected(r.id);
+    return el('div', { class: 'dash-newrow', 'data-type': type.id },
+      el('span', { class: 'dash-newrow__type', text: type.label || type.id }), input, start);
+  }
+
+  // The composer of an empty pane: a session started there lands in it.
+  buildPaneComposer(rid, container, place) {
+    const r = this.store.runners.get(rid);
+    if (!r) {
+      container.replaceChildren();
+      return;
+    }
+    const sig = JSON.stringify([r.status, this.mayAct(), (r.commands ?? []).map((c) => [c.id, c.label, c.needs_params, c.resumable, c.file]),
+      this.newCwd.get(rid) ?? '', this.newComposerTab.get(rid) ?? '']);
+    if (container.dataset.sig === sig && container.firstChild) return;
+    container.dataset.sig = sig;
+    container.replaceChildren(this.composer(r, place));
+  }
+
+  // ---- Restore and Recent ----
+
+  restoreTab(r) {
+    const box = el('div', { class: 'dash-restore', role: 'tabpanel' });
+    if (!r.restorable.length) {
+      box.append(el('p', { class: 'dash-empty', text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
+      return box;
+    }
+    const busy = !!this.h.restoreAllBusy?.(r.id);
+    const all = button({ label: busy ? t('dashboard.resuming', null, 'Resuming…')
+      : t('dashboard.resumeAll', { count: r.restorable.length }, `Resume all (${r.restorable.length})`),
+    variant: 'primary', size: 'sm', busy, onClick: () => this.h.onRestoreAll?.(r.id) });
+    all.classList.add('dash-resume-all');
+    all.disabled = busy || !this.connected(r.id);
+    const dismiss = button({ label: t('dashboard.dismissAll', null, 'Dismiss all'), size: 'sm', onClick: () => this.h.onDismissRestore?.(r.id) });
+    box.append(el('div', { class: 'dash-restore__bar' }, all, dismiss));
+    const list = el('ul', { class: 'session-list', role: 'list' });
+    for (const item of r.restorable) {
+      const row = el('li', { class: 'session-row', 'data-kind': 'restore', 'data-rid': r.id, 'data-sid': item.session_id,
+        'data-restore': '1', tabindex: '0', title: item.refused || `${t('dashboard.dragOnto', null, 'Drag it onto a pane. ')}${item.cwd ?? ''}` });
+      if (item.refused) row.dataset.refused = '1';
+      const ago = relTime(item.last_ts, Date.now());
+      row.dataset.age = ago.band;
+      row.append(stateGlyph('stopped'),
+        el('span', { class: 'session-row__main' },
+          el('span', { class: 'session-row__name', text: cleanName(item.name || baseName(item.cwd) || shortSid(item.session_id)) }),
+          el('span', { class: 'session-row__meta' },
+            el('span', { class: 'session-row__type', text: typeName(item.session_type) }),
+            el('span', { class: 'session-row__place', text: item.refused
+              ? t('dashboard.notResumed', { reason: item.refused }, `Not resumed: ${item.refused}`) : baseName(item.cwd) }))),
+        el('span', { class: 'session-row__actions' }, button({ label: this.h.restoreLabel?.(r.id, item.session_type) ?? 'Resume', size: 'sm',
+          onClick: (e) => this.h.onRestoreOpen?.(r.id, item, e) })));
+      row.addEventListener('click', (e) => {
+        if (e.target.closest('button')) return;
+        this.h.onInspectRestore?.(r.id, item);
+      });
+      row.draggable = true;
+      row.addEventListener('dragstart', (e) => {
+        e.dataTransfer.setData('text/plain', item.session_id);
+        this.h.onRestoreDragStart?.(r.id, item, e);
+      });
+      row.addEventListener('dragend', () => this.h.onRowDragEnd?.());
+      list.append(row);
+    }
+    box.append(list);
+    return box;
+  }
+
+  recentTab(r) {
+    const box = el('div', { class: 'dash-recent', role: 'tabpanel' });
+    const rows = (r.recent ?? []).filter((x) => x && x.dir_exists !== false);
+    if (!rows.length) {
+      box.append(el('p', { class: 'dash-empty', text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
+      return box;
+    }
+    const list = el('ul', { class: 'session-list', role: 'list' });
+    for (const x of rows) {
+      const live = !!x.live_session_id && r.sessions.has(x.live_session_id);
+      const outside = !live && !!x.external;
+      const gone = x.transcript_exists === false;
+      const row = el('li', { class: 'session-row', 'data-kind': 'recent', 'data-rid': r.id, 'data-recent-id': x.session_id, tabindex: '0' });
+      if (live) row.dataset.sid = x.live_session_id;
+      else if (!outside && !gone) row.dataset.launch = 'resume';
+      const st = live ? displayState(r.sessions.get(x.live_session_id)) : 'stopped';
+      row.append(stateGlyph(st),
+        el('span', { class: 'session-row__main' },
+          el('span', { class: 'session-row__name', text: cleanName(x.title || baseName(x.project) || shortSid(x.session_id)) }),
+          el('span', { class: 'session-row__meta' },
+            el('span', { class: 'session-row__type', text: typeName(x.session_type) }),
+            el('span', { class: 'session-row__place', text: baseName(x.project) }),
+            gone ? el('span', { class: 'session-row__verb', text: t('dashboard.expired', null, 'expired') })
+              : outside ? el('span', { class: 'session-row__verb', text: t('dashboard.inUse', null, 'in use') }) : null)));
+      if (!live && !outside && !gone) {
+        row.append(el('span', { class: 'session-row__actions' },
+          button({ label: t('session.verb.agent', null, 'Resume'), size: 'sm', onClick: (e) => this.h.onResumeRecent?.(r.id, x, e) })));
+      }
+      if (gone || outside) row.setAttribute('aria-disabled', 'true');
+      row.addEventListener('click', (e) => {
+        if (e.target.closest('button')) return;
+        if (live) this.h.onOpen(r.id, x.live_session_id);
+        else this.h.onInspectRecent?.(r.id, x);
+      });
+      list.append(row);
+    }
+    box.append(list);
+    return box;
+  }
+
+  // ---- keyboard ----
+
+  visibleRows() {
+    return [...this.el.querySelectorAll('.session-row[data-kind="session"], .session-row[data-kind="restore"]')];
+  }
+
+  stepSession(dir) {
+    const rows = this.visibleRows();
+    if (!rows.length) return;
+    const cur = rows.findIndex((x) => x.getAttribute('aria-current') === 'true' || x === document.activeElement);
+    const next = cur < 0 ? (dir > 0 ? 0 : rows.length - 1) : cur + dir;
+    if (next < 0 || next >= rows.length) return;
+    const row = rows[next];
+    row.scrollIntoView({ block: 'nearest' });
+    row.click();
+    row.focus();
+  }
+
+  onKey(e) {
+    if (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    if (e.target.closest('input, textarea, select')) return;
+    e.preventDefault();
+    this.stepSession(e.key === 'ArrowDown' ? 1 : -1);
+  }
+}
