@@ -149,3 +149,57 @@ TEST(FilesEndToEnd, TailFollowsAGrowingLog) {
   EXPECT_TRUE(has(unknown, "\"code\":\"file_no_session\"")) << (unknown ? unknown->json : "none");
   runner.shut_down();
 }
+
+// A Watch view over the link: opened on a Markdown file, its record shows
+// the file; the document is read in pieces at the announced revision; a
+// change is announced and an old revision is refused.
+TEST(FilesEndToEnd, WatchAnnouncesRevisionsAndServesPieces) {
+  testkit::TempHome home;
+  testkit::TempDir tmp;
+  auto root = fs::canonical(tmp.path());
+  auto doc = root / "notes.md";
+  std::ofstream(doc) << "# One\nfirst\n## Two\nsecond\n";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RealRunner runner(pool, inside(root));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto hub = runner.connect(ended);
+
+  runner(hub->request(req_json("open_file", 1, ",\"path\":\"" + doc.string() + "\",\"mode\":\"watch\"")));
+  auto spawned = answer(runner, *hub, 1);
+  ASSERT_TRUE(spawned && spawned->name == "spawned") << (spawned ? spawned->json : "none");
+  auto sid = member_of(spawned->json, "session_id").value_or("");
+  auto first = runner(hub->event("file_changed"));
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->json.find("\"rev\":1,\"format\":\"markdown\",\"state\":\"ok\",\"len\":26"), std::string::npos)
+      << first->json;
+
+  runner(hub->request(req_json("list", 2, "")));
+  auto list = runner(hub->reply(2));
+  EXPECT_TRUE(has(list, "\"file\":{\"path\":\"" + doc.string() +
+                            "\",\"mode\":\"watch\",\"format\":\"markdown\",\"state\":\"ok\",\"rev\":1,\"len\":26}"))
+      << (list ? list->json : "none");
+
+  auto read = [&](std::uint64_t id, std::string rev, std::string part) {
+    runner(hub->request(req_json("read_file", id, ",\"session_id\":\"" + sid + "\",\"rev\":" + rev + ",\"part\":" + part)));
+    return answer(runner, *hub, id);
+  };
+  auto index = read(3, "1", "{\"kind\":\"index\",\"from\":0}");
+  EXPECT_TRUE(has(index, "\"sections\":[{\"hash\":\"")) << (index ? index->json : "none");
+  EXPECT_TRUE(has(index, "\"lines\":2,\"title\":\"Two\"}],\"total\":2}")) << (index ? index->json : "none");
+  auto second = read(4, "1", "{\"kind\":\"section\",\"n\":1,\"from\":0}");
+  EXPECT_TRUE(has(second, "\"text\":\"## Two\\nsecond\\n\",\"total\":14}")) << (second ? second->json : "none");
+
+  std::ofstream(doc, std::ios::app) << "more\n";
+  auto changed = runner(hub->event("file_changed"));
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->json.find("\"rev\":2"), std::string::npos) << changed->json;
+  auto stale = read(5, "1", "{\"kind\":\"index\",\"from\":0}");
+  EXPECT_TRUE(has(stale, "\"message\":\"the file changed since\",\"code\":\"file_stale\",\"params\":{\"rev\":\"2\"}"))
+      << (stale ? stale->json : "none");
+  auto source = read(6, "2", "{\"kind\":\"source\",\"from\":0}");
+  EXPECT_TRUE(has(source, "\"code\":\"file_not_watch\"")) << (source ? source->json : "none");  // Markdown has no source
+  runner(hub->request(req_json("file_locate", 7, ",\"session_id\":\"" + sid + "\",\"text\":\"x\"")));
+  auto locate = answer(runner, *hub, 7);
+  EXPECT_TRUE(has(locate, "\"code\":\"file_not_tail\"")) << (locate ? locate->json : "none");
+  runner.shut_down();
+}

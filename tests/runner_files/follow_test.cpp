@@ -115,3 +115,77 @@ TEST(FollowLoop, AStepThatHangsIsToldOnceAndNeverStacked) {
   l.stop.set(true);
   EXPECT_TRUE(testkit::run(l.io, l.exit->wait()));
 }
+
+// A Watch's loop: the first step publishes the document; a step that hangs
+// shows "no answer" once after 2 s, and its late result replaces it; each
+// change of the view is announced once.
+TEST(FollowLoop, WatchPublishesChangesAndAHangOnce) {
+  testkit::TempDir tmp;
+  auto doc = fs::canonical(tmp.path()) / "a.md";
+  std::ofstream(doc) << "# Title\n";
+  auto fifo = fs::canonical(tmp.path()) / "gate";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto hang = std::make_shared<std::atomic<bool>>(false);
+  Loop l;
+  auto view = std::make_shared<file_view::SharedFileView>(doc.string(), protocol::FileMode::watch, false);
+  std::vector<std::string> events;
+  auto [tx, rx] = runtime::oneshot<session::PtyExit>();
+  l.exit.emplace(std::move(rx));
+  watch::WatchState st;
+  st.format = view->format();
+  auto hung = std::make_shared<std::atomic<int>>(0);
+  st.check = [p = doc.string(), fifo, hang, hung]() {
+    if (hang->load()) {
+      ++*hung;
+      int fd = ::open(fifo.c_str(), O_RDONLY);  // hangs until a writer comes
+      if (fd >= 0) ::close(fd);
+    }
+    return browse::check_in_roots(p, std::nullopt);
+  };
+  follow::WatchContext ctx{view, wire::Uuid{}, [&](std::string e) { events.push_back(std::move(e)); }, std::nullopt};
+  asio::co_spawn(l.io, follow::run_watch(l.clock, l.pool, std::move(st), ctx, l.out, l.stop, std::move(tx)),
+                 asio::detached);
+  auto poll_until = [&](std::size_t n) {
+    return testkit::wait_until([&] {
+      l.io.restart();
+      l.io.poll();
+      return events.size() >= n;
+    });
+  };
+  ASSERT_TRUE(poll_until(1));  // the first step at once
+  EXPECT_NE(events[0].find("\"rev\":1,\"format\":\"markdown\",\"state\":\"ok\",\"len\":8"), std::string::npos)
+      << events[0];
+  ASSERT_EQ(view->cell().document->sections.at(0).title, "Title");
+
+  hang->store(true);
+  ASSERT_TRUE(l.waiting());
+  l.clock.advance(200ms);  // the next step hangs
+  ASSERT_TRUE(l.waiting());
+  ASSERT_TRUE(testkit::wait_until([&] { return *hung == 1; }));
+  l.clock.advance(2s);
+  ASSERT_TRUE(poll_until(2));
+  EXPECT_NE(events[1].find("\"state\":\"no_answer\""), std::string::npos) << events[1];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(l.waiting());
+    l.clock.advance(200ms);
+  }
+  l.io.poll();
+  EXPECT_EQ(events.size(), 2u);  // said once
+  EXPECT_EQ(*hung, 1);           // no second step while one hangs
+  hang->store(false);
+  int w = -1;
+  ASSERT_TRUE(testkit::wait_until([&] { return (w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  ::close(w);
+  ASSERT_TRUE(testkit::wait_until([&] {
+    l.io.restart();
+    l.io.poll();
+    if (l.clock.waiters() > 0) l.clock.advance(200ms);
+    return events.size() >= 3;
+  }));
+  EXPECT_NE(events[2].find("\"state\":\"ok\""), std::string::npos) << events[2];
+  EXPECT_EQ(view->snapshot().state, protocol::FileState::ok);
+  l.stop.set(true);
+  auto code = testkit::run(l.io, l.exit->wait());
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, (session::PtyExit{0, true, false}));
+}

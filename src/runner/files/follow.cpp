@@ -20,22 +20,67 @@ asio::awaitable<bool> ViewControl::send(session::PtyCommand cmd) {
 
 namespace {
 
-// A step's state and result, shared with the blocking worker that runs it.
+// A step in flight, shared with the blocking worker that runs it.
 struct Step {
-  tail::TailState state;
+  std::shared_ptr<Stepper> stepper;
   std::chrono::nanoseconds elapsed{};
-  std::optional<tail::StepResult> result;
   std::atomic<bool> done{false};
+};
+
+class TailStepper final : public Stepper {
+ public:
+  TailStepper(tail::TailState st, session::OutputChannel out, std::optional<file_view::FileActivity> activity)
+      : state_(std::move(st)), out_(std::move(out)), activity_(std::move(activity)) {}
+  void step(std::chrono::nanoseconds elapsed) override { result_ = tail::read_step(state_, elapsed); }
+  asio::awaitable<bool> handle_result() override {
+    auto r = std::move(result_);
+    if (activity_) activity_->report(r.modified_ms);
+    if (r.output.empty()) co_return true;
+    auto chunk = std::make_shared<const std::string>(std::move(r.output));
+    co_return co_await out_.send(std::move(chunk));
+  }
+  asio::awaitable<bool> handle_no_answer() override {
+    auto notice = std::make_shared<const std::string>(tail::not_answering_chunk());
+    co_return co_await out_.send(std::move(notice));
+  }
+
+ private:
+  tail::TailState state_;
+  tail::StepResult result_;
+  session::OutputChannel out_;
+  std::optional<file_view::FileActivity> activity_;
+};
+
+class WatchStepper final : public Stepper {
+ public:
+  WatchStepper(watch::WatchState st, WatchContext ctx) : state_(std::move(st)), ctx_(std::move(ctx)) {}
+  void step(std::chrono::nanoseconds) override { watch::read_step(state_); }
+  asio::awaitable<bool> handle_result() override {
+    if (ctx_.view->replace(state_.cell())) publish();
+    if (ctx_.activity) ctx_.activity->report(state_.modified_ms);
+    co_return true;
+  }
+  asio::awaitable<bool> handle_no_answer() override {
+    if (ctx_.view->set_state(protocol::FileState::no_answer) != protocol::FileState::no_answer) publish();
+    co_return true;
+  }
+
+ private:
+  void publish() {
+    if (ctx_.publish) ctx_.publish(watch::changed_event(ctx_.session_id, *ctx_.view));
+  }
+  watch::WatchState state_;
+  WatchContext ctx_;
 };
 
 }  // namespace
 
-asio::awaitable<void> run_tail(runtime::Clock& clock, std::shared_ptr<runtime::BlockingPool> pool,
-                               tail::TailState state, session::OutputChannel out, runtime::Watch<bool> stop,
-                               runtime::OneshotSender<session::PtyExit> exit, std::chrono::nanoseconds period) {
+asio::awaitable<void> run(runtime::Clock& clock, std::shared_ptr<runtime::BlockingPool> pool,
+                          std::shared_ptr<Stepper> stepper, std::chrono::nanoseconds period,
+                          session::OutputChannel out, runtime::Watch<bool> stop,
+                          runtime::OneshotSender<session::PtyExit> exit) {
   auto last_start = clock.now();
   auto next_tick = clock.now();
-  std::optional<tail::TailState> held(std::move(state));
   std::shared_ptr<Step> pending;
   while (true) {
     // Wait for the tick, or for a stop.
@@ -54,18 +99,16 @@ asio::awaitable<void> run_tail(runtime::Clock& clock, std::shared_ptr<runtime::B
     if (stopped) break;
     auto now = clock.now();
     next_tick = std::max(next_tick + period, now);
-    std::shared_ptr<Step> step;
     if (pending) {
       if (!pending->done.load()) continue;  // never a second step while one hangs
-      step = std::exchange(pending, nullptr);
+      pending.reset();
     } else {
-      step = std::make_shared<Step>();
-      step->state = std::move(*held);
-      held.reset();
+      auto step = std::make_shared<Step>();
+      step->stepper = stepper;
       step->elapsed = std::max<std::chrono::nanoseconds>(now - last_start, std::chrono::nanoseconds(0));
       last_start = now;
       std::function<int()> work = [step] {
-        step->result = tail::read_step(step->state, step->elapsed);
+        step->stepper->step(step->elapsed);
         step->done.store(true);
         return 0;
       };
@@ -78,22 +121,32 @@ asio::awaitable<void> run_tail(runtime::Clock& clock, std::shared_ptr<runtime::B
       if (which.index() == 0 && !std::get<0>(which) && std::get<0>(which).error() == runtime::PoolError::Failed) break;
       if (!step->done.load()) {
         pending = step;
-        auto notice = std::make_shared<const std::string>(tail::not_answering_chunk());
-        bool sent = co_await out.send(std::move(notice));
-        if (!sent) break;
+        bool going = co_await stepper->handle_no_answer();
+        if (!going) break;
         continue;
       }
     }
-    held = std::move(step->state);
-    auto result = std::move(*step->result);
-    if (!result.output.empty()) {
-      auto chunk = std::make_shared<const std::string>(std::move(result.output));
-      bool sent = co_await out.send(std::move(chunk));
-      if (!sent) break;
-    }
+    bool going = co_await stepper->handle_result();
+    if (!going) break;
   }
   exit.send(session::PtyExit{0, true, false});
   out.close();
+}
+
+asio::awaitable<void> run_tail(runtime::Clock& clock, std::shared_ptr<runtime::BlockingPool> pool,
+                               tail::TailState state, session::OutputChannel out, runtime::Watch<bool> stop,
+                               runtime::OneshotSender<session::PtyExit> exit, std::chrono::nanoseconds period,
+                               std::optional<file_view::FileActivity> activity) {
+  auto stepper = std::make_shared<TailStepper>(std::move(state), out, std::move(activity));
+  co_await run(clock, std::move(pool), std::move(stepper), period, std::move(out), std::move(stop), std::move(exit));
+}
+
+asio::awaitable<void> run_watch(runtime::Clock& clock, std::shared_ptr<runtime::BlockingPool> pool,
+                                watch::WatchState state, WatchContext ctx, session::OutputChannel out,
+                                runtime::Watch<bool> stop, runtime::OneshotSender<session::PtyExit> exit,
+                                std::chrono::nanoseconds period) {
+  auto stepper = std::make_shared<WatchStepper>(std::move(state), std::move(ctx));
+  co_await run(clock, std::move(pool), std::move(stepper), period, std::move(out), std::move(stop), std::move(exit));
 }
 
 }  // namespace brisel::runner::follow

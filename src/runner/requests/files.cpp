@@ -3,12 +3,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <limits>
 #include <mutex>
 #include <set>
 
 #include "protocol/replies.hpp"
 #include "runner/files/follow.hpp"
 #include "runner/files/locate.hpp"
+#include "runner/files/watch.hpp"
+#include "runner/link/frames.hpp"
 #include "runner/fscall/bounded.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/writers.hpp"
@@ -40,9 +43,10 @@ asio::awaitable<void> send_json(Out out, std::string json) {
   co_await link::send_frame(*out, std::move(frame));
 }
 
-// The view's session: no program; the follow loop feeds its output.
-Result<LiveRef, std::string> make_tail_session(const FileServices& sv, const std::string& path, bool local,
-                                              bool whole_machine, tail::FileCheck check) {
+// The view's session: no program; the follow loop of its mode feeds it.
+Result<LiveRef, std::string> make_view_session(const FileServices& sv, const std::string& path,
+                                              protocol::FileMode mode, bool local, bool whole_machine,
+                                              tail::FileCheck check, std::function<Roots()> roots_now) {
   auto& clock = sv.folders.clock();
   auto id = session::new_view_id(runtime::now_ms(clock));
   runtime::Watch<bool> stop(false);
@@ -53,22 +57,39 @@ Result<LiveRef, std::string> make_tail_session(const FileServices& sv, const std
                             .exit = std::move(exit_rx)};
   auto output = link.output;
   auto handle = session::launch(sv.folders.ex, id, std::move(link), session::Size{80, 24}, sv.session_env);
-  handle.session_type_id = "tail";
+  std::string type = mode == protocol::FileMode::tail ? "tail" : "watch";
+  handle.session_type_id = type;
   StartStore store;
-  store.origin.session_type = "tail";
+  store.origin.session_type = type;
   store.origin.params = {{"path", path}, {"from", local ? "local" : "remote"}};
-  store.file_view = StartStore::FileView{path, whole_machine};
+  auto view = std::make_shared<file_view::SharedFileView>(path, mode, whole_machine);
+  store.file_view = view;
   auto live = std::make_shared<LiveSession>(std::move(handle), std::move(store));
-  tail::TailState state;
-  state.check = std::move(check);
-  asio::co_spawn(sv.folders.ex,
-                 follow::run_tail(clock, sv.folders.state.pool, std::move(state), output, stop, std::move(exit_tx)),
-                 asio::detached);
+  auto sid = wire::Uuid{id};
+  file_view::FileActivity activity(sid, view, clock, sv.publish_event);
+  if (mode == protocol::FileMode::tail) {
+    tail::TailState state;
+    state.check = std::move(check);
+    asio::co_spawn(sv.folders.ex,
+                   follow::run_tail(clock, sv.folders.state.pool, std::move(state), output, stop, std::move(exit_tx),
+                                    tail::kPeriod, std::move(activity)),
+                   asio::detached);
+  } else {
+    watch::WatchState state;
+    state.check = std::move(check);
+    state.format = view->format();
+    if (state.format == protocol::TextFormat::html) state.pictures = html::PictureContext{path, std::move(roots_now), {}};
+    follow::WatchContext ctx{view, sid, sv.publish_event, std::move(activity)};
+    asio::co_spawn(sv.folders.ex,
+                   follow::run_watch(clock, sv.folders.state.pool, std::move(state), std::move(ctx), output, stop,
+                                     std::move(exit_tx)),
+                   asio::detached);
+  }
   return LiveRef(live);
 }
 
-asio::awaitable<void> open_tail_task(FileServices sv, std::uint64_t id, std::string path, Roots roots, bool local,
-                                     std::uint64_t conn, fscall::PendingCall call, Out out) {
+asio::awaitable<void> open_view_task(FileServices sv, std::uint64_t id, std::string path, protocol::FileMode mode,
+                                     Roots roots, bool local, std::uint64_t conn, fscall::PendingCall call, Out out) {
   std::function<Result<std::string, browse::RootCheckFailure>()> work =
       [path, roots]() -> Result<std::string, browse::RootCheckFailure> {
     auto f = browse::check_in_roots(path, roots);
@@ -110,13 +131,13 @@ asio::awaitable<void> open_tail_task(FileServices sv, std::uint64_t id, std::str
   // Each step checks the path afresh, inside the roots of that moment.
   auto cell = sv.folders.state.browse;
   bool whole = !roots.has_value();
-  tail::FileCheck check = [path, cell, whole]() {
-    Roots now;
-    if (!whole) now = cell ? cell->load()->roots : std::vector<std::string>();
-    return browse::check_in_roots(path, now);
+  std::function<Roots()> roots_now = [cell, whole]() -> Roots {
+    if (whole) return std::nullopt;
+    return cell ? cell->load()->roots : std::vector<std::string>();
   };
-  std::function<Result<LiveRef, std::string>()> make = [&sv, path, local, whole, check] {
-    return make_tail_session(sv, path, local, whole, check);
+  tail::FileCheck check = [path, roots_now]() { return browse::check_in_roots(path, roots_now()); };
+  std::function<Result<LiveRef, std::string>()> make = [&sv, path, mode, local, whole, check, roots_now] {
+    return make_view_session(sv, path, mode, local, whole, check, roots_now);
   };
   auto started = co_await sv.start_view(std::move(make), conn);
   if (!started) {
@@ -173,13 +194,13 @@ std::string located_json(std::uint64_t id, const wire::Uuid& sid, std::optional<
   return protocol::write_reply(protocol::Reply{std::move(r)});
 }
 
-asio::awaitable<void> locate_task(FileServices sv, rq::FileLocate r, StartStore::FileView view,
+asio::awaitable<void> locate_task(FileServices sv, rq::FileLocate r, file_view::ViewRef view,
                                   std::shared_ptr<LocateGuard> guard, Out out) {
   auto cell = sv.folders.state.browse;
   auto& clock = sv.folders.clock();
-  locate::LocateInput input{view.path, std::nullopt, r.text, r.from_end, r.near_col};
+  locate::LocateInput input{view->path(), std::nullopt, r.text, r.from_end, r.near_col};
   // The roots are read again here: they may have changed since the view opened.
-  if (!view.whole_machine) input.roots = cell ? cell->load()->roots : std::vector<std::string>();
+  if (!view->whole_machine()) input.roots = cell ? cell->load()->roots : std::vector<std::string>();
   std::function<locate::LocateResult()> work = [input = std::move(input), guard = std::move(guard), &clock] {
     return locate::locate_in_file(input, [&clock] { return clock.now(); });
   };
@@ -222,7 +243,7 @@ asio::awaitable<void> locate_request(const rq::FileLocate& r, const link::Handle
   if (!live) {
     refusal = "no such session";
     code = "file_no_session";
-  } else if (!live->stored().file_view) {
+  } else if (!live->stored().file_view || live->stored().file_view->mode() != protocol::FileMode::tail) {
     refusal = "the session is not a Tail";
     code = "file_not_tail";
   } else if (r.text.size() > kLocateTextMax) {
@@ -234,8 +255,8 @@ asio::awaitable<void> locate_request(const rq::FileLocate& r, const link::Handle
     co_await send_json(ctx.out, std::move(reply));
     co_return;
   }
-  const auto& view = *live->stored().file_view;
-  auto guard = std::make_shared<LocateGuard>(ctx.conn, fscall::path_key(view.path));
+  auto view = live->stored().file_view;
+  auto guard = std::make_shared<LocateGuard>(ctx.conn, fscall::path_key(view->path()));
   if (!guard->taken()) {
     guard.reset();
     auto busy = located_json(r.id, r.session_id, std::nullopt);
@@ -243,6 +264,31 @@ asio::awaitable<void> locate_request(const rq::FileLocate& r, const link::Handle
     co_return;
   }
   asio::co_spawn(sv.folders.ex, locate_task(sv, r, view, std::move(guard), ctx.out), asio::detached);
+}
+
+std::size_t read_budget(const rq::ReadFile& r) {
+  protocol::reply::FileData widest{std::numeric_limits<std::uint64_t>::max(), r.session_id, r.rev, r.part, {}, {},
+                                   std::numeric_limits<std::uint32_t>::max(),
+                                   std::numeric_limits<std::uint32_t>::max()};
+  auto frame = link::reply_frame(protocol::write_reply(protocol::Reply{std::move(widest)}));
+  std::size_t room = std::holds_alternative<protocol::file_part::Index>(r.part) ? kFileDataSectionsRoom
+                                                                                 : kFileDataTextRoom;
+  return frame.size() + room >= link::kFrameCeiling ? 0 : link::kFrameCeiling - frame.size() - room;
+}
+
+std::string read_file_reply(const rq::ReadFile& r, const FileServices& sv) {
+  std::vector<std::pair<std::string, std::string>> params{{"session_id", r.session_id.to_string()}};
+  LiveRef live = sv.find ? sv.find(r.session_id.bytes) : nullptr;
+  if (!live) return link::error_reply_json(r.id, "no such session", "file_no_session", params);
+  auto view = live->stored().file_view;
+  auto read = view ? watch::read_part(*view, r.rev, r.part, read_budget(r)) : watch::PartRead{watch::NoContent{}};
+  if (auto* stale = std::get_if<watch::Stale>(&read))
+    return link::error_reply_json(r.id, "the file changed since", "file_stale", {{"rev", std::to_string(stale->rev)}});
+  auto* data = std::get_if<watch::PartData>(&read);
+  if (!data) return link::error_reply_json(r.id, kNoFileContent, "file_not_watch", params);
+  protocol::reply::FileData reply{r.id, r.session_id, r.rev, r.part, std::move(data->sections), std::move(data->text),
+                                  data->more ? std::optional<std::uint32_t>(data->next) : std::nullopt, data->total};
+  return protocol::write_reply(protocol::Reply{std::move(reply)});
 }
 
 }  // namespace
@@ -253,8 +299,13 @@ asio::awaitable<bool> handle_file_request(const protocol::Request& req, const li
     co_await locate_request(*locate, ctx, sv);
     co_return true;
   }
+  if (auto* read = std::get_if<rq::ReadFile>(&req)) {
+    auto reply = read_file_reply(*read, sv);
+    co_await send_json(ctx.out, std::move(reply));
+    co_return true;
+  }
   auto* r = std::get_if<rq::OpenFile>(&req);
-  if (!r || r->mode != protocol::FileMode::tail || !sv.start_view) co_return false;
+  if (!r || !sv.start_view) co_return false;
   Roots roots;
   if (!ctx.perms.system_browse) {
     auto snap = sv.folders.state.browse ? sv.folders.state.browse->load() : nullptr;
@@ -262,8 +313,8 @@ asio::awaitable<bool> handle_file_request(const protocol::Request& req, const li
   }
   auto call = fscall::pending_calls::register_key(fscall::path_key(r->path));
   asio::co_spawn(sv.folders.ex,
-                 open_tail_task(sv, r->id, r->path, std::move(roots), ctx.local_block, ctx.conn, std::move(call),
-                                ctx.out),
+                 open_view_task(sv, r->id, r->path, r->mode, std::move(roots), ctx.local_block, ctx.conn,
+                                std::move(call), ctx.out),
                  asio::detached);
   co_return true;
 }

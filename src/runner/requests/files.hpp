@@ -1,9 +1,9 @@
 #pragma once
 // The file requests behind the link: "open_file" checks the file within
-// 10 s on a bounded worker and starts a Tail view, a session without a
-// program whose follow loop writes the file's text as its output;
-// "file_locate" finds a text of a Tail view in its file, one at a time per
-// connection and per file.
+// 10 s on a bounded worker and starts a Tail or Watch view, a session
+// without a program whose follow loop reads the file; "read_file" answers a
+// piece of a Watch's document from memory; "file_locate" finds a text of a
+// Tail view in its file, one at a time per connection and per file.
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <string>
@@ -20,6 +20,11 @@ inline constexpr std::string_view kDiskNoAnswer = "the disk did not answer withi
 inline constexpr std::string_view kOpenFileFailed = "open_file task failed";
 inline constexpr std::string_view kLocateFailed = "file_locate task failed";
 inline constexpr std::size_t kLocateTextMax = 4096;
+inline constexpr std::string_view kNoFileContent = "this session shows no file content";
+// What an empty "text" and an empty "sections" member take in a "file_data"
+// reply, the comma included.
+inline constexpr std::size_t kFileDataTextRoom = 10;
+inline constexpr std::size_t kFileDataSectionsRoom = 14;
 
 // The message and code of a failed file check.
 std::pair<std::string_view, std::string_view> file_check_reason(browse::RootCheckFailure f);
@@ -34,9 +39,11 @@ struct FileServices {
   session::SessionEnv session_env;
   ViewStarter start_view;
   std::function<LiveRef(const link::Uuid&)> find;
+  // Sends an event text to the runner's viewers.
+  std::function<void(std::string)> publish_event;
 };
 
-// Answers "open_file" in mode "tail" and "file_locate"; false for any other
+// Answers "open_file", "read_file" and "file_locate"; false for any other
 // request.
 boost::asio::awaitable<bool> handle_file_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                                  const FileServices& sv);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 
+#include "protocol/events.hpp"
 #include "protocol/dispatch.hpp"
 #include "protocol/replies.hpp"
 #include "protocol/request_ops.hpp"
@@ -292,6 +293,7 @@ protocol::SessionInfo session_info(const LiveSession& live) {
   auto carried = live.stored().origin.first_start_ms;
   auto started = carried >= 1 ? carried : static_cast<std::int64_t>(live.started_ms());
   if (started > 0) i.started_ms = started;
+  if (const auto& view = live.stored().file_view) i.file = view->snapshot();
   if (auto part = live.stored().origin.part)
     i.part = *part == SessionPart::Maintainer ? protocol::SessionPart::maintainer : protocol::SessionPart::unknown;
   return i;
@@ -530,6 +532,7 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->files.folders = folder_services(s_->sv.state, s_->sv.ex);
   s_->files.session_env = s_->sv.session_env;
   s_->files.find = s_->edits.find;
+  s_->files.publish_event = s_->sv.publish_event;
   s_->files.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
     return start_file_view(weak, std::move(make), conn);
   };
@@ -688,6 +691,14 @@ asio::awaitable<std::vector<std::string>> list_frames(std::shared_ptr<MainRoadCo
   // agent transcript have none, and get no activity event.
   for (auto& e : agent_events) frames.push_back(link::event_frame(e));
   auto now = runtime::now_ms(core.clock());
+  // File views know when their file last changed.
+  for (const auto& live : sessions)
+    if (const auto& view = live->stored().file_view)
+      if (auto last = view->last_change.load(); last >= 1) {
+        protocol::event::Activity a{wire::Uuid{live->handle().session_id}, static_cast<std::int64_t>(last),
+                                    static_cast<std::int64_t>(now)};
+        frames.push_back(link::event_frame(protocol::write_event(protocol::Event{a})));
+      }
   auto event = [&](const session::Event& ev) {
     if (auto text = event_json(ev)) frames.push_back(link::event_frame(*text));
   };

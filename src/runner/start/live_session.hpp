@@ -15,6 +15,7 @@
 
 #include "platform/pidfd.hpp"
 #include "platform/process_job.hpp"
+#include "runner/files/file_view.hpp"
 #include "runner/pty/launch_record.hpp"
 #include "runner/session/handle.hpp"
 #include "runner/state/folder_claims.hpp"
@@ -70,13 +71,8 @@ struct StartStore {
   // its process group: they end it without the session task.
   std::shared_ptr<const platform::Pidfd> process;
   std::shared_ptr<platform::ProcessJob> job;
-  // A file view's file (Tail sessions), and whether it may lie outside the
-  // allowed roots (opened by a connection that may browse the whole machine).
-  struct FileView {
-    std::string path;
-    bool whole_machine = false;
-  };
-  std::optional<FileView> file_view;
+  // A file view's shared state (Tail and Watch sessions).
+  file_view::ViewRef file_view;
 };
 
 class LiveSession final : public SessionEntry {
