@@ -117,8 +117,13 @@ export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir',
   function drawRoots() {
     const d = data();
     if (!d.roots.length) {
-      places.replaceChildren(el('p', { class: 'fp-note', text: t('folders.noRoots', null, 'No roots on this machine.') }));
-      tree.replaceChildren();
+      // the machine names its roots only in the listing of no folder
+      places.replaceChildren();
+      listInto(tree, null, 0).then(() => {
+        if (!tree.querySelector('.fp-row') && !tree.querySelector('.fp-note--error')) {
+          tree.replaceChildren(el('li', { class: 'fp-note', text: t('folders.noRoots', null, 'No roots on this machine.') }));
+        }
+      });
       return;
     }
     places.replaceChildren(...d.roots.map((r) => el('button', { type: 'button', class: 'fp-root', 'data-root': r.path,

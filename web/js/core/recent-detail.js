@@ -1,0 +1,47 @@
+// What a recent conversation or a restore-list item offers.
+import { t } from './i18n.js';
+
+export function recentActions(row, forkable, grabbable, canRaise, restoreLabel) {
+  const item = row?._restorable;
+  if (item) {
+    const out = [];
+    const refused = !!item.refused;
+    if (refused && forkable) out.push({ id: 'restore-fork', label: t('detail.openAsNew', null, 'Open as new'), primary: true });
+    out.push({ id: 'restore', label: refused ? t('detail.tryAgain', null, 'Try again') : (restoreLabel || t('session.verb.agent', null, 'Resume')) });
+    if (refused && item.resume_anyway === true) {
+      out.push({ id: 'restore-anyway', label: t('detail.resumeAnyway', null, 'Resume anyway'), danger: true,
+        confirm: { title: 'Resume it anyway?', message: 'If this session is still running somewhere, two agents will write to one conversation and each will overwrite the other\u2019s work. \u201cOpen as new\u201d is the safe way to continue.' } });
+    }
+    out.push({ id: 'restore-dismiss', label: t('common.dismiss', null, 'Dismiss'),
+      confirm: { title: 'Dismiss this session?', message: 'It will no longer be offered to resume here. Its conversation stays on disk.' } });
+    return { actions: out };
+  }
+  if (row?.live_session_id) return { actions: [{ id: 'reattach', label: t('detail.open', null, 'Open') }] };
+  const folderThere = row?.dir_exists !== false;
+  if (row?.external) {
+    if (!folderThere) return { actions: [], why: 'Its folder is not on this machine, so there is nowhere to branch it into.' };
+    const out = [];
+    const raisable = canRaise && row.external.kind !== 'bg';
+    if (raisable) out.push({ id: 'raise', label: t('detail.raise', null, 'Bring to front'), primary: true });
+    if (forkable) out.push({ id: 'fork', label: t('detail.openAsNew', null, 'Open as new'), primary: !raisable });
+    if (grabbable) {
+      out.push({ id: 'grab', label: t('detail.takeOver', null, 'Take over'), danger: true,
+        confirm: { title: 'Take over this session?', message: `Stop the process holding it (pid ${row.external.pid}) and continue the conversation here?` } });
+    }
+    return out.length ? { actions: out }
+      : { actions: [], why: 'This agent cannot be forked, and resuming it would put a second agent on the same conversation.' };
+  }
+  if (row?.transcript_exists === false) {
+    return { actions: [], why: 'The conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while keeping the history list. It can be read here, but not continued.' };
+  }
+  if (!folderThere) return { actions: [], why: 'Its folder does not exist on this machine.' };
+  return { actions: [{ id: 'resume', label: t('session.verb.agent', null, 'Resume') }] };
+}
+
+export function recentSignature(r) {
+  return JSON.stringify([r.session_id, r.session_type, r.title, r.project, r.last_prompt, r.first_ts, r.last_ts, r.count,
+    r.state, r.last_state, r.live_session_id, r.external?.pid, r.external?.kind, r.external?.name, r.external?.version,
+    r.dir_exists, r.transcript_exists]);
+}
+
+export const restorableSignature = (i) => JSON.stringify([i.session_id, i.refused, i.refused_detail, i.resume_anyway]);

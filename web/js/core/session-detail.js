@@ -1,0 +1,74 @@
+// What the session detail offers: the compaction threshold choice, the rows
+// of withheld plug-ins and the start actions of an ended session.
+import { t } from './i18n.js';
+
+export const COMPACT_AT_CHOICES = Object.freeze([50, 60, 70, 75, 80, 85, 90, 95]);
+
+const PLUGIN_NAMES = {
+  'media-support': 'Media support', 'attachment-marks': 'Attachment marks', updater: 'Automatic restart', linker: 'Linker',
+  connector: 'BT Connector', maintainer: 'DU Rezezivovu',
+};
+export const pluginName = (name) => t(`detail.plugin.${name}`, null, PLUGIN_NAMES[name] ?? name);
+
+// The choices: "Not set", the fixed percentages and the applied one in
+// order when it is none of them; 0 reads "Off".
+export function compactAtOptions(applied) {
+  const values = [...COMPACT_AT_CHOICES];
+  if (Number.isInteger(applied) && !values.includes(applied)) {
+    values.push(applied);
+    values.sort((a, b) => a - b);
+  }
+  return [{ value: null, label: t('detail.compactNotSet', null, 'Not set') },
+    ...values.map((v) => ({ value: v, label: v === 0 ? t('common.off', null, 'Off') : `${v}%` }))];
+}
+
+// The hint under the choice.
+export function compactAtWaiting(chosen, applied, source) {
+  const tail = t('detail.compactTail', null, 'The new threshold of {chosen} takes effect once the BT Connector plugin in the session picks it up. If it takes longer, check that the plugin is installed in the session.');
+  const pct = (v) => (v === 0 ? t('common.off', null, 'Off') : `${v}%`);
+  if (chosen != null && chosen !== applied) {
+    const rest = tail.replace('{chosen}', pct(chosen));
+    if (applied === 0) return `${t('detail.compactOffNow', null, 'Automatic compaction is off now.')} ${rest}`;
+    if (applied != null) return `${t('detail.compactAppliesNow', { applied: pct(applied) }, `${pct(applied)} applies now.`)} ${rest}`;
+    return `${t('detail.compactNoneNow', null, 'No threshold applies now.')} ${rest}`;
+  }
+  if (source === 'app') return t('detail.compactSetHere', null, 'Set here. The session keeps it after a restart.');
+  return t('detail.compactHanded', null, 'Handed to the BT Connector plugin in the session.');
+}
+
+function withheldText(w) {
+  const d = w.detail ?? {};
+  switch (w.reason) {
+    case 'turned_off': return { text: t('detail.withheld.turned_off', null, 'Turned off in this machine\u2019s settings.'), quiet: true };
+    case 'claude_unknown': return { text: 'Claude Code did not say its version.' };
+    case 'claude_old': return { text: w.needs ? `Needs Claude Code ${w.needs} or newer; this one is ${d.found ?? ''}.`
+      : `This Claude Code (${d.found ?? ''}) is older than the plugin needs.` };
+    case 'settings_unreadable': return { text: `${d.path ?? ''} cannot be read, so the machine cannot tell whether the plugin may run.` };
+    case 'settings_not_json': return { text: `${d.path ?? ''} is not valid JSON and names this plugin.` };
+    case 'installed': return { text: `Claude Code already has a plugin named ${d.name ?? ''} installed.` };
+    case 'forbidden': return { text: 'Your organisation\u2019s settings forbid it.', note: typeof w.detail === 'string' ? w.detail : d.text };
+    case 'no_folder': return { text: 'No usable copy of it on this machine.', note: typeof w.detail === 'string' ? w.detail : d.text };
+    default: return { text: 'The machine did not hand it over.' };
+  }
+}
+
+// One row per group of withheld plug-ins with the same reason, detail and needs.
+export function withheldFields(list) {
+  const groups = new Map();
+  for (const w of Array.isArray(list) ? list : []) {
+    if (!w || typeof w.name !== 'string') continue;
+    const key = JSON.stringify([w.reason ?? '', w.detail ?? null, w.needs ?? null]);
+    if (!groups.has(key)) groups.set(key, { w, names: [] });
+    groups.get(key).names.push(pluginName(w.name));
+  }
+  return [...groups.values()].map(({ w, names }) => ({
+    label: `Without ${names.join(', ')}`, ...withheldText(w),
+  }));
+}
+
+export function sessionDetailActions({ dead, resumable, resumeLabel, againLabel }) {
+  if (!dead || !resumable) return [];
+  const out = [{ id: 'resume', label: resumeLabel }];
+  if (againLabel) out.push({ id: 'resume-again', label: againLabel });
+  return out;
+}
