@@ -30,6 +30,10 @@ import { typeName } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { installPreferences } from './core/preferences.js';
 import { shortcutFor } from './core/keymap.js';
+import { quickType } from './core/quick-launch.js';
+import { newSetId, newSetName, copyViews } from './core/view-sets.js';
+import { openDialog } from './core/dialog.js';
+import { el } from '../vendor/brisel-ui/markup.js';
 import { baseName } from './format.js';
 
 const SETTLE_MS = 8000;
@@ -598,7 +602,7 @@ function unmountTerm(m) {
   m.host.remove();
 }
 
-function folderPick(rid, type, chosen, place) {
+function folderPick(rid, type, chosen, place, words = {}) {
   const r = store.runners.get(rid);
   if (!r) return;
   const key = `${rid}\n${type.file ? 'file' : 'dir'}`;
@@ -608,6 +612,8 @@ function folderPick(rid, type, chosen, place) {
     state: pickStates.get(key),
     load: dirs.load,
     kind: type.file ? 'file' : 'dir',
+    title: words.title,
+    useWord: words.use,
     onChoose: (path) => chosen(path),
   });
   void place;
@@ -797,6 +803,99 @@ function goToBadge(b) {
   document.body.classList.add('drill');
 }
 
+// ---- view sets ----
+
+function showSetViews(views) {
+  const direct = vs.workspaces[0];
+  for (const v of views) dropRepeatedSessions(v);
+  vs.raisePid(views);
+  vs.workspaces = [direct, ...views];
+  vs.activeWs = views.length ? 1 : 0;
+  vs.focusedPaneId = null;
+  ws.render();
+  saveViews();
+}
+
+const setFailure = (why) => showToast(why === 'many' ? t('viewSets.tooMany', { max: 20 }, 'There can be at most 20 view sets.')
+  : t('viewSets.tooBig', null, 'The view sets are too large to save. Close some views or delete a set.'), { tone: 'error' });
+
+function newSet(from) {
+  const ops = docs.setOps;
+  const list = ops.list();
+  const views = from === 'current' ? copyViews(withoutWebLeaves(vs.freeViews()), vs.nextPid) : [];
+  const set = { id: newSetId(list), name: newSetName(list, t('viewSets.newName', null, 'Set {n}')), views };
+  const r = ops.create(set);
+  if (r.refused) setFailure(r.refused);
+  else showSetViews(r.views);
+}
+
+function renameSet() {
+  const ops = docs.setOps;
+  const cur = ops.list().find((x) => x.id === ops.active());
+  const input = el('input', { type: 'text', class: 'view-rename', 'aria-label': t('viewSets.nameLabel', null, 'Set name') });
+  input.value = cur?.name ?? '';
+  const ok = el('button', { type: 'button', class: 'bt-btn bt-btn--primary', text: t('common.ok', null, 'OK') });
+  const cancel = el('button', { type: 'button', class: 'bt-btn', text: t('common.cancel', null, 'Cancel') });
+  const dlg = openDialog({ title: t('viewSets.rename', null, 'Rename set'), body: input, actions: [cancel, ok], escape: true, focus: input });
+  const done = () => {
+    if (ops.rename(cur.id, input.value)) saveViews();
+    dlg.close();
+    ws.render();
+  };
+  ok.addEventListener('click', done);
+  cancel.addEventListener('click', () => dlg.close());
+  input.addEventListener('keydown', (e) => { if (e.key === 'Enter') done(); });
+}
+
+function deleteSet() {
+  const ops = docs.setOps;
+  const r = ops.remove(ops.active());
+  if (!r) return;
+  if (r.views) showSetViews(r.views);
+  else {
+    ws.render();
+    saveViews();
+  }
+  kitToast(t('viewSets.deleted', { name: r.removed.name }, `Set “${r.removed.name}” deleted`), {
+    action: { label: t('common.undo', null, 'Undo'), onClick: () => {
+      const back = ops.putBack(r);
+      if (back.refused) return setFailure(back.refused);
+      if (r.wasActive) {
+        const views = ops.switchTo(r.removed.id);
+        if (views) showSetViews(views);
+      } else saveViews();
+      return ws.render();
+    } },
+    closeLabel: t('common.dismiss', null, 'Dismiss'),
+  });
+}
+
+function viewSetButton() {
+  const ops = docs.setOps;
+  const cur = ops.list().find((x) => x.id === ops.active());
+  const name = cur?.name ?? '';
+  return el('button', { type: 'button', class: 'view-set', 'aria-label': t('viewSets.label', { name }, `View set: ${name}`),
+    text: name, onClick: (e) => viewSetMenu(e.currentTarget) });
+}
+
+function viewSetMenu(anchor) {
+  const ops = docs.setOps;
+  const list = ops.list();
+  const active = ops.active();
+  return openMenu(anchor, [
+    ...list.map((x) => ({ id: 'pick', label: x.id === active ? `✓ ${x.name}` : x.name, onClick: () => {
+      const views = ops.switchTo(x.id);
+      if (views) showSetViews(views);
+    } })),
+    { separator: true },
+    { id: 'new-current', label: t('viewSets.fromCurrent', null, 'New set from these views'), onClick: () => newSet('current') },
+    { id: 'new-empty', label: t('viewSets.empty', null, 'New empty set'), onClick: () => newSet('empty') },
+    { id: 'rename-set', label: t('viewSets.rename', null, 'Rename set'), onClick: renameSet },
+    { id: 'delete-set', label: list.length < 2 ? t('viewSets.lastOne', null, 'The last set cannot be deleted') : t('viewSets.delete', null, 'Delete set'),
+      disabled: list.length < 2, onClick: deleteSet },
+  ], { label: t('viewSets.menu', null, 'View sets') });
+}
+
 // ---- shortcuts ----
 
 function onShortcut(e) {
@@ -849,6 +948,8 @@ function onShortcut(e) {
     case 'pane.split': if (w.kind === 'free') ws.splitNode(focused(), hit.arg); break;
     case 'pane.focus': ws.focusNeighbour(hit.arg); break;
     case 'session.step': dashboard.stepSession(hit.arg); break;
+    case 'session.quick': quickLaunch(); break;
+    case 'viewset.menu': viewSetMenu(document.querySelector('.view-set') ?? document.body); break;
     case 'session.new': {
       const rid = sidebarRunner();
       if (rid) dashboard.openTab(rid, 'new');
@@ -856,6 +957,28 @@ function onShortcut(e) {
     }
     default: break;
   }
+}
+
+// Quick launch: the last start type (or the best one) in a picked folder.
+function quickLaunch() {
+  const open = [...links.keys()];
+  if (!open.length) return;
+  const rid = vs.directSess?.rid ?? open.find((x) => store.runners.get(x)?.status === 'open') ?? open[0];
+  const r = store.runners.get(rid);
+  if (!r) return;
+  let last = null;
+  try {
+    last = localStorage.getItem(LAST_START_TYPE_KEY);
+  } catch { /* no storage: the best type */ }
+  const id = quickType(r.commands, last);
+  const type = typeOf(rid, id) ?? { id };
+  const label = type.label || typeName(id) || id;
+  const runner = r.name || r.label;
+  folderPick(rid, type, (path) => {
+    const w = vs.active();
+    const focused = w.kind === 'free' ? findNode(w.root, vs.focusedPaneId) : null;
+    onNew(rid, type, path, null, focused && !focused.sess ? focused.id : undefined);
+  }, undefined, { title: t('quick.title', { type: label, runner }, `Start ${label} · ${runner}`), use: t('composer.start', null, 'Start') });
 }
 
 function sidebarRunner() {
@@ -1016,6 +1139,7 @@ function main() {
       else ws.placeInNode(node, rid, sid);
     } }),
     stableKey,
+    viewSetButton,
     toast: (text) => showToast(text),
     saveSoon,
     onRendered: () => { saveViews(); dashboard.invalidate(); },

@@ -223,3 +223,40 @@ test('closing an ended shell waits behind Undo; an agent session is killed at on
   await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'kill').length === 2, null, WAIT);
   assert.equal((await sent('kill'))[1].session_id, SID('c'));
 });
+
+test('view sets: a new set from these views, switching back, deleting with Undo', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
+  await page.click('.view-add');
+  await page.click('.empty-pane__tab[data-panel="open"]');
+  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  const state = () => page.evaluate(() => {
+    const app = window.__brisel_app;
+    const ops = app.docs().setOps;
+    return { sets: ops.list().map((x) => [x.name, x.views.map((v) => v.id)]), active: ops.active(),
+      shown: app.vs.workspaces.filter((w) => w.kind === 'free').map((w) => w.id) };
+  });
+  const first = await state();
+  assert.deepEqual(first.sets.map((x) => x[0]), ['Set 1']);
+  await page.click('.view-set');
+  await page.click('[data-action="new-current"]');
+  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 2', null, WAIT);
+  const second = await state();
+  assert.equal(second.sets.length, 2);
+  assert.notDeepEqual(second.shown, first.shown, 'the copy has views of its own ids');
+  assert.equal(await page.evaluate(() => {
+    const w = window.__brisel_app.vs.workspaces.find((v) => v.kind === 'free');
+    return w.root.sess?.sid;
+  }), SID('a'), 'with the same sessions');
+  await page.click('.view-set');
+  await page.click('.bt-menu__item:text("Set 1")');
+  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 1', null, WAIT);
+  assert.deepEqual((await state()).shown, first.shown);
+  await page.click('.view-set');
+  await page.click('[data-action="delete-set"]');
+  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 2', null, WAIT);
+  assert.match(await page.textContent('.bt-toast'), /Set “Set 1” deleted/);
+  await page.click('.bt-toast__action');
+  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 1', null, WAIT);
+  assert.deepEqual((await state()).sets.map((x) => x[0]), ['Set 1', 'Set 2'], 'Undo puts it back where it was');
+  assert.deepEqual(errors, []);
+});

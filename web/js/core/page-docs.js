@@ -3,7 +3,7 @@
 // ("runnerorder"). Each has a local copy per hub and user, goes up with
 // put_workspace and is merged three ways when the hub's copy moved on.
 import { SyncDocs } from './sync-docs.js';
-import { parseViewsDoc, wireBody, tooBig, mergeSets, withSetsMadeHere, FIRST_SET_ID } from './view-sets.js';
+import { parseViewsDoc, wireBody, tooBig, mergeSets, withSetsMadeHere, FIRST_SET_ID, MAX_SETS, MAX_SET_NAME } from './view-sets.js';
 import { sameViewsBody, withoutWebLeaves } from './pane-tree.js';
 import { readOwnlist, sameOwnlist, readRunnerOrder, sameRunnerOrder, mergeRunnerOrder, emptyRunnerOrder } from './runner-order.js';
 import { mergeOwnOrder } from './merge-order.js';
@@ -275,8 +275,57 @@ export function createDocs(io) {
     }
   }
 
+  // ---- set operations; each answers what to show, or why nothing changed ----
+
+  const setOps = {
+    list: () => setsNow(),
+    active: () => activeSet,
+    switchTo(id) {
+      const all = setsNow();
+      const target = all.find((x) => x.id === id);
+      if (!target || id === activeSet) return null;
+      sets = all;
+      activeSet = id;
+      return structuredClone(target.views);
+    },
+    create(set) {
+      const all = setsNow();
+      if (all.length >= MAX_SETS) return { refused: 'many' };
+      if (tooBig(wireBody([...all, set]))) return { refused: 'big' };
+      sets = [...all, set];
+      activeSet = set.id;
+      return { views: structuredClone(set.views) };
+    },
+    rename(id, name) {
+      const clean = String(name ?? '').trim().slice(0, MAX_SET_NAME);
+      if (!clean) return false;
+      sets = setsNow().map((x) => (x.id === id ? { ...x, name: clean } : x));
+      return true;
+    },
+    remove(id) {
+      const all = setsNow();
+      const index = all.findIndex((x) => x.id === id);
+      if (index < 0 || all.length < 2) return null;
+      const removed = all[index];
+      sets = all.filter((x) => x.id !== id);
+      const wasActive = activeSet === id;
+      if (wasActive) activeSet = sets[Math.min(index, sets.length - 1)].id;
+      return { removed, index, wasActive, views: wasActive ? structuredClone(sets.find((x) => x.id === activeSet).views) : null };
+    },
+    putBack({ removed, index }) {
+      const all = setsNow();
+      if (all.some((x) => x.id === removed.id)) return { refused: 'exists' };
+      if (all.length >= MAX_SETS) return { refused: 'many' };
+      const next = [...all];
+      next.splice(Math.min(index, next.length), 0, removed);
+      if (tooBig(wireBody(next))) return { refused: 'big' };
+      sets = next;
+      return { ok: true };
+    },
+  };
+
   return {
-    sync, saveViews, loadViews, applyViews, saveOwnlist, applyOwnlist, saveRunnerOrder, applyRunnerOrder, loadLocal,
+    sync, saveViews, setOps, loadViews, applyViews, saveOwnlist, applyOwnlist, saveRunnerOrder, applyRunnerOrder, loadLocal,
     channelLost: () => sync.clear(),
     runnerOrder: () => runnerOrder,
     sets: () => setsNow(),

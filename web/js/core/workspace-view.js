@@ -87,7 +87,7 @@ export function createWorkspaceView(ctx) {
     add.classList.add('view-add');
     add.textContent = '+';
     add.setAttribute('aria-label', t('views.add', null, 'New view'));
-    strip.replaceChildren(el('div', { class: 'view-tabs', role: 'tablist', 'aria-label': t('views.strip', null, 'Views') }, ...tabs), add);
+    strip.replaceChildren(...[ctx.viewSetButton?.(), el('div', { class: 'view-tabs', role: 'tablist', 'aria-label': t('views.strip', null, 'Views') }, ...tabs), add].filter(Boolean));
   }
 
   function renameView(w, tab) {
