@@ -34,6 +34,7 @@ import { quickType } from './core/quick-launch.js';
 import { newSetId, newSetName, copyViews } from './core/view-sets.js';
 import { openDialog } from './core/dialog.js';
 import { el } from '../vendor/brisel-ui/markup.js';
+import { recentActions, buildRecentDetail } from './core/recent-detail.js';
 import { baseName } from './format.js';
 
 const SETTLE_MS = 8000;
@@ -521,6 +522,7 @@ const dirs = createDirListings({
   find: (rid, query, files) => sendIfOpen(rid, { op: 'search_dirs', query, ...(files ? { include_files: true } : {}) }),
 });
 const pickStates = new Map();
+const dashboardHandlers = {};
 
 function sendIfOpen(rid, msg) {
   const l = linkOf(rid);
@@ -544,6 +546,7 @@ function openTerminal(rid, sid) {
   }
   markSeen(rid, sid);
   document.body.classList.add('drill');
+  vs.directDetail = null;
   if (!(vs.directSess?.rid === rid && vs.directSess.sid === sid)) {
     vs.directSess = { rid, sid, key: stableKey(rid, store.session(rid, sid)) };
     ws.render();
@@ -801,6 +804,38 @@ function goToBadge(b) {
   ws.switchView(b.index);
   ws.focusPane(b.paneId);
   document.body.classList.add('drill');
+}
+
+// ---- the recent detail in the direct view ----
+
+function inspectRecent(rid, row) {
+  const r = store.runners.get(rid);
+  const type = typeOf(rid, row.session_type);
+  const live = row.live_session_id ? store.session(rid, row.live_session_id) : null;
+  const { actions, why } = recentActions(row, !!type?.forkable, false, false, startAgainVerb(rid, row.session_type).label);
+  const act = (a) => {
+    const go = () => {
+      const item = row._restorable;
+      if (a.id === 'reattach') openTerminal(rid, row.live_session_id);
+      else if (a.id === 'restore') restoreSession(rid, item);
+      else if (a.id === 'restore-fork') restoreSession(rid, item, { mode: 'fork' });
+      else if (a.id === 'restore-anyway') restoreSession(rid, item, { mode: 'anyway' });
+      else if (a.id === 'restore-dismiss') {
+        linkOf(rid)?.conn.sendControl({ op: 'restore_session', id: requests.nextId(), session_id: item.session_id, mode: 'dismiss' });
+        linkOf(rid)?.conn.sendControl({ op: 'list_restorable', id: requests.nextId() });
+        vs.directDetail = null;
+        ws.render();
+      } else if (a.id === 'resume') dashboardHandlers.onResumeRecent(rid, row);
+    };
+    if (a.confirm) openConfirm({ title: a.confirm.title, message: a.confirm.message, confirmText: a.label, danger: true, onConfirm: go });
+    else go();
+  };
+  vs.directDetail = () => buildRecentDetail(row, { liveState: live ? displayState(live) : null, actions, why, onAction: act, el });
+  vs.directSess = null;
+  vs.activeWs = 0;
+  document.body.classList.add('drill');
+  ws.render();
+  void r;
 }
 
 // ---- view sets ----
@@ -1075,7 +1110,8 @@ function main() {
   document.addEventListener('keydown', onShortcut, true);
   globalThis.addEventListener('pagehide', () => closeUndo.flush());
 
-  dashboard = new Dashboard($('sidebar'), store, {
+  dashboard = new Dashboard($('sidebar'), store, dashboardHandlers);
+  Object.assign(dashboardHandlers, {
     onOpen: (rid, sid) => openSessionFromSidebar(rid, sid),
     connected: (rid) => !!linkOf(rid)?.conn.isOpen(),
     ownKey: (rid, sid) => stableKey(rid, store.session(rid, sid)) ?? `sid:${sid}`,
@@ -1120,6 +1156,9 @@ function main() {
     onNewRowDragStart: (rid, cmd, cwd) => { vs.drag = { kind: 'new', rid, cmd, cwd }; document.body.classList.add('is-dragging'); },
     onRowDragEnd: () => ws.endDrag(),
     onComposerChange: () => ws.render(),
+    onInspectRecent: (rid, row) => inspectRecent(rid, row),
+    onInspectRestore: (rid, item) => inspectRecent(rid, { session_id: item.session_id, session_type: item.session_type,
+      title: item.name, project: item.cwd, last_ts: item.last_ts, transcript_exists: true, dir_exists: true, _restorable: item }),
   });
   ws = createWorkspaceView({
     vs, store, dashboard,

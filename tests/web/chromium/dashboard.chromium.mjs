@@ -260,3 +260,17 @@ test('view sets: a new set from these views, switching back, deleting with Undo'
   assert.deepEqual((await state()).sets.map((x) => x[0]), ['Set 1', 'Set 2'], 'Undo puts it back where it was');
   assert.deepEqual(errors, []);
 });
+
+test('a restore row shows its details with its actions; Dismiss asks first', { skip: skipReason }, async () => {
+  await fresh({ restorable: [{ session_id: SID('a'), name: 'nightly', cwd: '/w/a', session_type: 'bash', refused: 'folder busy', resume_anyway: true }] });
+  await page.click(card(`.session-row[data-kind="restore"] .session-row__name`));
+  await page.waitForSelector('.recent-detail', WAIT);
+  assert.equal(await page.textContent('.recent-detail__title'), 'nightly');
+  assert.deepEqual(await page.$$eval('.recent-detail__actions button', (xs) => xs.map((x) => x.dataset.action)),
+    ['restore', 'restore-anyway', 'restore-dismiss']);
+  assert.match(await page.textContent('.recent-detail__fields'), /Not resumed.*folder busy/);
+  await page.click('.recent-detail [data-action="restore-dismiss"]');
+  await page.click('dialog .bt-btn--danger');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'restore_session' && m.mode === 'dismiss'), null, WAIT);
+  assert.equal((await sent('restore_session'))[0].session_id, SID('a'));
+});

@@ -45,3 +45,37 @@ export function recentSignature(r) {
 }
 
 export const restorableSignature = (i) => JSON.stringify([i.session_id, i.refused, i.refused_detail, i.resume_anyway]);
+
+// The recent detail in the direct view: head, fields in order, the actions
+// or the reason there are none.
+export function buildRecentDetail(row, { liveState, actions, why, onAction, el, now = Date.now() }) {
+  const when = (ts) => (ts ? `${new Date(ts).toLocaleDateString()}  (${Math.max(0, Math.round((now - ts) / 60000))} min ago)` : '\u2014');
+  const item = row._restorable;
+  const ended = ['finished', 'failed', 'interrupted', 'closed'].includes(row.ended) ? row.ended : null;
+  const state = ended ?? liveState ?? row.state ?? (row.live_session_id || row.external ? 'running' : 'unknown');
+  const where = row.live_session_id ? t('detail.onThisMachine', null, 'On this machine')
+    : row.external ? `Outside Brisel Tamo \u2014 held by ${row.external.kind === 'bg' ? 'a background agent (no window)' : 'a terminal'}, pid ${row.external.pid}${row.external.version ? `, agent ${row.external.version}` : ''}`
+      : t('detail.notRunning', null, 'Not running');
+  const fields = [
+    ['Where', where],
+    ...(row.state || ended ? [['State', state]] : []),
+    ['Prompts', String(row.count ?? 0)],
+    ...(row.first_ts ? [['Started', when(row.first_ts)]] : []),
+    ['Last activity', when(row.last_ts)],
+    ['Folder', `${row.project ?? ''}${row.dir_exists === false ? '   (not on this machine)' : ''}`],
+    ['Conversation', row.transcript_exists === false ? 'not on disk (deleted or not written yet)' : 'on disk'],
+    ['Agent', row.session_type ?? ''],
+    ['Session id', row.session_id ?? ''],
+    ...(row.last_prompt ? [['Last prompt', row.last_prompt]] : []),
+    ...(item?.refused ? [['Not resumed', item.refused], ['Details', item.refused_detail ?? '']] : []),
+  ];
+  const box = el('section', { class: 'recent-detail', 'data-state': state },
+    el('h2', { class: 'recent-detail__title', text: row.title || t('detail.untitled', null, '(untitled session)') }),
+    el('dl', { class: 'recent-detail__fields' }, ...fields.flatMap(([k, v]) => [el('dt', { text: t(`detail.field.${k}`, null, k) }), el('dd', { text: v })])));
+  if (actions.length) {
+    box.append(el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
+      class: `bt-btn bt-btn--sm${a.primary ? ' bt-btn--primary' : ''}${a.danger ? ' bt-btn--danger' : ''}`, 'data-action': a.id,
+      text: a.label, onClick: () => onAction(a) }))));
+  } else if (why) box.append(el('p', { class: 'recent-detail__why', text: why }));
+  return box;
+}

@@ -448,6 +448,7 @@ export function createWorkspaceView(ctx) {
 
   function renderDirect(keep) {
     const ref = vs.directSess;
+    if (!ref && vs.directDetail) return vs.directDetail();
     if (!ref) {
       const p = el('p', { class: 'empty-direct' });
       const [before, after] = t('session.emptyDirect', null, 'Select a session on the left, or start a new one with {plus} on a machine.').split('{plus}');
