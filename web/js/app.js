@@ -587,6 +587,7 @@ function openSessionFromSidebar(rid, sid) {
 }
 
 function mountTerm(rid, sid) {
+  placedAt.set(`${rid}\n${sid}`, Date.now());
   const l = linkOf(rid);
   if (!l) return null;
   const host = document.createElement('div');
@@ -781,6 +782,36 @@ function rebindRefs() {
   };
   for (const w of vs.workspaces) if (w.kind === 'free') for (const l of leaves(w.root)) if (l.sess) l.sess = rebind(l.sess);
   if (vs.directSess) vs.directSess = rebind(vs.directSess);
+  return changed;
+}
+
+// A session that left its machine's lists empties its pane once the
+// machine is open and settled, unless it can be restored; the direct view
+// goes back to the dashboard.
+const placedAt = new Map();
+const PLACED_GRACE_MS = 8000;
+function dropGonePanes() {
+  const now = Date.now();
+  const gone = (ref) => {
+    const r = store.runners.get(ref.rid);
+    if (!r || r.status !== 'open' || !r.listed || settling.has(ref.rid) || !linkOf(ref.rid)) return false;
+    if (store.listedSession(ref.rid, ref.sid) || r.restorable.some((x) => x.session_id === ref.sid)) return false;
+    return now - (placedAt.get(`${ref.rid}\n${ref.sid}`) ?? 0) > PLACED_GRACE_MS;
+  };
+  let changed = false;
+  const w = vs.active();
+  if (w.kind === 'free') {
+    for (const l of leaves(w.root)) {
+      if (l.sess && gone(l.sess)) {
+        l.sess = null;
+        changed = true;
+      }
+    }
+  } else if (vs.directSess && gone(vs.directSess)) {
+    vs.directSess = null;
+    document.body.classList.remove('drill');
+    changed = true;
+  }
   return changed;
 }
 
@@ -1186,7 +1217,7 @@ function main() {
   loadViews();
   docs.loadLocal();
   store.addEventListener('change', () => {
-    if (rebindRefs()) {
+    if (rebindRefs() | dropGonePanes()) {
       ws.render();
       saveViews();
     } else ws.refresh();
@@ -1199,6 +1230,8 @@ function main() {
 // The shell's handle for the page's own tests and the developer console.
 globalThis.__brisel_app = Object.freeze({
   store, requests, links, statusLog, client, startSession, forgetRunner, errorText, vs,
+  // the page's tests end the grace of panes placed just now
+  endPlacedGrace: () => placedAt.clear(),
   openSession: (rid, sid) => { openDirect(rid, sid); return mountOf(rid, sid)?.tv ?? null; },
   closeShown: () => { vs.directSess = null; ws.render(); },
   shown: () => ws?.shownMount() ?? null,

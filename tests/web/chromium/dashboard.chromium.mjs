@@ -274,3 +274,33 @@ test('a restore row shows its details with its actions; Dismiss asks first', { s
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'restore_session' && m.mode === 'dismiss'), null, WAIT);
   assert.equal((await sent('restore_session'))[0].session_id, SID('a'));
 });
+
+test('a session killed on its machine empties its pane unless it can be restored', { skip: skipReason }, async () => {
+  const a = { session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' };
+  const b = { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' };
+  await fresh({ sessions: [a, b] });
+  await page.click('.view-add');
+  await page.click('.empty-pane__tab[data-panel="open"]');
+  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  await page.click('.pane .pane-menu');
+  await page.click('[data-action="split-right"]');
+  await page.click('.pane .empty-pane__tab[data-panel="open"]');
+  await page.click(`.empty-pane__pick[data-sid="${SID('b')}"]`);
+  await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
+  // placed sessions have 8 s of grace; these were placed long enough ago
+  await page.evaluate(() => window.__brisel_app.endPlacedGrace());
+  await feed({ op: 'restorable', sessions: [{ session_id: SID('b'), name: 'b', cwd: '/home/u/b', session_type: 'bash' }] });
+  await feed({ op: 'sessions', sessions: [] });
+  await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 0, null, WAIT);
+  const leavesNow = await page.evaluate(() => {
+    const w = window.__brisel_app.vs.workspaces.find((v) => v.kind === 'free');
+    const out = [];
+    const walk = (n) => (n.kind === 'split' ? (walk(n.a), walk(n.b)) : out.push(n.sess?.sid ?? null));
+    walk(w.root);
+    return out;
+  });
+  assert.deepEqual(leavesNow, [null, SID('b')], 'the restorable one keeps its pane');
+  // without a hub in the test shell the page cannot reach one and says so
+  const reachable = await page.evaluate(() => window.__brisel_app.store.gatewayReachable);
+  assert.match(await page.textContent('.pane-placeholder'), reachable ? /Resume this session/ : /hub unreachable/);
+});
