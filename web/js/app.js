@@ -35,6 +35,7 @@ import { newSetId, newSetName, copyViews } from './core/view-sets.js';
 import { openDialog } from './core/dialog.js';
 import { el } from '../vendor/brisel-ui/markup.js';
 import { recentActions, buildRecentDetail } from './core/recent-detail.js';
+import { buildSessionDetail, sessionDetailActions } from './core/session-detail.js';
 import { baseName } from './format.js';
 
 const SETTLE_MS = 8000;
@@ -548,6 +549,7 @@ function openTerminal(rid, sid) {
   document.body.classList.add('drill');
   vs.directDetail = null;
   if (!(vs.directSess?.rid === rid && vs.directSess.sid === sid)) {
+    ws.faces.delete('direct');
     vs.directSess = { rid, sid, key: stableKey(rid, store.session(rid, sid)) };
     ws.render();
   }
@@ -658,6 +660,11 @@ function sessionMenu(rid, sid, anchor, node, point) {
   const liveNow = !!s && !isExited(s) && store.runners.get(rid)?.status === 'open';
   const items = [];
   if (!node) {
+    items.push({ id: 'settings', label: t('menu.settings', null, 'Settings'), onClick: () => {
+      openDirect(rid, sid);
+      ws.faces.set('direct', 'detail');
+      ws.render();
+    } });
     const free = vs.freeViews();
     for (const w of free) {
       items.push({ id: 'open-in', label: `${t('menu.openInPane', null, 'Open in pane…')} ${w.name}`,
@@ -835,6 +842,31 @@ function goToBadge(b) {
   ws.switchView(b.index);
   ws.focusPane(b.paneId);
   document.body.classList.add('drill');
+}
+
+// ---- the session detail ----
+
+function sessionDetail(rid, sid) {
+  const s = store.session(rid, sid) ?? { session_id: sid };
+  const type = typeOf(rid, s.session_type);
+  const dead = isExited(s);
+  const verb = startAgainVerb(rid, s.session_type);
+  const actions = sessionDetailActions({ dead, resumable: typeResumable(rid, s.session_type), resumeLabel: verb.label });
+  const o = store.ownership(rid, sid);
+  return buildSessionDetail({
+    stateWord: stateWord(displayState(s)), target: s.target, base: baseName(s.cwd), cols: o.effCols, rows: o.effRows,
+    agent: type?.label || s.session_type, sid, lastPrompt: s.last_prompt, takesCompactAt: !!type?.takes_compact_at,
+    compactApplied: s.ctx?.compactAt ?? null, compactChosen: s.compact_at ?? null, compactSource: s.ctx?.compactAtSource,
+    withheld: s.plugins_withheld, needsParams: !!type?.needs_params,
+  }, {
+    el, actions,
+    onAction: (a) => { if (a.id === 'resume') resumeSession(rid, sid); },
+    onCompactAt: async (percent) => {
+      const reply = await requests.ask(rid, linkOf(rid)?.conn, { op: 'set_compact_at', session_id: sid, percent }, 10_000);
+      if (reply?.op === 'error') showToast(t('detail.compactFailed', { msg: errorText(reply) }, `The threshold was not set: ${errorText(reply)}`), { tone: 'error' });
+      ws.render();
+    },
+  });
 }
 
 // ---- the recent detail in the direct view ----
@@ -1210,6 +1242,7 @@ function main() {
     } }),
     stableKey,
     viewSetButton,
+    sessionDetail,
     toast: (text) => showToast(text),
     saveSoon,
     onRendered: () => { saveViews(); dashboard.invalidate(); },

@@ -304,3 +304,18 @@ test('a session killed on its machine empties its pane unless it can be restored
   const reachable = await page.evaluate(() => window.__brisel_app.store.gatewayReachable);
   assert.match(await page.textContent('.pane-placeholder'), reachable ? /Resume this session/ : /hub unreachable/);
 });
+
+test('the session detail: from the row menu, with the face toggle back to the terminal', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash', session_name: 'builder' }] });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"] .session-row__menu`));
+  await page.click('[data-action="settings"]');
+  await page.waitForSelector('.pane--direct .session-detail', WAIT);
+  const text = await page.textContent('.session-detail');
+  assert.match(text, new RegExp(`Session id${SID('a')}`));
+  assert.match(text, /WhereaAgentbash/, "the type id when the type has no label");
+  assert.equal(await page.isHidden('.pane--direct .termhost'), true, 'the terminal stays mounted behind its detail');
+  await page.click('.pane--direct .pane-face');
+  await page.waitForFunction(() => !document.querySelector('.session-detail'), null, WAIT);
+  assert.equal(await page.isVisible('.pane--direct .termhost'), true);
+  assert.equal((await sent('attach')).length, 1, 'flipping the face attaches nothing again');
+});

@@ -72,3 +72,44 @@ export function sessionDetailActions({ dead, resumable, resumeLabel, againLabel 
   if (againLabel) out.push({ id: 'resume-again', label: againLabel });
   return out;
 }
+
+// The session detail, the back face of a live terminal: "Session" and
+// "Connection" sections with the fields that have a value, and the actions.
+export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt } = {}) {
+  const fields = [
+    ['State', d.stateWord],
+    ['Where', d.target || d.base],
+    ['Size', d.cols && d.rows ? `${d.cols}\u00d7${d.rows}` : ''],
+    ['Agent', d.agent],
+    ['Session id', d.sid],
+    ['Last prompt', d.lastPrompt],
+  ];
+  const row = ([k, v]) => (v ? [el('dt', { text: t(`detail.field.${k}`, null, k) }), el('dd', { text: v })] : []);
+  const session = el('dl', { class: 'session-detail__fields' }, ...fields.flatMap(row));
+  if (d.takesCompactAt) {
+    const pick = el('select', { class: 'session-detail__compact', 'aria-label': t('detail.compactLabel', null, 'Compaction threshold') });
+    for (const o of compactAtOptions(d.compactApplied)) {
+      pick.append(el('option', { value: o.value == null ? '' : String(o.value), text: o.label,
+        selected: (o.value ?? null) === (d.compactApplied ?? null) }));
+    }
+    pick.addEventListener('change', () => onCompactAt?.(pick.value === '' ? null : Number(pick.value)));
+    session.append(el('dt', { text: t('detail.compactLabel', null, 'Compaction threshold') }),
+      el('dd', {}, pick, el('p', { class: 'session-detail__hint', text: compactAtWaiting(d.compactChosen, d.compactApplied, d.compactSource) })));
+  }
+  for (const w of withheldFields(d.withheld)) {
+    session.append(el('dt', { text: w.label }), el('dd', { class: w.quiet ? 'is-quiet' : null, text: w.text }));
+  }
+  const box = el('section', { class: 'session-detail' },
+    el('h3', { text: t('detail.section.session', null, 'Session') }), session);
+  if (d.needsParams && d.target) {
+    const m = /^(?:([^@]+)@)?(\[[^\]]+\]|[^:]+)(?::(\d+))?$/.exec(d.target) ?? [];
+    const conn = [['Host', (m[2] ?? '').replace(/^\[|\]$/g, '')], ['User', m[1] ?? ''], ['Port', m[3] ?? '']];
+    box.append(el('h3', { text: t('detail.section.connection', null, 'Connection') }),
+      el('dl', { class: 'session-detail__fields' }, ...conn.flatMap(row)));
+  }
+  if (actions.length) {
+    box.append(el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
+      class: 'bt-btn bt-btn--sm', 'data-action': a.id, text: a.label, onClick: () => onAction?.(a) }))));
+  }
+  return box;
+}

@@ -26,6 +26,7 @@ export function createWorkspaceView(ctx) {
   const emptyPanel = new Map();    // pane id -> "new" | "open"
   const emptyRunner = new Map();   // pane id -> rid
   const lastKnown = new Map();     // rid \n sid -> {name, cwd, type}
+  const faces = new Map();         // pane id -> "detail" while the detail face shows
   const mkey = (rid, sid) => `${rid}\n${sid}`;
   let strip = null;
   let stage = null;
@@ -230,6 +231,18 @@ export function createWorkspaceView(ctx) {
       stateGlyph(st, { label: stateWord(st) }),
       el('span', { class: 'pane-name', text: name }),
       s ? el('span', { class: 'pane-type', text: typeName(s.session_type) }) : null);
+    if (s && ctx.sessionDetail) {
+      const detail = faces.get(node.id) === 'detail';
+      const face = el('button', { type: 'button', class: 'pane-face', 'aria-pressed': String(detail),
+        'aria-label': detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'),
+        title: detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'), text: '⚙',
+        onClick: () => {
+          if (detail) faces.delete(node.id);
+          else faces.set(node.id, 'detail');
+          render();
+        } });
+      head.append(face);
+    }
     const menu = button({ label: t('panes.actions', null, 'Session actions'), iconOnly: true, size: 'sm', icon: 'more',
       onClick: (e) => ctx.paneMenu(node, e.currentTarget) });
     menu.textContent = '⋯';
@@ -405,6 +418,8 @@ export function createWorkspaceView(ctx) {
         if (m) {
           body.append(m.host);
           ctxr.keep.add(mkey(rid, sid));
+          m.host.hidden = faces.get(node.id) === 'detail';
+          if (m.host.hidden) body.append(ctx.sessionDetail(rid, sid));
         }
       } else body.append(placeholderBody(node));
     } else if (isWebLeaf(node)) {
@@ -467,6 +482,8 @@ export function createWorkspaceView(ctx) {
       if (m) {
         body.append(m.host);
         keep.add(mkey(ref.rid, ref.sid));
+        m.host.hidden = faces.get('direct') === 'detail';
+        if (m.host.hidden) body.append(ctx.sessionDetail(ref.rid, ref.sid));
       }
     } else body.append(placeholderBody(node));
     pane.addEventListener('dragover', (e) => { if (vs.drag && vs.drag.kind !== 'pane') e.preventDefault(); });
@@ -541,6 +558,6 @@ export function createWorkspaceView(ctx) {
 
   return {
     render, refresh, switchView, addFreeView, removeWorkspace, splitNode, closeNode, focusPane, placeInNode, openInView,
-    dropOnPane, endDrag, mounts, shownMount, focusNeighbour, emptyPanel, lastKnown,
+    dropOnPane, endDrag, mounts, shownMount, focusNeighbour, emptyPanel, lastKnown, faces,
   };
 }
