@@ -10,23 +10,6 @@ using namespace brisel::runner::link::testing;
 using brisel::runner::requests::testing::RealRunner;
 using brisel::testkit::wait_until;
 
-namespace {
-
-// A Claude Code session type whose program is the fake agent.
-pty::SessionType fake_claude(const std::filesystem::path& config) {
-  pty::SessionType t;
-  t.id = "claude";
-  t.label = "Claude Code";
-  t.program = std::string(FAKE_AGENTS_BIN) + "/claude";
-  t.agent = "claude";
-  t.args = {"--session-id", "{session_id}"};
-  t.env = {{"CLAUDE_CONFIG_DIR", config.string()},
-           {"FAKE_STATUS", "idle"},
-           {"FAKE_TITLE", "Parser work"}};
-  return t;
-}
-
-}  // namespace
 
 // The session list of a runner with a fake Claude Code session: the agent
 // fields come from the agent's own files (its live record, transcript and
@@ -39,7 +22,7 @@ TEST(AgentFields, SessionListShowsTheFakeAgentsState) {
   const auto config = home.home() / ".claude";
   auto pool = std::make_shared<runtime::BlockingPool>(4);
   RealRunner runner(
-      pool, [&](RunnerConfig& c) { c.programs.push_back(fake_claude(config)); }, /*agent_monitor=*/true);
+      pool, [&](RunnerConfig& c) { c.programs.push_back(requests::testing::fake_claude_type(config, {{"FAKE_TITLE", "Parser work"}})); }, /*agent_monitor=*/true);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   auto hub = runner.connect(ended);
   runner(hub->request(req_json("spawn", 1, ",\"session_type\":\"claude\",\"cwd\":\"" + folder.path().string() + "\"")));

@@ -78,6 +78,24 @@ struct RealRunner {
   void shut_down() { (*this)(runner_state::reap_sessions(state)); }
 };
 
+#ifdef FAKE_AGENTS_BIN
+// A Claude Code session type whose program is the fake agent, keeping its
+// files in `config`; `env` is added to the program's environment.
+inline pty::SessionType fake_claude_type(const std::filesystem::path& config,
+                                         std::vector<std::pair<std::string, std::string>> env = {}) {
+  pty::SessionType t;
+  t.id = "claude";
+  t.label = "Claude Code";
+  t.program = std::string(FAKE_AGENTS_BIN) + "/claude";
+  t.agent = "claude";
+  t.args = {"--session-id", "{session_id}"};
+  t.resume_args = std::vector<std::string>{"--resume", "{session_id}"};
+  t.env = {{"CLAUDE_CONFIG_DIR", config.string()}, {"FAKE_STATUS", "idle"}};
+  for (auto& kv : env) t.env.push_back(std::move(kv));
+  return t;
+}
+#endif
+
 inline std::string unbase64(const std::string& text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/detached.hpp>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -509,8 +508,8 @@ TEST(RestartTask, FirstRoundAfterThirtySecondsThenEverySecondWhileAnnounced) {
   auto& s = r.add(1, "conv-1");
   r.clock.advance(301s);
   r.note(s.c, 1);
-  bool alive = true;
-  boost::asio::co_spawn(r.io, run_auto_restart(r.h, [&] { return alive; }), boost::asio::detached);
+  bool alive = true, done = false;
+  boost::asio::co_spawn(r.io, run_auto_restart(r.h, [&] { return alive; }), [&](std::exception_ptr) { done = true; });
   auto step = [&](std::chrono::seconds d) {
     ASSERT_TRUE(testkit::wait_until([&] {
       r.io.poll();
@@ -532,9 +531,13 @@ TEST(RestartTask, FirstRoundAfterThirtySecondsThenEverySecondWhileAnnounced) {
   EXPECT_TRUE(r.pending(s));  // announced by the task's own worker
   step(1s);
   EXPECT_EQ(rounds, 3);
+  // The loop ends through its liveness check before the clock and pool go.
   alive = false;
-  step(1s);
-  r.io.poll();
+  r.clock.advance(1s);
+  EXPECT_TRUE(testkit::wait_until([&] {
+    r.io.poll();
+    return done;
+  }));
 }
 
 }  // namespace

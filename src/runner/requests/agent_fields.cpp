@@ -18,6 +18,36 @@ monitor::MonitoredSession monitored(const LiveSession& live) {
   return m;
 }
 
+namespace {
+
+// The announced restart the clients count down, and the last restart the
+// runner made of the session by itself.
+void restart_marks(const LiveSession& live, const std::optional<monitor::AgentFacts>& facts,
+                   protocol::SessionInfo& e) {
+  auto status = live.handle().status_record();
+  auto pending = status.pending();
+  if (pending && !live.handle().ended() && !live.restarting.load()) {
+    protocol::RestartPlanned p;
+    p.in_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pending->left).count());
+    p.why = pending->reason.value_or("plugins");
+    if (p.why == "claude_code") {
+      if (facts && facts->outdated) p.from = facts->outdated->first;
+      p.to = pending->detail.value_or(std::string());
+    }
+    e.restart_planned = std::move(p);
+  }
+  if (auto note = status.note()) {
+    protocol::RestartedByRunner r;
+    r.at_ms = static_cast<std::int64_t>(note->first);
+    r.why = note->second.first ? "claude_code" : "plugins";
+    r.from = note->second.first.value_or(std::string());
+    r.to = note->second.second;
+    e.restarted_by_runner = std::move(r);
+  }
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::vector<std::shared_ptr<LiveSession>>& live,
                                                                    std::vector<protocol::SessionInfo>& entries,
                                                                    AgentListInput in) {
@@ -61,6 +91,7 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
     e.last_prompt = rep.text_b;
     e.agent_uuid = r.conversation_id.value_or(std::string());
     if (facts[i] && facts[i]->outdated) e.agent_outdated = true;
+    restart_marks(*live[i], facts[i], e);
     if (!ended && !r.is_codex) {
       if (auto it = res.instance_marks.find(r.session); it != res.instance_marks.end()) {
         e.peer_ref = it->second.tag;

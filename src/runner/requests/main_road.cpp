@@ -30,6 +30,8 @@
 #include "agent_state/claude/folders.hpp"
 #include "agent_state/codex/home.hpp"
 #include "runtime/supervised.hpp"
+#include "config_common/paths.hpp"
+#include "runner/monitor/auto_restart.hpp"
 #include "runner/state/async_lock.hpp"
 #include "runtime/log.hpp"
 
@@ -471,6 +473,65 @@ asio::awaitable<Result<std::string>> start_file_view(std::weak_ptr<MainRoadCore>
 
 namespace {
 
+// What the restarts by themselves read of the runner and how they restart.
+monitor::RestartHost restart_host(const SharedPtr& s, const AgentListInput& in) {
+  std::weak_ptr<MainRoadCore> weak = s;
+  monitor::RestartHost h;
+  auto data = config_common::paths::config_dir();
+  h.plugins = [settings = s->sv.state.settings, data]() -> std::optional<monitor::PluginSetup> {
+    if (!settings || !data) return std::nullopt;
+    monitor::PluginSetup p;
+    p.enabled_builtins = [settings] {
+      std::vector<std::string> on;
+      auto switches = settings->plugins();
+      for (const auto& b : builtin_plugins())
+        if (plugin_enabled(*switches, b.name)) on.emplace_back(b.name);
+      return on;
+    };
+    p.updater_on = [settings] { return plugin_enabled(*settings->plugins(), "updater"); };
+    p.claude_restart_on = [settings] { return settings->restart_claude_code(); };
+    p.data_folder = *data / "plugins";
+    return p;
+  };
+  h.stopping = [starts = s->sv.state.starts] { return stopping_now(*starts); };
+  h.sessions = [weak] {
+    std::vector<monitor::RestartCandidate> out;
+    auto c = weak.lock();
+    if (!c) return out;
+    for (const auto& l : c->table()) {
+      monitor::RestartCandidate rc;
+      rc.id = l->id();
+      rc.handle = std::make_shared<session::SessionHandle>(l->handle());
+      auto facts = c->agent_book->get(rc.id);
+      rc.conversation_id = facts && facts->conversation_id ? facts->conversation_id : l->stored().origin.prior;
+      if (facts) {
+        rc.claude_versions = facts->outdated;
+        if (facts->claude_link) {
+          rc.bound_marker = facts->claude_link->first;
+          rc.bound_pid = facts->claude_link->second;
+        }
+      }
+      out.push_back(std::move(rc));
+    }
+    return out;
+  };
+  h.restart = [weak](std::string id, monitor::RestartGate gate) -> asio::awaitable<monitor::StartAnswer> {
+    auto c = weak.lock();
+    auto uuid = wire::Uuid::parse(id);
+    if (!c || !uuid) co_return monitor::StartAnswer{monitor::StartAnswer::Declined, std::string(link::kUnknownSession), {}};
+    std::shared_ptr<StartKit> kit = c;
+    auto restarting = restart_by_itself(kit, uuid->bytes, std::move(gate));
+    co_return co_await std::move(restarting);
+  };
+  h.changed = [changes = s->sv.state.changes] {
+    if (changes) changes->send(0);
+  };
+  h.claude_dir = in.claude_dir;
+  h.clock = in.clock ? in.clock : &runtime::system_clock();
+  h.pool = s->sv.state.pool;
+  return h;
+}
+
 // The task "agent monitor", for as long as the handlers live.
 void start_agent_monitor(const SharedPtr& s) {
   std::weak_ptr<MainRoadCore> weak = s;
@@ -506,6 +567,7 @@ void start_agent_monitor(const SharedPtr& s) {
   w.signal = s->agent_changes;
   w.alive = [weak] { return !weak.expired(); };
   boost::asio::co_spawn(s->sv.ex, monitor::run_instance_watch(std::move(w)), boost::asio::detached);
+  runtime::spawn_supervised(s->sv.ex, "auto-restart", monitor::run_auto_restart(restart_host(s, in), [weak] { return !weak.expired(); }));
 }
 
 }  // namespace
@@ -608,6 +670,12 @@ asio::awaitable<void> MainRoad::run_start(link::RawRequest raw, const link::Hand
   }
   // The ticket goes only once the reply is queued, so no later start's
   // reply overtakes it.
+}
+
+asio::awaitable<monitor::StartAnswer> MainRoad::restart_by_itself(link::Uuid id, monitor::RestartGate gate) {
+  std::shared_ptr<StartKit> kit = s_;
+  auto restarting = requests::restart_by_itself(kit, id, std::move(gate));
+  co_return co_await std::move(restarting);
 }
 
 asio::awaitable<void> MainRoad::find_names() const {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "runner/link/connection.hpp"
+#include "runner/monitor/auto_restart.hpp"
 #include "runner/requests/resume_requests.hpp"
 #include "runner/requests/views.hpp"
 #include "runner/session/task.hpp"
@@ -55,6 +56,8 @@ class MainRoad final : public link::RequestHandlers {
   std::string restorable_frame(std::uint64_t id) const;
   // Looks up names for the restorable entries that have none.
   boost::asio::awaitable<void> find_names() const;
+  // The restart the runner makes by itself (the task "auto-restart" calls it).
+  boost::asio::awaitable<monitor::StartAnswer> restart_by_itself(link::Uuid id, monitor::RestartGate gate);
 
  private:
   // Sends the session list (id 0) on a connection, while the runner lives.

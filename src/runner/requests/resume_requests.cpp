@@ -96,8 +96,8 @@ struct Variant {
 
 // A kept (or, for a restart, just ended) session started again under its
 // own id, in its place in the table. The caller holds its restarting mark.
-asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx,
-                                                           LiveRef old, Variant v) {
+asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<StartKit> kit,
+                                                           std::vector<pty::SessionType> types, LiveRef old, Variant v) {
   const auto& st = kit->state();
   const auto& origin = old->stored().origin;
   auto id = old->handle().session_id;
@@ -119,7 +119,6 @@ asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<Star
     co_return err(refusal(describe_resume_conflict(*conflict)));
   }
 
-  auto types = kit->types_for(ctx);
   if (v.without_screen) {
     if (!old->handle().cells().tmux_missing.load())
       co_return err(refusal_with("this connection did not end for want of tmux", "not_tmux_end"));
@@ -205,7 +204,7 @@ asio::awaitable<void> resume_kept(std::shared_ptr<StartKit> kit, const link::Han
     refused = refusal(std::string(link::kBeingRestarted));
   } else {
     MarkGuard mark{live};
-    auto out = co_await take_up(kit, ctx, live, v);
+    auto out = co_await take_up(kit, kit->types_for(ctx), live, v);
     if (out) {
       resumed = *out;
     } else {
@@ -266,6 +265,19 @@ asio::awaitable<void> fork_conversation(std::shared_ptr<StartKit> kit, const lin
   if (forked) kit->notice(ctx.conn);
 }
 
+constexpr std::string_view kNotEnded = "the session's process did not end, so it was not restarted";
+
+// Ends the session's program before a restart; false (and a warning) when
+// it did not end.
+asio::awaitable<bool> end_for_restart(const std::shared_ptr<StartKit>& kit, const LiveRef& live) {
+  std::vector<SessionRef> ending(1, live);
+  co_await state::wait_sessions(clock_of(kit->state()), std::move(ending));
+  if (live->exited()) co_return true;
+  log::warn("brisel_runner::ws::conn", "restart: the session's process did not end; nothing was started",
+            {log::text("session_id", live->id())});
+  co_return false;
+}
+
 // The restart: the old program is ended and waited for, then the session is
 // taken up again in its place under its own id.
 asio::awaitable<void> restart_task(std::shared_ptr<StartKit> kit, link::HandlerCtx ctx, rq::Restart r,
@@ -283,14 +295,11 @@ asio::awaitable<void> restart_task(std::shared_ptr<StartKit> kit, link::HandlerC
     MarkGuard mark{live};
     changed = true;
     kit->notice(0);
-    std::vector<SessionRef> ending(1, live);
-    co_await state::wait_sessions(clock_of(kit->state()), std::move(ending));
-    if (!live->exited()) {
-      log::warn("brisel_runner::ws::conn", "restart: the session's process did not end; nothing was started",
-                {log::text("session_id", live->id())});
-      refused = refusal("the session's process did not end, so it was not restarted");
+    auto stopped = co_await end_for_restart(kit, live);
+    if (!stopped) {
+      refused = refusal(std::string(kNotEnded));
     } else {
-      auto out = co_await take_up(kit, ctx, live, Variant{});
+      auto out = co_await take_up(kit, kit->types_for(ctx), live, Variant{});
       if (!out) refused = std::move(out).error();
     }
   }
@@ -299,6 +308,36 @@ asio::awaitable<void> restart_task(std::shared_ptr<StartKit> kit, link::HandlerC
   if (!changed) co_return;
   co_await push_list(ctx);
   kit->notice(ctx.conn);
+}
+
+// A restart the runner makes by itself: like the restart request, but the
+// gate judges the session once more just before its program is touched, and
+// what the restart was for is left on the new session as its note.
+asio::awaitable<monitor::StartAnswer> restart_by_itself_task(std::shared_ptr<StartKit> kit, link::Uuid id,
+                                                             monitor::RestartGate gate) {
+  using monitor::StartAnswer;
+  auto declined = [](std::string_view text) { return StartAnswer{StartAnswer::Declined, std::string(text), {}}; };
+  auto live = kit->find(id);
+  if (!live) co_return declined(link::kUnknownSession);
+  if (kit->being_updated()) co_return declined(link::kUpdating);
+  if (live->restarting.exchange(true)) co_return declined(link::kBeingRestarted);
+  MarkGuard mark{live};
+  auto judged = gate();
+  auto judgement = co_await std::move(judged);
+  if (auto* block = std::get_if<monitor::RestartBlock>(&judgement))
+    co_return declined("the session is in use: " + monitor::written(*block));
+  auto plan = std::get<monitor::RestartPlan>(judgement);
+  live->handle().status_record().take_pending();
+  kit->notice(0);
+  auto stopped = co_await end_for_restart(kit, live);
+  if (!stopped) co_return StartAnswer{StartAnswer::Failed, std::string(kNotEnded), {}};
+  // The runner's own restart is bound by no connection's choice of types.
+  auto types = *kit->state().session_types->load();
+  auto out = co_await take_up(kit, std::move(types), live, Variant{});
+  kit->notice(0);
+  if (!out) co_return StartAnswer{StartAnswer::Failed, std::move(out).error().message, {}};
+  if (auto fresh = kit->find(id)) fresh->handle().status_record().set_note(monitor::restart_note(plan));
+  co_return StartAnswer{StartAnswer::Started, {}, *out};
 }
 
 }  // namespace
@@ -389,6 +428,11 @@ asio::awaitable<bool> handle_restart_request(std::shared_ptr<StartKit> kit, cons
     co_return false;
   }
   co_return true;
+}
+
+asio::awaitable<monitor::StartAnswer> restart_by_itself(std::shared_ptr<StartKit> kit, link::Uuid id,
+                                                        monitor::RestartGate gate) {
+  return restart_by_itself_task(std::move(kit), id, std::move(gate));
 }
 
 }  // namespace brisel::runner::requests

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/request.hpp"
+#include "runner/monitor/auto_restart.hpp"
 #include "runner/link/connection.hpp"
 #include "runner/requests/session_starts.hpp"
 
@@ -42,5 +43,10 @@ boost::asio::awaitable<bool> run_resume_start(std::shared_ptr<StartKit> kit, con
 using ListPush = std::function<boost::asio::awaitable<void>(link::HandlerCtx)>;
 boost::asio::awaitable<bool> handle_restart_request(std::shared_ptr<StartKit> kit, const protocol::Request& req,
                                                     const link::HandlerCtx& ctx, ListPush push_list);
+
+// A restart the runner makes by itself, answered as started (under the
+// same id), failed, or declined (the gate or the session said no).
+boost::asio::awaitable<monitor::StartAnswer> restart_by_itself(std::shared_ptr<StartKit> kit, link::Uuid id,
+                                                               monitor::RestartGate gate);
 
 }  // namespace brisel::runner::requests
