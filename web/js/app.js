@@ -8,7 +8,7 @@ import { reattachTermView, resetTermView } from './core/reattach.js';
 import { Requests, errorText } from './core/requests.js';
 import { createStatusLog } from './core/status-log.js';
 import { displayState, stateWord, ownName } from './core/session-state.js';
-import { t } from './core/i18n.js';
+import { t, tn } from './core/i18n.js';
 import { SessionStore } from './store.js';
 import { TermView, setTerminalMode } from './terminal.js';
 import { uuidToBytes } from './brisel.js';
@@ -21,7 +21,7 @@ import { createDirListings } from './core/dir-listings.js';
 import { mountFolderDialog, ownPickState } from './core/folder-pick.js';
 import { createCloseUndo } from './core/close-undo.js';
 import { createRestoreAll } from './core/control/restore-all.js';
-import { resolveSidebarOpen } from './core/view-placement.js';
+import { resolveSidebarOpen, resolveAttentionOpen, nextWaiting } from './core/view-placement.js';
 import { leaves, findNode, dropRepeatedSessions, sameViewsBody, validWorkspaceViews, withoutWebLeaves } from './core/pane-tree.js';
 import { openMenu, menuOpen } from './core/menu.js';
 import { openConfirm } from './core/dialog.js';
@@ -506,9 +506,14 @@ async function renameSession(rid, sid, name) {
   askList(rid);
 }
 
-function markSeen(rid, sid) {
+// "seen" goes once per unread mark of a session.
+const seenSent = new Map();
+function markSeen(rid, sid, force = false) {
   const s = store.session(rid, sid);
   if (!s?.unread) return;
+  const mark = `${s.unread_at}`;
+  if (!force && seenSent.get(`${rid}\n${sid}`) === mark) return;
+  seenSent.set(`${rid}\n${sid}`, mark);
   linkOf(rid)?.conn.sendControl({ op: 'seen', id: requests.nextId(), session_id: sid });
 }
 
@@ -573,6 +578,52 @@ function placeInActiveFreeView(rid, sid) {
     ws.focusPane(r.leaf.id);
   } else openDirect(rid, sid);
   saveViews();
+}
+
+// A desktop notification's click or the attention badge: the session is
+// shown where a view already holds it, else in the direct view.
+function openForAttention(rid, sid) {
+  markSeen(rid, sid);
+  document.body.classList.add('drill');
+  const r = resolveAttentionOpen(vs.workspaces, vs.activeWs, vs.directSess, rid, sid);
+  if (r.kind === 'focus') ws.focusPane(r.leaf.id);
+  else if (r.kind === 'focus-direct') mountOf(rid, sid)?.tv.focus();
+  else if (r.kind === 'switch') {
+    ws.switchView(vs.workspaces.indexOf(r.view));
+    ws.focusPane(r.leaf.id);
+  } else openDirect(rid, sid);
+}
+
+const attentionOpened = new Set();
+function waitingSessions() {
+  const out = [];
+  for (const r of store.orderedRunners) {
+    for (const s of r.sessions.values()) {
+      if (s.unread && !s.muted) out.push({ rid: r.id, sid: s.session_id, since: s.unread_since || 0 });
+    }
+  }
+  return out;
+}
+
+function drawAttention() {
+  const waiting = waitingSessions();
+  const badge = $('brisel-badge');
+  const all = $('seen-all');
+  if (badge) {
+    badge.hidden = !waiting.length;
+    badge.textContent = tn('attention.waiting', waiting.length);
+  }
+  if (all) all.hidden = !waiting.length;
+}
+
+function jumpToWaiting() {
+  const waiting = waitingSessions();
+  const keys = new Set(waiting.map((w) => `${w.rid}\n${w.sid}`));
+  for (const k of [...attentionOpened]) if (!keys.has(k)) attentionOpened.delete(k);
+  const next = nextWaiting(waiting, attentionOpened);
+  if (!next) return;
+  attentionOpened.add(`${next.rid}\n${next.sid}`);
+  openForAttention(next.rid, next.sid);
 }
 
 function openSessionFromSidebar(rid, sid) {
@@ -1172,6 +1223,13 @@ function main() {
   document.addEventListener('brisel:nothing-to-copy', () => showToast(t('common.nothingToCopy'), { tone: 'error' }));
   document.addEventListener('keydown', onShortcut, true);
   globalThis.addEventListener('pagehide', () => closeUndo.flush());
+  document.addEventListener('brisel:notification-click', (e) => {
+    const { rid, sid } = e.detail ?? {};
+    if (typeof rid === 'string' && typeof sid === 'string') openForAttention(rid, sid);
+  });
+  $('brisel-badge')?.addEventListener('click', jumpToWaiting);
+  $('seen-all')?.addEventListener('click', () => { for (const w of waitingSessions()) markSeen(w.rid, w.sid, true); });
+  store.addEventListener('change', drawAttention);
 
   dashboard = new Dashboard($('sidebar'), store, dashboardHandlers);
   Object.assign(dashboardHandlers, {

@@ -319,3 +319,24 @@ test('the session detail: from the row menu, with the face toggle back to the te
   assert.equal(await page.isVisible('.pane--direct .termhost'), true);
   assert.equal((await sent('attach')).length, 1, 'flipping the face attaches nothing again');
 });
+
+test('attention: the badge opens the oldest waiting session, a second press the next; a notification click opens its session', { skip: skipReason }, async () => {
+  const s = (c) => ({ session_id: SID(c), state: 'waiting', cwd: `/home/u/${c}`, session_type: 'bash' });
+  await fresh({ sessions: [s('a'), s('b'), s('c')] });
+  await page.evaluate(({ a, b }) => {
+    const app = window.__brisel_app;
+    app.feed('m1', { ev: 'unread', session_id: a, unread: true, unread_since: 2000, now_ms: Date.now() });
+    app.feed('m1', { ev: 'unread', session_id: b, unread: true, unread_since: 1000, now_ms: Date.now() });
+  }, { a: SID('a'), b: SID('b') });
+  await page.waitForSelector('#brisel-badge:not([hidden])', WAIT);
+  assert.match(await page.textContent('#brisel-badge'), /^2\u00a0waiting$/);
+  await page.click('#brisel-badge');
+  await page.waitForFunction((sid) => window.__brisel_app.vs.directSess?.sid === sid, SID('b'), WAIT);
+  assert.deepEqual((await sent('seen')).map((m) => m.session_id), [SID('b')]);
+  await page.click('#brisel-badge');
+  await page.waitForFunction((sid) => window.__brisel_app.vs.directSess?.sid === sid, SID('a'), WAIT);
+  await page.evaluate((sid) => document.dispatchEvent(new CustomEvent('brisel:notification-click', { detail: { rid: 'm1', sid } })), SID('c'));
+  await page.waitForFunction((sid) => window.__brisel_app.vs.directSess?.sid === sid, SID('c'), WAIT);
+  await page.click('#seen-all');
+  assert.deepEqual((await sent('seen')).map((m) => m.session_id).slice(2), [SID('a'), SID('b')]);
+});
