@@ -31,6 +31,7 @@ import { createDocs } from './core/page-docs.js';
 import { installPreferences } from './core/preferences.js';
 import { shortcutFor } from './core/keymap.js';
 import { quickType } from './core/quick-launch.js';
+import { moveRunnerOrder, runnerOrderLabels } from './core/runner-order.js';
 import { newSetId, newSetName, copyViews } from './core/view-sets.js';
 import { openDialog } from './core/dialog.js';
 import { el } from '../vendor/brisel-ui/markup.js';
@@ -952,6 +953,26 @@ function inspectRecent(rid, row) {
   void r;
 }
 
+// ---- the machine order ----
+
+function runnerMenu(anchor, rid) {
+  const ids = store.orderedRunners.map((r) => r.id);
+  const at = ids.indexOf(rid);
+  const words = runnerOrderLabels(t);
+  const move = (to) => {
+    const next = ids.filter((x) => x !== rid);
+    next.splice(to, 0, rid);
+    docs.saveRunnerOrder(moveRunnerOrder(docs.runnerOrder(), next, Date.now()));
+    const name = store.runners.get(rid)?.name || store.runners.get(rid)?.label || rid;
+    const live = $('live');
+    if (live) live.textContent = words.moved.replace('{name}', name).replace('{pos}', String(to + 1)).replace('{total}', String(ids.length));
+  };
+  return openMenu(anchor, [
+    { id: 'move-up', label: words.up, disabled: at <= 0, onClick: () => move(at - 1) },
+    { id: 'move-down', label: words.down, disabled: at >= ids.length - 1, onClick: () => move(at + 1) },
+  ], { label: t('machine.menuLabel', null, 'Machine') });
+}
+
 // ---- view sets ----
 
 function showSetViews(views) {
@@ -1278,6 +1299,7 @@ function main() {
     onRowDragEnd: () => ws.endDrag(),
     onComposerChange: () => ws.render(),
     onInspectRecent: (rid, row) => inspectRecent(rid, row),
+    onRunnerMenu: (button, rid) => runnerMenu(button, rid),
     onInspectRestore: (rid, item) => inspectRecent(rid, { session_id: item.session_id, session_type: item.session_type,
       title: item.name, project: item.cwd, last_ts: item.last_ts, transcript_exists: true, dir_exists: true, _restorable: item }),
   });

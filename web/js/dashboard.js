@@ -284,6 +284,13 @@ export class Dashboard {
         title: t('machine.pairingLockedTip', { n: r.pairingLockedAfter }) }) : null,
       el('span', { class: `bt-conn bt-conn--${conn}`, text: t(`machine.status.${conn}`, null, conn) }),
       el('span', { class: 'runner-card__summary', text: words.join(' · ') }));
+    if (this.mayAct() && this.h.onRunnerMenu && this.store.runners.size > 1) {
+      const menu = button({ label: t('machine.menu', { label: r.name || r.label }, `Machine — ${r.name || r.label}`), iconOnly: true, size: 'sm',
+        onClick: (e) => this.h.onRunnerMenu(e.currentTarget, r.id) });
+      menu.append('⋯');
+      menu.classList.add('runner-card__menu');
+      head.append(menu);
+    }
     if (this.mayAct() && this.connected(r.id) && this.h.onOpenMaintainer) {
       head.append(button({ label: t('machine.maintainer', null, 'Open DU Rezezivovu'), iconOnly: true, size: 'sm', icon: 'wrench',
         onClick: () => this.h.onOpenMaintainer(r.id) }));

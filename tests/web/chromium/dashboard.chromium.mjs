@@ -340,3 +340,49 @@ test('attention: the badge opens the oldest waiting session, a second press the 
   await page.click('#seen-all');
   assert.deepEqual((await sent('seen')).map((m) => m.session_id).slice(2), [SID('a'), SID('b')]);
 });
+
+test('shortcuts and dragging: a new view, a split, and a sidebar row dropped on a pane edge', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' },
+    { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' }] });
+  await page.click('.view-strip');
+  await page.keyboard.press('Control+Shift+T');
+  await page.waitForSelector('.pane .empty-pane', WAIT);
+  await page.click('.empty-pane__tab[data-panel="open"]');
+  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  await page.waitForSelector('.pane .termhost', WAIT);
+  const shape = () => page.evaluate(() => {
+    const w = window.__brisel_app.vs.workspaces.find((v) => v.kind === 'free');
+    const s = (n) => (n.kind === 'split' ? [n.dir, s(n.a), s(n.b)] : n.sess?.sid.slice(0, 1) ?? '_');
+    return s(w.root);
+  });
+  // a sidebar row dropped on the lower edge of the pane splits it downwards
+  const pane = await page.$('.pane .pane-body');
+  const box = await pane.boundingBox();
+  await page.dragAndDrop(card(`.session-row[data-sid="${SID('b')}"]`), '.pane .pane-body',
+    { targetPosition: { x: box.width / 2, y: box.height - 5 } });
+  await page.waitForFunction(() => document.querySelectorAll('.pane').length === 2, null, WAIT);
+  assert.deepEqual(await shape(), ['col', 'a', 'b']);
+  // the split shortcut halves the focused pane
+  await page.click('.pane:last-of-type .pane-head');
+  await page.keyboard.press('Alt+Shift+D');
+  await page.waitForFunction(() => document.querySelectorAll('.pane').length === 3, null, WAIT);
+  assert.deepEqual(await shape(), ['col', 'a', ['row', 'b', '_']]);
+});
+
+test('the machine menu moves a card; the order is kept in the machine order document', { skip: skipReason }, async () => {
+  await fresh();
+  await page.evaluate(() => {
+    const { store } = window.__brisel_app;
+    store.initRunners([{ id: 'm2', label: 'Other' }]);
+  });
+  const cards = () => page.$$eval('.runner-card', (xs) => xs.map((x) => x.dataset.rid));
+  await page.waitForFunction(() => document.querySelectorAll('.runner-card').length === 2, null, WAIT);
+  assert.deepEqual(await cards(), ['m1', 'm2']);
+  await page.click('.runner-card[data-rid="m2"] .runner-card__menu');
+  assert.equal(await page.isDisabled('[data-action="move-down"]'), true, 'the last card moves no further down');
+  await page.click('[data-action="move-up"]');
+  await page.waitForFunction(() => document.querySelector('.runner-card')?.dataset.rid === 'm2', null, WAIT);
+  assert.deepEqual(await cards(), ['m2', 'm1']);
+  assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().runnerOrder().order), ['m2', 'm1']);
+  assert.equal(await page.textContent('#live'), 'Other moved to position 1 of 2');
+});
