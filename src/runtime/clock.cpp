@@ -30,8 +30,10 @@ class RealClock : public Clock {
 }  // namespace
 
 Clock& system_clock() {
-  static RealClock c;
-  return c;
+  // Never destroyed: detached program threads may still read it while the
+  // process exits.
+  static auto* c = new RealClock;
+  return *c;
 }
 
 struct VirtualClock::State {

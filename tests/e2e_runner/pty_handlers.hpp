@@ -9,6 +9,7 @@
 #include "runner/link/replies.hpp"
 #include "runner/link/request_ops.hpp"
 #include "runner_link/connection_fixture.hpp"
+#include "testkit/testkit.hpp"
 
 namespace brisel::runner::link::testing {
 
@@ -54,6 +55,11 @@ class PtyHandlers : public RequestHandlers {
     auto it = views_.find(sid);
     return it == views_.end() ? nullptr : it->second;
   }
+  // Lets go of every session; the last holder of one kills its program.
+  void drop_all() {
+    std::lock_guard lk(mu_);
+    views_.clear();
+  }
 
  private:
   std::mutex mu_;
@@ -74,6 +80,10 @@ struct PtyRunner {
     th = std::thread([this] { io.run(); });
   }
   ~PtyRunner() {
+    handlers->drop_all();
+    // The program threads of its sessions complete waits on this loop: it
+    // stops only once they are gone.
+    EXPECT_TRUE(testkit::wait_until([] { return testkit::program_threads() == 0; })) << "a session still runs";
     work.reset();
     io.stop();
     th.join();

@@ -12,6 +12,7 @@
 #include "runner/requests/writers.hpp"
 #include "runner/start/start_in_folder.hpp"
 #include "runner_link/connection_fixture.hpp"
+#include "testkit/testkit.hpp"
 
 namespace brisel::runner::requests::testing {
 
@@ -74,6 +75,9 @@ struct RunnerRig {
     th = std::thread([this] { io.run(); });
   }
   ~RunnerRig() {
+    // The program threads of its sessions complete waits on this loop: it
+    // stops only once they are gone.
+    EXPECT_TRUE(testkit::wait_until([] { return testkit::program_threads() == 0; })) << "a session still runs";
     work.reset();
     io.stop();
     th.join();

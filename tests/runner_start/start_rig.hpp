@@ -5,6 +5,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +20,32 @@ namespace brisel::test {
 
 namespace asio = boost::asio;
 
+// The run loop of the sessions. At the end it is not stopped: the program
+// threads of a session (reader, reaper) complete waits of its task, and a
+// loop stopped under them leaves those waits to be completed on a loop that
+// is gone. Once every session has ended and every handle is dropped, the
+// session tasks finish and the loop runs out of work by itself; a loop that
+// does not within a minute fails the test.
 class IoThread {
  public:
-  IoThread() : work_(io.get_executor()), thread_([this] { io.run(); }) {}
-  ~IoThread() {
+  IoThread() : work_(io.get_executor()), thread_([this] {
+    io.run();
+    ran_out_.set_value();
+  }) {}
+  ~IoThread() { finish(); }
+  void finish() {
+    if (!thread_.joinable()) return;
+    work_.reset();
+    if (ran_out_.get_future().wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "session tasks still run a minute after the test: a session was left running";
+      io.stop();
+    }
+    thread_.join();
+  }
+  // For a loop whose tasks never end (the runner state's own workers): stops
+  // it now. Only for loops no program thread completes waits on.
+  void halt() {
+    if (!thread_.joinable()) return;
     work_.reset();
     io.stop();
     thread_.join();
@@ -29,6 +54,7 @@ class IoThread {
 
  private:
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::promise<void> ran_out_;
   std::thread thread_;
 };
 

@@ -22,15 +22,27 @@ TEST(StateWithSessions, SnapshotWritesConversationsAndTheShutdownEndsTheSessions
   auto dir = *config_common::paths::config_dir();
   auto work = home.root() / "work";
   fs::create_directories(work);
-  test::IoThread t;
+  // The state's own workers never end: they run on a loop of their own,
+  // halted once the sessions' loop has run out, and their pool is drained
+  // before that loop goes.
+  struct Loops {
+    test::IoThread state;
+    runtime::BlockingPool pool{2};
+    test::IoThread sessions;
+    ~Loops() {
+      sessions.finish();
+      state.halt();
+    }
+  } loops;
+  auto& t = loops.sessions;
 
   RunnerConfig config;
   SessionType shell;
   shell.id = "shell";
   shell.program = "/bin/sh";
   config.programs = {shell};
-  config.pool = std::make_shared<runtime::BlockingPool>(2);
-  auto state = runner_state::start(t.io.get_executor(), config);
+  config.pool = std::shared_ptr<runtime::BlockingPool>(&loops.pool, [](runtime::BlockingPool*) {});
+  auto state = runner_state::start(loops.state.io.get_executor(), config);
 
   // One session with a conversation, one plain shell; both run sh.
   std::vector<LiveRef> sessions;
@@ -70,4 +82,6 @@ TEST(StateWithSessions, SnapshotWritesConversationsAndTheShutdownEndsTheSessions
   // shell ended on request leaves no ended state, so its key is cleared.
   for (auto& s : sessions) EXPECT_FALSE(s->take_end()) << s->id();
   for (auto key : {"end-1", "end-2"}) EXPECT_EQ(state.ended->lookup(key).first, LastState::Clear) << key;
+  // Ended sessions leave the table, so that their tasks finish.
+  for (auto& s : sessions) state.sessions->erase(s->id());
 }

@@ -63,6 +63,11 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> aw,
 bool wait_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
+// Threads of this process that carry a program's terminal (reader, control,
+// reaper). They complete waits on the run loop of their session, so a test's
+// run loop may stop only once none is left.
+std::size_t program_threads();
+
 }  // namespace brisel::testkit
 
 #include <mutex>
