@@ -2,6 +2,7 @@
 // every way a session's program ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <csignal>
 #include <filesystem>
@@ -107,6 +108,19 @@ std::optional<bool> close_console(PtyStart& s) {
 
 pid_t number_after(const std::string& text, const std::string& key) {
   return static_cast<pid_t>(std::stol(text.substr(text.find(key) + key.size())));
+}
+
+// Whether a reaper thread of this process sleeps (clock_nanosleep) rather
+// than waits for its program.
+bool reaper_pauses() {
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm"), call(t.path() / "syscall");
+    std::string name, nr;
+    std::getline(comm, name);
+    call >> nr;
+    if (name == "pty-reaper" && nr == std::to_string(SYS_clock_nanosleep)) return true;
+  }
+  return false;
 }
 
 class PtySession : public ::testing::Test {
@@ -337,19 +351,32 @@ TEST_F(PtySession, KillEndsTheWholeTreeAtOnce) {
   EXPECT_TRUE(child->wait_ended(20000ms));
 }
 
-TEST_F(PtySession, ABackgroundChildDiesWithARequestedEndOnly) {
-  // nohup: the child ignores the hang-up, as a process that detached from
-  // the console would outlive its close.
+namespace {
+
+// A program (on the virtual clock) with a background child that ignores
+// the hang-up, as a process that detached from the console would outlive
+// its close; answers the child once nohup has made way for sleep.
+std::optional<brisel::platform::Pidfd> start_with_leftover(std::optional<PtyStart>& started, Output& out) {
   const char* script = "nohup sleep 1000 >/dev/null 2>&1 & echo child=$!; echo ready; exec sleep 1000";
+  auto r = spawn_session_program(bash(script), context(true));
+  if (!r.ok()) return std::nullopt;
+  started.emplace(std::move(*r));
+  if (!out.until(started->output, "ready")) return std::nullopt;
+  auto child = brisel::platform::Pidfd::open(number_after(out.text, "child="));
+  if (!child.ok()) return std::nullopt;
+  if (!wait_until([&] { return brisel::platform::process_image_name(child->pid()) == std::string("sleep"); }))
+    return std::nullopt;
+  return std::move(*child);
+}
+
+}  // namespace
+
+TEST_F(PtySession, ABackgroundChildDiesWithARequestedEndOnly) {
   for (bool requested : {true, false}) {
-    auto started = spawn_session_program(bash(script), context(true));
-    ASSERT_TRUE(started.ok());
+    std::optional<PtyStart> started;
     Output out;
-    ASSERT_TRUE(out.until(started->output, "ready"));
-    auto child = brisel::platform::Pidfd::open(number_after(out.text, "child="));
-    ASSERT_TRUE(child.ok());
-    // Once nohup has made way for sleep, the hang-up is ignored.
-    ASSERT_TRUE(wait_until([&] { return brisel::platform::process_image_name(child->pid()) == std::string("sleep"); }));
+    auto child = start_with_leftover(started, out);
+    ASSERT_TRUE(child);
     if (requested) {
       auto program = brisel::platform::Pidfd::open(static_cast<pid_t>(*started->pid));
       ASSERT_TRUE(program.ok());
@@ -378,4 +405,26 @@ TEST_F(PtySession, ABackgroundChildDiesWithARequestedEndOnly) {
       child->signal(SIGKILL);
     }
   }
+}
+
+TEST_F(PtySession, ALeftoverChildThatDiesEndsTheGraceWithoutTheClockMoving) {
+  std::optional<PtyStart> started;
+  Output out;
+  auto child = start_with_leftover(started, out);
+  ASSERT_TRUE(child);
+  auto program = brisel::platform::Pidfd::open(static_cast<pid_t>(*started->pid));
+  ASSERT_TRUE(program.ok());
+  vclock().advance(10s);
+  EXPECT_EQ(close_console(*started), true);
+  ASSERT_TRUE(program->wait_ended(20000ms));
+  EXPECT_FALSE(started->exit.ready());
+  // The reaper took the program and pauses between looks at the child. The
+  // child goes by other hands; the virtual clock stays where it is.
+  ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(*started->pid)); }));
+  ASSERT_TRUE(wait_until(reaper_pauses));
+  EXPECT_FALSE(started->exit.ready());
+  child->signal(SIGKILL);
+  auto exit = wait_exit(*started);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 128u + SIGHUP);
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "runner/pty/spawn.hpp"
@@ -167,12 +168,15 @@ void pty_reaper_main(std::shared_ptr<const platform::Pidfd> process, std::shared
   }
   if (job) {
     if (end_requested->load()) {
+      // The job is looked at every 50 ms of real time, so that a job that
+      // empties ends the wait even on a clock nobody moves; the grace
+      // itself is measured on the session's clock.
       auto start = clock.now();
       for (;;) {
-        if (clock.now() - start >= kJobGrace) break;
         auto n = job->active_processes();
         if (!n || *n == 0) break;
-        sleep_until(clock, clock.now() + kJobPoll);
+        if (clock.now() - start >= kJobGrace) break;
+        std::this_thread::sleep_for(kJobPoll);
       }
       job->terminate();
     } else {
