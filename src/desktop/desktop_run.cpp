@@ -12,6 +12,7 @@
 
 #include "config_common/logging.hpp"
 #include "config_common/paths.hpp"
+#include "config_common/private_folder.hpp"
 #include "desktop/data_lock.hpp"
 #include "desktop/gtk_shell.hpp"
 #include "platform/process_env.hpp"
@@ -41,6 +42,11 @@ int run(app::AppContext ctx, int argc, char** argv, CoreStarter start_core) {
   (void)argc;
   (void)argv;
   auto data_home = ondo_data_home();
+  // State and secrets never go where others could read, plant or swap them.
+  if (auto why = paths::unsafe_folder(data_home)) {
+    fatal_message(*why);
+    return 1;
+  }
   paths::export_home(data_home);
   auto log_guard = config_common::logging::init("ondo", config_common::logging::kDesktopDefaultDirective);
   log::info(kTarget, "brisel-ondo", {log::text("version", "v" + ctx.config.version),

@@ -1,6 +1,7 @@
 // The program itself: started as users start it, in a temporary home.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,22 @@ TEST(Program, WithoutADisplayItSaysSoAndEnds) {
   EXPECT_EQ(p.wait(60), 1);
   auto text = p.read_all();
   EXPECT_NE(text.find("Brisel Tamo: no display"), std::string::npos) << text;
+  unsetenv("BRISEL_ONDO_HOME");
+}
+
+TEST(Program, ADataHomeOthersMayWriteIsRefusedBeforeAnythingIsWritten) {
+  brisel::testkit::TempHome home;
+  auto data = home.root() / "shared";
+  std::filesystem::create_directories(data);
+  ::chmod(data.c_str(), 0777);
+  setenv("BRISEL_ONDO_HOME", data.c_str(), 1);
+  auto p = start("");
+  EXPECT_EQ(p.wait(60), 1);
+  auto text = p.read_all();
+  EXPECT_NE(text.find("Brisel Tamo: the data folder " + data.string() + " can be written by other users"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(std::filesystem::is_empty(data));
   unsetenv("BRISEL_ONDO_HOME");
 }
 
