@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config_common/paths.hpp"
+#include "runner/requests/browse_roots.hpp"
 #include "runner/requests/runner_settings.hpp"
 #include "runner/state/settings_file.hpp"
 #include "runner_settings/runner_rig.hpp"
@@ -38,6 +39,16 @@ std::optional<FrameView> settings_push(RunnerRig& r, HubDriver& hub) {
   }
   return std::nullopt;
 }
+
+// A runner with the owner's connection, a second one set up to hear the
+// settings pushes, and a network client's (no rights).
+struct SettingsRig {
+  testkit::TempHome home;
+  std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(2);
+  RunnerRig r{pool};
+  std::unique_ptr<HubDriver> owner = r.connect(), other = r.connect(), remote = r.connect(true);
+  SettingsRig() { EXPECT_TRUE(r.ask(*other, req_json("get_runner_settings", 1), 1)); }
+};
 
 }  // namespace
 
@@ -86,14 +97,8 @@ TEST(SettingsRequests, PageOpenGetsSettingsAndSessionTypes) {
 // under its id, the other connection a push with id 0, the file the next
 // version; refusals leave the file's bytes alone.
 TEST(SettingsRequests, ChangesAreSavedAnsweredAndAnnounced) {
-  testkit::TempHome home;
-  auto pool = std::make_shared<runtime::BlockingPool>(2);
-  RunnerRig r(pool);
-  auto owner = r.connect();
-  auto other = r.connect();
-  auto remote = r.connect(true);
-  // Both listening connections are set up before the change.
-  ASSERT_TRUE(r.ask(*other, req_json("get_runner_settings", 1), 1));
+  SettingsRig rig;
+  auto& [home, pool, r, owner, other, remote] = rig;
 
   auto done = r.ask(*owner, change("set_session_type_enabled", 2, 0, ",\"type_id\":\"bash\",\"enabled\":false"), 2);
   ASSERT_TRUE(done);
@@ -241,4 +246,118 @@ TEST(SettingsRequests, TypeOverlaySteps) {
   auto gone = requests::remove_type_overlay(two, {bash_type()}, "custom");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "unknown session type 'custom'");
+}
+
+// The default folder against new roots: roots that do not answer now are
+// judged by their text, the rest on the disk.
+TEST(SettingsRequests, DefaultFolderCheckAgainstNewRoots) {
+  testkit::TempDir tmp;
+  auto base = std::filesystem::canonical(tmp.path());
+  auto a = (base / "a").string(), b = (base / "b").string();
+  std::filesystem::create_directories(base / "a" / "sub");
+  std::filesystem::create_directories(base / "b");
+  const std::string gone = "/brisel-root-that-does-not-answer";
+  auto outside = [](const std::string& f) { return "default_cwd ignored (outside allowed_roots): " + f; };
+  struct Case {
+    std::vector<std::string> roots;
+    std::vector<std::string> missing;
+    std::string folder;
+    std::optional<std::string> refusal;  // none: accepted; "default_cwd*": a line starting so
+  };
+  const std::vector<Case> cases = {
+      {{a}, {}, "", std::nullopt},
+      {{a}, {}, "//server/share/x", "default_cwd rejected (network or device path): //server/share/x"},
+      {{a}, {}, "/proc/self", "default_cwd rejected (network or device path): /proc/self"},
+      {{gone}, {gone}, gone + "/work", std::nullopt},  // never looked at
+      {{gone}, {gone}, a + "/sub", outside(a + "/sub")},
+      {{b}, {gone}, gone + "/work", outside(gone + "/work")},
+      {{a}, {}, a + "/sub", std::nullopt},
+      {{a}, {}, b, outside(b)},
+      {{a}, {}, a + "/none", "default_cwd"},
+  };
+  for (const auto& c : cases) {
+    auto got = requests::check_default_cwd(c.roots, c.missing, c.folder);
+    if (!c.refusal) {
+      EXPECT_FALSE(got) << c.folder << ": " << got->text;
+    } else {
+      ASSERT_TRUE(got) << c.folder;
+      if (*c.refusal == "default_cwd") EXPECT_TRUE(got->text.starts_with("default_cwd ")) << got->text;
+      else EXPECT_EQ(got->text, *c.refusal);
+    }
+  }
+}
+
+TEST(SettingsRequests, BrowseRootsChangeStep) {
+  using requests::DefaultCwdKeep, requests::DefaultCwdRefused, requests::DefaultCwdSet;
+  struct Case {
+    std::optional<std::vector<std::string>> file_roots;
+    std::optional<std::string> file_cwd;
+    std::vector<std::string> roots;
+    requests::DefaultCwdOutcome outcome;
+    std::optional<std::string> refusal;
+    std::optional<std::string> cwd_after;
+  };
+  const std::vector<std::string> base = {"//srv/base"};
+  const std::vector<Case> cases = {
+      {std::nullopt, "/w", {"/x", "/y"}, DefaultCwdSet{"/x/1"}, std::nullopt, "/x/1"},
+      {std::nullopt, "/w", {"/x"}, DefaultCwdKeep{"/w"}, std::nullopt, "/w"},
+      {std::nullopt, std::nullopt, {"/x"}, DefaultCwdKeep{}, std::nullopt, std::nullopt},
+      {std::nullopt, "/other", {"/x"}, DefaultCwdKeep{"/w"}, "settings changed meanwhile; refetch and retry", {}},
+      {std::nullopt, "/w", {"/x"}, DefaultCwdRefused{"no"}, "no", {}},
+      // A network root stays when configured before (the base while the
+      // file names none), is never added, and is refused before the folder.
+      {std::nullopt, "/w", {"//srv/base/", "/x"}, DefaultCwdSet{"/x"}, std::nullopt, "/x"},
+      {std::vector<std::string>{"/x"}, "/w", {"//srv/base"}, DefaultCwdRefused{"no"},
+       "root rejected (UNC/device path): //srv/base", {}},
+      {std::nullopt, "/w", {"/x", "//srv/new"}, DefaultCwdSet{"/x"}, "root rejected (UNC/device path): //srv/new", {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SettingsSidecar file;
+    file.browse_roots = c.file_roots;
+    file.default_cwd = c.file_cwd;
+    auto done = requests::apply_browse_roots(file, base, c.roots, c.outcome);
+    if (c.refusal) {
+      ASSERT_FALSE(done) << i;
+      EXPECT_EQ(done.error(), *c.refusal) << i;
+      EXPECT_EQ(file.browse_roots, c.file_roots) << i;
+    } else {
+      ASSERT_TRUE(done) << i << ": " << done.error();
+      EXPECT_EQ(file.browse_roots, c.roots) << i;
+      EXPECT_EQ(file.default_cwd, c.cwd_after) << i;
+    }
+  }
+}
+
+TEST(SettingsRequests, SetBrowseRootsSavesAnnouncesAndGuardsTheKeptFolder) {
+  SettingsRig rig;
+  auto& [home, pool, r, owner, other, remote] = rig;
+  auto a = home.root() / "a", b = home.root() / "b";
+  std::filesystem::create_directories(a / "sub");
+  std::filesystem::create_directories(b);
+  auto roots = [](const std::filesystem::path& p) { return ",\"roots\":[\"" + p.string() + "\"]"; };
+
+  auto refused = r.ask(*remote, change("set_browse_roots", 2, 0, roots(a)), 2);
+  EXPECT_EQ(member_of(refused->json, "message"), requests::kRequiresAdmin);
+
+  auto done = r.ask(*owner, change("set_browse_roots", 3, 0, roots(a) + ",\"default_cwd\":\"" + (a / "sub").string() + "\""), 3);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->name, "runner_settings") << done->json;
+  auto saved = runner_settings::load().record;
+  EXPECT_EQ(saved.version, 1u);
+  EXPECT_EQ(saved.browse_roots, (std::vector<std::string>{a.string()}));
+  EXPECT_EQ(saved.default_cwd, (a / "sub").string());
+  EXPECT_EQ(r.state.browse->load()->roots, (std::vector<std::string>{std::filesystem::canonical(a).string()}));
+  ASSERT_TRUE(settings_push(r, *other));
+
+  // The kept folder is not under the new roots: nothing changes.
+  auto moved = r.ask(*owner, change("set_browse_roots", 4, 1, roots(b)), 4);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(member_of(moved->json, "message"),
+            "the default folder is not under the new roots; set another or clear it: default_cwd ignored (outside "
+            "allowed_roots): " + (a / "sub").string());
+  EXPECT_EQ(runner_settings::load().record.version, 1u);
+  auto cleared = r.ask(*owner, change("set_browse_roots", 5, 1, roots(b) + ",\"default_cwd\":\"\""), 5);
+  ASSERT_EQ(cleared->name, "runner_settings") << cleared->json;
+  EXPECT_EQ(runner_settings::load().record.default_cwd, "");
 }

@@ -62,6 +62,18 @@ bool plugin_enabled(const std::map<std::string, bool>& switches, std::string_vie
   return false;
 }
 
+std::vector<std::pair<std::string, std::uint32_t>> missing_roots(const RunnerState& st) {
+  auto browse = st.browse->load();
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  std::uint32_t at = 0;
+  for (const auto& root : st.settings->base().roots) {
+    if (std::find(browse->roots.begin(), browse->roots.end(), root.path) == browse->roots.end())
+      out.emplace_back(root.path, at);
+    ++at;
+  }
+  return out;
+}
+
 protocol::reply::RunnerSettings build_runner_settings(std::uint64_t id, const RunnerState& st,
                                                       const link::ConnPermissions& perms, bool local) {
   auto& view = *st.settings;
@@ -78,13 +90,7 @@ protocol::reply::RunnerSettings build_runner_settings(std::uint64_t id, const Ru
   r.browse.default_cwd = browse->default_cwd.value_or(std::string());
   r.browse.browse_enabled = !browse->roots.empty();
   r.browse.system_browse_enabled = perms.system_browse;
-  // Roots configured but not usable now, at their place among the configured.
-  std::uint32_t at = 0;
-  for (const auto& root : view.base().roots) {
-    if (std::find(browse->roots.begin(), browse->roots.end(), root.path) == browse->roots.end())
-      r.browse.missing.push_back({root.path, at});
-    ++at;
-  }
+  for (auto& [path, at] : missing_roots(st)) r.browse.missing.push_back({std::move(path), at});
 
   auto types = st.session_types->load();
   for (const auto& t : *types) {
@@ -244,8 +250,13 @@ asio::awaitable<void> send_json(const link::HandlerCtx& ctx, std::string json) {
   co_await link::send_frame(*ctx.out, link::reply_frame(json));
 }
 
-// A change through the guarded frame: the new snapshot to the asker, the
-// notice to every other connection; a refusal alone otherwise.
+template <class T>
+std::uint64_t base_of(const T& r) {
+  return r.base_version;
+}
+
+}  // namespace
+
 asio::awaitable<void> change(const link::HandlerCtx& ctx, RunnerState st, std::uint64_t id, std::uint64_t base_version,
                              runner_state::SettingsEdit edit) {
   auto done = co_await runner_state::change_settings(st, base_version, std::move(edit));
@@ -256,13 +267,6 @@ asio::awaitable<void> change(const link::HandlerCtx& ctx, RunnerState st, std::u
   co_await send_json(ctx, runner_settings_json(id, st, ctx.perms, ctx.local_block));
   st.settings->changed().send(ctx.conn);
 }
-
-template <class T>
-std::uint64_t base_of(const T& r) {
-  return r.base_version;
-}
-
-}  // namespace
 
 asio::awaitable<bool> handle_settings_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                               RunnerState st) {

@@ -34,6 +34,10 @@ const std::vector<BuiltinPlugin>& builtin_plugins();
 // The switch state of a plug-in under these switches.
 bool plugin_enabled(const std::map<std::string, bool>& switches, std::string_view name);
 
+// Roots configured but not usable now, each with its place among the
+// configured roots.
+std::vector<std::pair<std::string, std::uint32_t>> missing_roots(const RunnerState& st);
+
 // The settings snapshot for one connection.
 protocol::reply::RunnerSettings build_runner_settings(std::uint64_t id, const RunnerState& st,
                                                       const link::ConnPermissions& perms, bool local);
@@ -57,6 +61,11 @@ Status<> set_restart_switch(SettingsSidecar& file, bool on, const std::vector<st
 // compaction thresholds only where the runner offers them.
 std::vector<protocol::SessionTypeInfo> listed_session_types(const RunnerState& st, const link::ConnPermissions& perms,
                                                             bool grab_allowed, bool has_plugin_links);
+
+// A change through the guarded frame: the new snapshot to the asker, the
+// notice to every other connection; a refusal alone otherwise.
+boost::asio::awaitable<void> change(const link::HandlerCtx& ctx, RunnerState st, std::uint64_t id,
+                                    std::uint64_t base_version, runner_state::SettingsEdit edit);
 
 // Answers one of the settings requests (and list_session_types); false when
 // the request is not one of them.
