@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "config_common/paths.hpp"
 #include "runner/requests/browse_roots.hpp"
+#include "runner/requests/program_types.hpp"
 #include "runner/requests/runner_settings.hpp"
 #include "runner/state/settings_file.hpp"
 #include "runner_settings/runner_rig.hpp"
@@ -360,4 +364,70 @@ TEST(SettingsRequests, SetBrowseRootsSavesAnnouncesAndGuardsTheKeptFolder) {
   auto cleared = r.ask(*owner, change("set_browse_roots", 5, 1, roots(b) + ",\"default_cwd\":\"\""), 5);
   ASSERT_EQ(cleared->name, "runner_settings") << cleared->json;
   EXPECT_EQ(runner_settings::load().record.default_cwd, "");
+}
+
+TEST(SettingsRequests, ProgramChecksAndTypeIds) {
+  testkit::TempDir tmp;
+  auto base = std::filesystem::canonical(tmp.path());
+  auto tool = base / "tool.sh", plain = base / "notes.txt";
+  std::ofstream(tool) << "#!/bin/sh\n";
+  std::ofstream(plain) << "text\n";
+  ::chmod(tool.c_str(), 0755);
+  ::chmod(plain.c_str(), 0644);
+  std::filesystem::create_directories(base / "links");
+  std::filesystem::create_symlink(tool, base / "links" / "via");
+  struct Case {
+    std::string program;
+    std::string answer;  // the canonical path, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"  " + tool.string() + " ", tool.string()},
+      {(base / "links" / "via").string(), tool.string()},
+      {"   ", "program path must not be empty"},
+      {"//server/share/tool", "program path rejected (UNC/device path)"},
+      {(base / "none").string(), "program not found"},
+      {base.string(), "program is not a regular file"},
+      {plain.string(), "program is not executable"},
+  };
+  for (const auto& c : cases) {
+    auto got = requests::verify_program(c.program);
+    EXPECT_EQ(got ? *got : got.error(), c.answer) << c.program;
+  }
+  EXPECT_EQ(requests::checked_type_id("  my_tool-2 "), "my_tool-2");
+  for (std::string bad : {"", "   ", "my tool", "a.b", "t\xC3\xBD"}) EXPECT_EQ(requests::checked_type_id(bad), std::nullopt) << bad;
+}
+
+TEST(SettingsRequests, AddProgramTypeAddsOrRepointsAType) {
+  SettingsRig rig;
+  auto& [home, pool, r, owner, other, remote] = rig;
+  auto tool = home.root() / "tool.sh";
+  std::ofstream(tool) << "#!/bin/sh\n";
+  ::chmod(tool.c_str(), 0755);
+  auto add = [&](std::uint64_t id, std::uint64_t base, const std::string& type, const std::string& rest) {
+    return change("add_program_type", id, base,
+                  ",\"type_id\":\"" + type + "\",\"program\":\"" + tool.string() + "\"" + rest);
+  };
+  EXPECT_EQ(member_of(r.ask(*remote, add(2, 0, "mine", ""), 2)->json, "message"), requests::kRequiresAdmin);
+  EXPECT_EQ(member_of(r.ask(*owner, add(3, 0, "my tool", ""), 3)->json, "message"), requests::kInvalidTypeId);
+
+  auto added = r.ask(*owner, add(4, 0, " mine ", ",\"args\":[\"-x\"],\"label\":\"Mine\""), 4);
+  ASSERT_EQ(added->name, "runner_settings") << added->json;
+  ASSERT_TRUE(settings_push(r, *other));
+  // Pointing an existing type at it keeps that type's label.
+  auto repointed = r.ask(*owner, add(5, 1, "bash", ""), 5);
+  ASSERT_EQ(repointed->name, "runner_settings") << repointed->json;
+  auto saved = runner_settings::load().record;
+  ASSERT_EQ(saved.session_types.size(), 2u);
+  EXPECT_EQ(saved.session_types[0], (SessionTypeOverlay{"mine", "Mine", tool.string(), std::vector<std::string>{"-x"},
+                                                        std::nullopt, true}));
+  EXPECT_EQ(saved.session_types[1], (SessionTypeOverlay{"bash", std::nullopt, tool.string(),
+                                                        std::vector<std::string>{}, std::nullopt, true}));
+  auto types = r.state.session_types->load();
+  auto mine = std::find_if(types->begin(), types->end(), [](const SessionType& t) { return t.id == "mine"; });
+  ASSERT_NE(mine, types->end());
+  EXPECT_EQ(mine->program, tool.string());
+  EXPECT_EQ(types->at(0).label, "Bash");
+  // A stale version is refused by the frame after the check.
+  EXPECT_EQ(member_of(r.ask(*owner, add(6, 1, "mine", ""), 6)->json, "message"),
+            "settings changed (version 2); refetch and retry");
 }
