@@ -117,6 +117,7 @@ int run(app::AppContext ctx, int argc, char** argv, CoreStarter start_core) {
     opts.ex = io.get_executor();
     if (core) {
       opts.hub = core->hub();
+      opts.diag = core->diag();
       opts.live_sessions = [&core] { return core->live_sessions(); };
       // Quitting ends every session, bounded in time.
       opts.shutdown = [&core] { core->shutdown(); };

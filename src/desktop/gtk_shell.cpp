@@ -107,6 +107,7 @@ struct GtkShell::Impl final : ChannelSink, WindowOps {
     HostServices svc;
     svc.ex = opts.ex;
     svc.hub = opts.hub;
+    svc.diag = opts.diag;
     svc.sink = this;
     svc.window = this;
     svc.permissions = &ctx.permissions;

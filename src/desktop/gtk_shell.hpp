@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_context.hpp"
+#include "desktop/edition_core.hpp"
 #include "desktop/page_commands.hpp"
 
 namespace brisel::desktop {
@@ -13,6 +14,7 @@ namespace brisel::desktop {
 struct ShellOptions {
   std::filesystem::path data_home;
   HubPort* hub = nullptr;
+  DiagSwitchesPort* diag = nullptr;
   boost::asio::any_io_executor ex;
   // Called on the main thread when the app is asked to exit, before the loop
   // ends: ends the sessions (bounded in time).
@@ -47,19 +49,6 @@ class GtkShell {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// What the window runs against: the in-process hub and runner.
-class EditionCore {
- public:
-  virtual ~EditionCore() = default;
-  // The hub side of page legs; none while there is no hub.
-  virtual HubPort* hub() = 0;
-  // Sessions that have not ended.
-  virtual std::size_t live_sessions() = 0;
-  // Ends every session, bounded in time; main thread, before the loop ends.
-  virtual void shutdown() = 0;
-};
-using CoreStarter = std::function<std::unique_ptr<EditionCore>(const boost::asio::any_io_executor&)>;
 
 // The program's run: data home, logging, lock, single instance, the edition
 // core, window, loop. Answers the process's exit code.

@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/permissions.hpp"
 #include "runtime/log.hpp"
@@ -83,6 +85,77 @@ struct Args {
     }
     return out;
   }
+  Result<bool> boolean(std::string_view name) const {
+    auto v = member(name);
+    if (!v) return err(bad(name, "missing"));
+    if (v->kind() != wire::Kind::boolean) return err(bad(name, "expected a boolean"));
+    return v->as_bool();
+  }
+  Result<std::vector<std::string>> texts(std::string_view name) const {
+    auto v = member(name);
+    if (!v) return err(bad(name, "missing"));
+    if (v->kind() != wire::Kind::list) return err(bad(name, "expected an array of strings"));
+    std::vector<std::string> out;
+    for (auto it = v->list_begin(); !it.done(); it.advance()) {
+      if (it.value().kind() != wire::Kind::string) return err(bad(name, "expected an array of strings"));
+      out.emplace_back(it.value().as_string());
+    }
+    return out;
+  }
+  // {"x","y","width","height"} or [x, y, width, height], each a number.
+  Status<> rect(std::string_view name) const {
+    auto v = member(name);
+    if (!v) return err(bad(name, "missing"));
+    auto number = [](const wire::ValueRef& e) {
+      auto k = e.kind();
+      return k == wire::Kind::uinteger || k == wire::Kind::sinteger || k == wire::Kind::floating;
+    };
+    if (v->kind() == wire::Kind::list) {
+      std::size_t n = 0;
+      for (auto it = v->list_begin(); !it.done(); it.advance(), ++n) {
+        if (n >= 4 || !number(it.value())) return err(bad(name, "expected a rectangle"));
+      }
+      if (n == 4) return Ok{};
+      return err(bad(name, "expected a rectangle"));
+    }
+    if (v->kind() != wire::Kind::map) return err(bad(name, "expected a rectangle"));
+    for (std::string_view m : {"x", "y", "width", "height"}) {
+      std::optional<wire::ValueRef> found;
+      for (auto it = v->map_begin(); !it.done(); it.advance()) {
+        if (it.name() == m) found = it.value();
+      }
+      if (!found || !number(*found)) return err(bad(name, "expected a rectangle"));
+    }
+    return Ok{};
+  }
+  // The two shortcuts of the menu: {"pane.close", "window.close"} (each a
+  // string or null, missing is none, a member twice is refused) or an array
+  // of exactly those two.
+  Status<> menu_keys(std::string_view name) const {
+    auto v = member(name);
+    if (!v) return err(bad(name, "missing"));
+    auto shortcut = [](const wire::ValueRef& e) {
+      return e.kind() == wire::Kind::string || e.kind() == wire::Kind::null;
+    };
+    if (v->kind() == wire::Kind::list) {
+      std::size_t n = 0;
+      for (auto it = v->list_begin(); !it.done(); it.advance(), ++n) {
+        if (!shortcut(it.value())) return err(bad(name, "expected a string or null"));
+      }
+      if (n != 2) return err(bad(name, "expected an array of two shortcuts"));
+      return Ok{};
+    }
+    if (v->kind() != wire::Kind::map) return err(bad(name, "expected the menu's shortcuts"));
+    bool pane = false, window = false;
+    for (auto it = v->map_begin(); !it.done(); it.advance()) {
+      bool* seen = it.name() == "pane.close" ? &pane : it.name() == "window.close" ? &window : nullptr;
+      if (!seen) continue;
+      if (*seen) return err(bad(name, "duplicate field `" + std::string(it.name()) + "`"));
+      *seen = true;
+      if (!shortcut(it.value())) return err(bad(name, "expected a string or null"));
+    }
+    return Ok{};
+  }
   Result<std::uint32_t> channel(std::string_view name) const {
     auto v = member(name);
     if (!v || v->kind() != wire::Kind::map) return err(bad(name, "expected a page channel"));
@@ -102,6 +175,18 @@ std::string json_text(std::string_view s) {
   w.string(s);
   return out;
 }
+
+// The answer for a command whose managed state this program does not hold.
+std::string missing_state(std::string_view key, std::string_view cmd) {
+  return "state `" + std::string(key) + "` not managed for command `" + std::string(cmd) + "`";
+}
+
+// Commands whose managed state this program never registers: they answer
+// the missing-state error before any argument is read.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kStateless = {{
+    {"update_state", "state"}, {"attention_prefs", "state"}, {"attention_set_prefs", "state"},
+    {"notify_session", "state"}, {"attention_rumble", "style"}, {"web_pane_ticket", "panes"},
+    {"web_pane_open", "panes"}}};
 
 bool lower_eq(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -302,7 +387,7 @@ void PageCommandHost::invoke(const Caller& caller, std::string_view cmd, std::st
   if (cmd == "webstore_save") {
     auto json = args->text("json");
     if (!json) return reply(Answer::error(json.error()));
-    if (!svc_.store) return reply(Answer::error("state `state` not managed for command `webstore_save`"));
+    if (!svc_.store) return reply(Answer::error(missing_state("state", cmd)));
     auto st = webstore::save_backup(*svc_.store, *json);
     return reply(st ? Answer::null() : Answer::error(st.error()));
   }
@@ -316,6 +401,64 @@ void PageCommandHost::invoke(const Caller& caller, std::string_view cmd, std::st
     if (!key) return reply(Answer::error(key.error()));
     return reply(Answer::json(json_text(svc_.hpage_base + *key)));
   }
+  if (cmd == "diag_switches" || cmd == "diag_set") {
+    if (!svc_.diag) return reply(Answer::error(missing_state("diag", cmd)));
+    if (cmd == "diag_switches") return reply(Answer::json(svc_.diag->records_json()));
+    auto key = args->text("key");
+    if (!key) return reply(Answer::error(key.error()));
+    auto on = args->boolean("on");
+    if (!on) return reply(Answer::error(on.error()));
+    auto st = svc_.diag->set(*key, *on);
+    if (!st) return reply(Answer::error(st.error()));
+    return reply(Answer::json(svc_.diag->records_json()));
+  }
+  if (cmd == "keymap_menu") {
+    // This program builds no menu for the two shortcuts: once read, they change nothing.
+    auto keys = args->menu_keys("keys");
+    return reply(keys ? Answer::null() : Answer::error(keys.error()));
+  }
+  for (const auto& [name, key] : kStateless) {
+    if (cmd == name) return reply(Answer::error(missing_state(key, cmd)));
+  }
+  if (cmd.starts_with("web_pane_")) {
+    // No web pane is ever opened here, so none is found in the caller's window.
+    auto label = args->text("label");
+    if (!label) return reply(Answer::error(label.error()));
+    if (cmd == "web_pane_bounds") {
+      if (auto r = args->rect("rect"); !r) return reply(Answer::error(r.error()));
+    } else if (cmd == "web_pane_visible") {
+      if (auto v = args->boolean("visible"); !v) return reply(Answer::error(v.error()));
+    }
+    return reply(Answer::error("no web pane " + *label + " in this window"));
+  }
+  // The rest are not built: their arguments are still read first, so that
+  // the page learns of a wrong call as it would from a built one.
+  Status<> read = Ok{};
+  if (cmd == "open_legal") {
+    if (auto r = args->text("which"); !r) read = err(r.error());
+  } else if (cmd == "open_picture") {
+    if (auto r = args->text("png"); !r) read = err(r.error());
+  } else if (cmd == "brisel_add_custom_type") {
+    if (!svc_.hub) return reply(Answer::error(missing_state("state", cmd)));
+    if (auto r = args->text("id"); !r) {
+      read = err(r.error());
+    } else if (auto l = args->optional_text("label"); !l) {
+      read = err(l.error());
+    } else if (auto a = args->texts("args"); !a) {
+      read = err(a.error());
+    }
+  } else if (cmd == "raise_agent_window") {
+    if (auto r = args->u32("pid"); !r) {
+      read = err(r.error());
+    } else if (auto h = args->texts("hints"); !h) {
+      read = err(h.error());
+    }
+  } else if (cmd == "update_set_channel") {
+    if (auto r = args->text("channel"); !r) read = err(r.error());
+  } else if (cmd == "update_dismiss" || cmd == "update_install") {
+    if (auto r = args->text("version"); !r) read = err(r.error());
+  }
+  if (!read) return reply(Answer::error(read.error()));
   log::debug(kTarget, "a page command that is not implemented", {log::text("command", cmd)});
   return reply(Answer::error("not implemented"));
 }

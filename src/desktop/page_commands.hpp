@@ -59,6 +59,15 @@ class HubPort {
   virtual Result<LegQueues> open_app_leg(std::string runner, bool view_only) = 0;
 };
 
+// The diagnostics switches as the page lists and sets them.
+class DiagSwitchesPort {
+ public:
+  virtual ~DiagSwitchesPort() = default;
+  // The switches as a JSON array of {"key","group","on","forced_by"}.
+  virtual std::string records_json() = 0;
+  virtual Status<> set(std::string_view key, bool on) = 0;
+};
+
 // Where frames for a page go: the front end's page channel delivery.
 class ChannelSink {
  public:
@@ -83,6 +92,7 @@ struct HostServices {
   WindowOps* window = nullptr;
   const app::PermissionAuthority* permissions = nullptr;
   webstore::Store* store = nullptr;  // none: webstore_save has no state to use
+  DiagSwitchesPort* diag = nullptr;  // none: the diagnostics commands have no state to use
   std::string hpage_base = "hpage://localhost/";
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The edition core as the desktop window runs it.
-#include "desktop/gtk_shell.hpp"
+// The edition core as the desktop window (and the test shell) runs it.
+#include "desktop/edition_core.hpp"
 
 namespace brisel::ondo {
 

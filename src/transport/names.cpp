@@ -38,4 +38,20 @@ std::variant<std::string, NameRefusal> validate_name(std::string_view name) {
   return std::string(trimmed);
 }
 
+std::optional<std::string> clean_display_name(std::string_view name) {
+  namespace text = config_common::text;
+  std::string kept;
+  for (std::size_t pos = 0; pos < name.size();) {
+    auto start = pos;
+    auto c = text::next_scalar(name, pos);
+    if (c && !refused(*c)) kept.append(name.substr(start, pos - start));
+  }
+  auto trimmed = text::trim_white_space(kept);
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < trimmed.size() && chars < kNameMaxChars; ++chars) text::next_scalar(trimmed, end);
+  auto cut = text::trim_white_space(trimmed.substr(0, end));
+  if (cut.empty()) return std::nullopt;
+  return std::string(cut);
+}
+
 }  // namespace brisel::transport

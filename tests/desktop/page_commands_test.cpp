@@ -165,7 +165,7 @@ TEST_F(Fixture, NamesGateAndNotImplemented) {
   EXPECT_EQ(call("diag_se", "{}").body, "command diag_se not found");
   EXPECT_EQ(call("Brisel_open", "{}").body, "command Brisel_open not found");
   EXPECT_EQ(call("brisel_close ", "{}").body, "command brisel_close  not found");
-  EXPECT_EQ(call("diag_switches", "{}").body, "not implemented");
+  EXPECT_EQ(call("diag_switches", "{}").body, "state `diag` not managed for command `diag_switches`");
   EXPECT_EQ(call("open_picture", R"({"png":""})").body, "not implemented");
   EXPECT_EQ(call("brisel_close", R"({"conn":1})", Caller{"web-3", true, false}).body, "not available to a web pane");
   EXPECT_EQ(call("brisel_close", R"({"conn":1})", Caller{"main", true, true}).body,
@@ -174,6 +174,84 @@ TEST_F(Fixture, NamesGateAndNotImplemented) {
   EXPECT_EQ(call("plugin:window|hide", "{}").body, "plugin:window|hide not allowed");
   EXPECT_EQ(call("plugin:window|is_focused", "{}").body, "not implemented");
   EXPECT_EQ(window.calls, std::vector<std::string>{"set_focus"});
+}
+
+TEST_F(Fixture, EveryCommandNotBuiltHereReadsItsArgumentsAndAnswersClearly) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    std::string want;  // the error text; "arg:<name>" for an argument error naming that argument
+  } cases[] = {
+      // Managed states this program never holds, named before any argument is read.
+      {"diag_set", R"({"key":"hub.debug_log","on":"true"})", "state `diag` not managed for command `diag_set`"},
+      {"update_state", "{}", "state `state` not managed for command `update_state`"},
+      {"attention_prefs", "{}", "state `state` not managed for command `attention_prefs`"},
+      {"attention_set_prefs", R"({"notify":1})", "state `state` not managed for command `attention_set_prefs`"},
+      {"notify_session", "{}", "state `state` not managed for command `notify_session`"},
+      {"attention_rumble", "{}", "state `style` not managed for command `attention_rumble`"},
+      {"web_pane_ticket", "{}", "state `panes` not managed for command `web_pane_ticket`"},
+      {"web_pane_open", "{}", "state `panes` not managed for command `web_pane_open`"},
+      // No web pane is ever opened, so none is found.
+      {"web_pane_close", R"({"label":"web-1"})", "no web pane web-1 in this window"},
+      {"web_pane_snapshot", R"({"label":"web-2"})", "no web pane web-2 in this window"},
+      {"web_pane_visible", R"({"label":"web-1","visible":"yes"})", "arg:visible"},
+      {"web_pane_visible", R"({"label":"web-1","visible":false})", "no web pane web-1 in this window"},
+      {"web_pane_bounds", R"({"label":"web-1","rect":[1,2,3]})", "arg:rect"},
+      {"web_pane_bounds", R"({"label":"web-1","rect":{"x":1,"y":2,"width":3}})", "arg:rect"},
+      {"web_pane_bounds", R"({"label":"web-1","rect":[1,2.5,3,4]})", "no web pane web-1 in this window"},
+      {"web_pane_bounds", R"({"label":"web-1","rect":{"x":-1,"y":2,"width":3,"height":4.5}})",
+       "no web pane web-1 in this window"},
+      // Not built: the arguments are still checked first.
+      {"raise_agent_window", R"({"pid":1,"hints":null})", "arg:hints"},
+      {"raise_agent_window", R"({"pid":-1,"hints":[]})", "arg:pid"},
+      {"raise_agent_window", R"({"pid":1,"hints":[]})", "not implemented"},
+      {"brisel_add_custom_type", R"({"id":"x","label":5,"args":[]})", "arg:label"},
+      {"brisel_add_custom_type", R"({"id":"x","args":["a",1]})", "arg:args"},
+      {"brisel_add_custom_type", R"({"id":"x","label":null,"args":[]})", "not implemented"},
+      {"open_legal", "{}", "arg:which"},
+      {"open_legal", R"({"which":"license"})", "not implemented"},
+      {"update_install", R"({"version":1})", "arg:version"},
+      {"update_set_channel", R"({"channel":"beta"})", "not implemented"},
+      {"update_check_now", "{}", "not implemented"},
+      {"update_age_snooze", "{}", "not implemented"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.cmd, c.args);
+    EXPECT_EQ(a.kind, Answer::Kind::Error) << c.cmd << " " << c.args;
+    if (std::string_view(c.want).starts_with("arg:")) {
+      EXPECT_TRUE(a.body.starts_with("invalid args `" + c.want.substr(4) + "` for command `" + c.cmd + "`"))
+          << c.cmd << " " << c.args << ": " << a.body;
+    } else {
+      EXPECT_EQ(a.body, c.want) << c.cmd << " " << c.args;
+    }
+  }
+}
+
+TEST_F(Fixture, KeymapMenuReadsItsTwoShortcuts) {
+  struct Case {
+    const char* args;
+    bool ok;
+  } cases[] = {
+      {R"({"keys":{"pane.close":null}})", true},
+      {R"({"keys":{"pane.close":"Ctrl+Shift+KeyW","window.close":"Alt+F4","other":5}})", true},
+      {R"({"keys":{}})", true},
+      {R"({"keys":["Ctrl+KeyW",null]})", true},
+      {R"({"keys":["Ctrl+KeyW"]})", false},
+      {R"({"keys":[null,null,null]})", false},
+      {R"({"keys":{"window.close":5}})", false},
+      {R"({"keys":{"pane.close":"a","pane.close":"b"}})", false},
+      {R"({"keys":"Ctrl+KeyW"})", false},
+      {"{}", false},
+  };
+  for (const auto& c : cases) {
+    auto a = call("keymap_menu", c.args);
+    if (c.ok) {
+      EXPECT_EQ(a.kind, Answer::Kind::Json) << c.args << ": " << a.body;
+      EXPECT_EQ(a.body, "null");
+    } else {
+      EXPECT_TRUE(a.body.starts_with("invalid args `keys` for command `keymap_menu`")) << c.args << ": " << a.body;
+    }
+  }
 }
 
 TEST_F(Fixture, OpenerChecksTheAddressNatively) {

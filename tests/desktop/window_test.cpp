@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "desktop/gtk_shell.hpp"
 #include "desktop/xvfb.hpp"
+#include "ondo/edition.hpp"
 #include <boost/asio.hpp>
 
 #include "testkit/testkit.hpp"
@@ -66,17 +67,27 @@ TEST(Window, OpensOnThePageAndTheBridgeNeedsTheToken) {
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
   std::thread worker([&] { io.run(); });
+  // The in-process hub and runner, as the program starts them.
+  auto core = ondo::start_edition(io.get_executor());
   {
     desktop::ShellOptions opts;
     opts.data_home = home.home();
     opts.ex = io.get_executor();
     opts.tray = false;
+    opts.hub = core->hub();
+    opts.shutdown = [&core] { core->shutdown(); };
     desktop::GtkShell shell(*ctx, std::move(opts));
 
     ASSERT_TRUE(spin_until([&] { return eval(shell, "document.readyState === 'complete' && !!window.__BRISEL_SHELL__") == "true"; }));
     EXPECT_EQ(eval(shell, "location.href"), "\"brisel://localhost/index.html\"");
     EXPECT_EQ(eval(shell, "document.title"), "\"Brisel Tamo\"");
     EXPECT_EQ(eval(shell, "JSON.stringify(window.__BRISEL__)"), "\"{\\\"edition\\\":\\\"ondo\\\",\\\"transport\\\":\\\"ipc\\\"}\"");
+
+    // The page's control leg goes through the hub: its snapshot's name is shown.
+    ASSERT_TRUE(spin_until([&] { return eval(shell, "document.documentElement.dataset.ready === 'true'") == "true"; }));
+    EXPECT_EQ(eval(shell, "(() => { const s = document.getElementById('hub-name-slot');"
+                          " return !!s && !s.hidden && s.textContent.trim().length > 0; })()"),
+              "true");
 
     // With the token: a command answers.
     auto ok = settle(shell, "window.__BRISEL_SHELL__.invoke('html_page_register', {text: '<p>x</p>'})");
@@ -113,7 +124,12 @@ TEST(Window, OpensOnThePageAndTheBridgeNeedsTheToken) {
       g_object_unref(shot);
       return colours.size() > 8;
     }));
+    // Quitting ends the hub's legs with it.
+    shell.quit(0);
+    EXPECT_EQ(shell.run(), 0);
+    EXPECT_EQ(core->hub()->open_control_leg().error(), "the hub is not running");
   }
+  core.reset();
   work.reset();
   io.stop();
   worker.join();

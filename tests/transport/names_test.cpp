@@ -53,3 +53,27 @@ TEST(ValidateName, Table) {
     EXPECT_EQ(validate_name(c.name), c.want) << c.name;
   }
 }
+
+TEST(CleanDisplayName, Table) {
+  using brisel::transport::clean_display_name;
+  struct Case {
+    std::string name;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"  box  ", std::string("box")},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+      {"jo\u200bhn", std::string("john")},
+      {"evil\u202eexe\u2066", std::string("evilexe")},
+      {"soft\u00adhyphen\ufeff", std::string("softhyphen")},
+      {"tag\U000E0041\ufff9x", std::string("tagx")},
+      {"a\tb\nc\x7f", std::string("abc")},
+      {"bad\xff", std::string("bad")},
+      {"\u200b \u200b", std::nullopt},
+      {repeat("\u4e2d", 70), repeat("\u4e2d", 64)},
+      {repeat("a", 63) + "  b", repeat("a", 63)},  // cut at 64, then trimmed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clean_display_name(c.name), c.want) << c.name;
+  }
+}

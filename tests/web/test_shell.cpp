@@ -1,7 +1,8 @@
 // The test shell: serves the program's embedded page on 127.0.0.1 with a
 // random token, and carries page commands, answers, channel frames and events
 // over one WebSocket, so that a headless browser runs the page against the
-// real page command host. Test-only; the program never starts it.
+// real page command host and the real in-process hub and runner. Test-only;
+// the program never starts it.
 //
 //   ondo_test_shell   prints "url: http://127.0.0.1:<port>/<token>/" and serves until stdin closes
 #include <boost/asio.hpp>
@@ -18,6 +19,7 @@
 #include "config_common/paths.hpp"
 #include "desktop/page_commands.hpp"
 #include "desktop/page_scripts.hpp"
+#include "ondo/edition.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -217,9 +219,15 @@ int main() {
   shell.ctx = std::move(*ctx);
   if (auto dir = config_common::paths::config_dir()) shell.store = desktop::webstore::open(*dir);
 
+  auto work = asio::make_work_guard(io);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+  auto core = ondo::start_edition(io.get_executor());
+
   desktop::HostServices svc;
   svc.ex = io.get_executor();
-  svc.hub = nullptr;
+  svc.hub = core->hub();
+  svc.diag = core->diag();
   svc.sink = &shell.sink;
   svc.window = &shell.window;
   svc.permissions = &shell.ctx.permissions;
@@ -231,16 +239,16 @@ int main() {
   std::printf("url: http://127.0.0.1:%u/%s/\n", acc.local_endpoint().port(), shell.token.c_str());
   std::fflush(stdout);
   asio::co_spawn(io, accept_loop(shell, acc), asio::detached);
-  std::thread stdin_watch([&io] {
-    // The test ends the shell by closing its standard input.
-    while (std::getchar() != EOF) {
-    }
-    io.stop();
-  });
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+  // The test ends the shell by closing its standard input; the sessions and
+  // the hub end as they do when the program quits.
+  while (std::getchar() != EOF) {
+  }
+  shell.host->close_all_legs();
+  core->shutdown();
+  work.reset();
+  io.stop();
   for (auto& t : workers) t.join();
-  stdin_watch.join();
   shell.host.reset();
+  core.reset();
   return 0;
 }

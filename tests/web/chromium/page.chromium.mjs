@@ -40,7 +40,7 @@ test('commands round-trip over the bridge; unknown and gated ones are refused', 
     const out = {};
     out.page = await s.invoke('html_page_register', { text: '<p>watch</p>' });
     out.unknown = await s.invoke('no_such_command', {}).catch((e) => `rejected: ${e}`);
-    out.later = await s.invoke('diag_switches', {}).catch((e) => `rejected: ${e}`);
+    out.later = await s.invoke('update_check_now', {}).catch((e) => `rejected: ${e}`);
     out.badArg = await s.invoke('brisel_close', { conn: -1 }).catch((e) => `rejected: ${e}`);
     out.closeUnknown = await s.invoke('brisel_close', { conn: 77 });
     return out;
@@ -88,17 +88,25 @@ test('without the token nothing is served', { skip }, async () => {
   assert.equal(wrong.status, 403);
 });
 
-test('the control leg gets the hub snapshot and the page shows the hub name', { skip }, async (t) => {
-  const opened = await page.evaluate(() =>
-    window.__BRISEL_SHELL__.invoke('brisel_open', { kind: 'control', runner: '', role: '',
-      onFrame: window.__BRISEL_SHELL__.channel(() => {}) }).then((id) => ({ id }), (e) => ({ e: String(e) })));
-  if (opened.e === 'the hub is not running') {
-    t.skip('this build has no in-process hub');
-    return;
-  }
-  assert.equal(typeof opened.id, 'number');
+test('the control leg gets the hub snapshot and the page shows the hub name', { skip }, async () => {
+  // A leg of its own: the first frame down is the hub's snapshot, listing the runner "local".
+  const first = await page.evaluate(() => new Promise((resolve, reject) => {
+    const shell = window.__BRISEL_SHELL__;
+    let conn = null;
+    const onFrame = shell.channel((bytes) => {
+      const b = new Uint8Array(bytes);
+      resolve({ tag: b[0], json: JSON.parse(new TextDecoder().decode(b.subarray(1))), conn });
+    });
+    shell.invoke('brisel_open', { kind: 'control', runner: '', role: '', onFrame })
+      .then((id) => { conn = id; }, (e) => reject(new Error(String(e))));
+  }));
+  assert.equal(first.tag, 17);
+  assert.equal(first.json.ev, 'snapshot');
+  assert.ok(first.json.runners.some((r) => r.id === 'local' && r.online === true), JSON.stringify(first.json.runners));
+  // The page's own control leg got the same snapshot and shows the hub's name.
   await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 60000 });
-  const name = await page.textContent('#hub-name-slot');
-  assert.ok(name && name.trim().length > 0);
-  assert.equal(await page.title(), `${name} · Brisel Tamo`);
+  const shown = first.json.hub.name.trim();
+  assert.ok(shown.length > 0);
+  assert.equal(await page.textContent('#hub-name-slot'), shown);
+  assert.equal(await page.title(), `${shown} · Brisel Tamo`);
 });
