@@ -18,6 +18,7 @@
 #include "config_common/paths.hpp"
 #include "desktop/data_lock.hpp"
 #include "desktop/page_scripts.hpp"
+#include "desktop/pictures.hpp"
 #include "desktop/window_state.hpp"
 #include "platform/process_env.hpp"
 #include "platform/user_dirs.hpp"
@@ -108,6 +109,13 @@ struct GtkShell::Impl final : ChannelSink, WindowOps {
     svc.ex = opts.ex;
     svc.hub = opts.hub;
     svc.diag = opts.diag;
+    svc.cache = pictures::cache_folder(app::kIdentifier);
+    // Day-old pictures go in the background; nothing waits for it.
+    if (svc.cache) {
+      std::thread([folder = *svc.cache / "pictures"] {
+        pictures::prune(folder, std::filesystem::file_time_type::clock::now());
+      }).detach();
+    }
     svc.sink = this;
     svc.window = this;
     svc.permissions = &ctx.permissions;
@@ -171,6 +179,19 @@ struct GtkShell::Impl final : ChannelSink, WindowOps {
       return err(text);
     }
     return Ok{};
+  }
+
+  Status<> open_path(const std::filesystem::path& path) override {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (!uri) {
+      std::string text = error ? error->message : "not a local file";
+      if (error) g_error_free(error);
+      return err(text);
+    }
+    auto opened = open_url(uri);
+    g_free(uri);
+    return opened;
   }
 
   void save_window_state() {

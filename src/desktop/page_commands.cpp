@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/permissions.hpp"
+#include "desktop/pictures.hpp"
 #include "runtime/log.hpp"
 #include "runtime/supervised.hpp"
 #include "wire/value.hpp"
@@ -412,6 +413,15 @@ void PageCommandHost::invoke(const Caller& caller, std::string_view cmd, std::st
     if (!st) return reply(Answer::error(st.error()));
     return reply(Answer::json(svc_.diag->records_json()));
   }
+  if (cmd == "open_picture") {
+    auto png = args->text("png");
+    if (!png) return reply(Answer::error(png.error()));
+    auto file = pictures::store_picture(*png, svc_.cache);
+    if (!file) return reply(Answer::error(file.error()));
+    if (!svc_.window) return reply(Answer::error("no window"));
+    auto st = svc_.window->open_path(*file);
+    return reply(st ? Answer::null() : Answer::error(st.error()));
+  }
   if (cmd == "keymap_menu") {
     // This program builds no menu for the two shortcuts: once read, they change nothing.
     auto keys = args->menu_keys("keys");
@@ -436,8 +446,6 @@ void PageCommandHost::invoke(const Caller& caller, std::string_view cmd, std::st
   Status<> read = Ok{};
   if (cmd == "open_legal") {
     if (auto r = args->text("which"); !r) read = err(r.error());
-  } else if (cmd == "open_picture") {
-    if (auto r = args->text("png"); !r) read = err(r.error());
   } else if (cmd == "brisel_add_custom_type") {
     if (!svc_.hub) return reply(Answer::error(missing_state("state", cmd)));
     if (auto r = args->text("id"); !r) {

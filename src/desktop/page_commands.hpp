@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,8 @@ class WindowOps {
   virtual ~WindowOps() = default;
   virtual Status<> window_command(std::string_view command) = 0;  // "close", "set_focus", ...
   virtual Status<> open_url(std::string_view url) = 0;              // already checked
+  // Opens a file of ours with its default application.
+  virtual Status<> open_path(const std::filesystem::path& path) = 0;
 };
 
 struct HostServices {
@@ -93,6 +96,7 @@ struct HostServices {
   const app::PermissionAuthority* permissions = nullptr;
   webstore::Store* store = nullptr;  // none: webstore_save has no state to use
   DiagSwitchesPort* diag = nullptr;  // none: the diagnostics commands have no state to use
+  std::optional<std::filesystem::path> cache{};  // the app's cache folder, when known
   std::string hpage_base = "hpage://localhost/";
 };
 

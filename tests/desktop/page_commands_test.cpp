@@ -75,6 +75,10 @@ struct Window final : WindowOps {
     calls.emplace_back(c);
     return brisel::Ok{};
   }
+  brisel::Status<> open_path(const std::filesystem::path& p) override {
+    calls.push_back("open file " + p.filename().string());
+    return brisel::Ok{};
+  }
   brisel::Status<> open_url(std::string_view url) override {
     calls.push_back("open " + std::string(url));
     return brisel::Ok{};
@@ -166,7 +170,7 @@ TEST_F(Fixture, NamesGateAndNotImplemented) {
   EXPECT_EQ(call("Brisel_open", "{}").body, "command Brisel_open not found");
   EXPECT_EQ(call("brisel_close ", "{}").body, "command brisel_close  not found");
   EXPECT_EQ(call("diag_switches", "{}").body, "state `diag` not managed for command `diag_switches`");
-  EXPECT_EQ(call("open_picture", R"({"png":""})").body, "not implemented");
+  EXPECT_EQ(call("update_check_now", "{}").body, "not implemented");
   EXPECT_EQ(call("brisel_close", R"({"conn":1})", Caller{"web-3", true, false}).body, "not available to a web pane");
   EXPECT_EQ(call("brisel_close", R"({"conn":1})", Caller{"main", true, true}).body,
             "not available to a page shown in Watch");
@@ -252,6 +256,22 @@ TEST_F(Fixture, KeymapMenuReadsItsTwoShortcuts) {
       EXPECT_TRUE(a.body.starts_with("invalid args `keys` for command `keymap_menu`")) << c.args << ": " << a.body;
     }
   }
+}
+
+TEST_F(Fixture, OpenPictureStoresThePictureAndOpensIt) {
+  EXPECT_TRUE(call("open_picture", R"({"png":"iVBORw0KGgo="})").body.starts_with("no cache folder: "));
+  brisel::testkit::TempDir cache;
+  HostServices svc{io.get_executor(), &hub, &sink, &window, &perms, &store};
+  svc.cache = cache.path();
+  host = std::make_unique<PageCommandHost>(svc);
+  EXPECT_EQ(call("open_picture", R"({"png":"R0lGODlh"})").body, "not a PNG");
+  EXPECT_TRUE(call("open_picture", R"({"png":5})").body.starts_with("invalid args `png`"));
+  EXPECT_TRUE(window.calls.empty());
+  // The eight bytes of the PNG signature.
+  EXPECT_EQ(call("open_picture", R"({"png":"iVBORw0KGgo="})").body, "null");
+  ASSERT_EQ(window.calls.size(), 1u);
+  EXPECT_EQ(window.calls[0], "open file 4caece539b039b16e16206ea2478f8c5ffb2ca05.png");
+  EXPECT_TRUE(std::filesystem::exists(cache.path() / "pictures" / "4caece539b039b16e16206ea2478f8c5ffb2ca05.png"));
 }
 
 TEST_F(Fixture, OpenerChecksTheAddressNatively) {

@@ -137,7 +137,14 @@ struct Golden {
 
 TEST(ControlEvent, Goldens) {
   using namespace control_event;
-  RunnerListing bare{"r1", "Lab \"A\"", "p", "127.0.0.1:1", true, RunnerKind::dial_in, "0.14.0"};
+  RunnerListing bare;
+  bare.id = "r1";
+  bare.label = "Lab \"A\"";
+  bare.provider_id = "p";
+  bare.addr = "127.0.0.1:1";
+  bare.online = true;
+  bare.kind = RunnerKind::dial_in;
+  bare.version = "0.14.0";
   RunnerListing full = bare;
   full.connecting = full.depot = true;
   full.name = "lab";

@@ -93,6 +93,7 @@ struct Sink final : desktop::ChannelSink {
 struct NoWindow final : desktop::WindowOps {
   Status<> window_command(std::string_view) override { return Ok{}; }
   Status<> open_url(std::string_view) override { return err("the test shell opens no addresses"); }
+  Status<> open_path(const std::filesystem::path&) override { return err("the test shell opens no files"); }
 };
 
 struct Shell {
