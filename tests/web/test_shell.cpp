@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -34,15 +35,18 @@ constexpr std::string_view kCookie = "brisel_shell";
 
 struct Shell;
 
-// The one WebSocket of a page: writes go out one at a time, in order.
+// The one WebSocket of a page: writes go out one at a time, in order. The
+// socket lives on a strand of its own and every operation on it, the read
+// loop included, runs there: the stream is not safe to touch from two
+// threads at once, and frames come down from the hub's threads.
 struct PageSocket : std::enable_shared_from_this<PageSocket> {
   websocket::stream<tcp::socket> ws;
-  asio::strand<asio::any_io_executor> strand;
+  asio::any_io_executor strand;
   std::deque<std::pair<bool, std::string>> out;  // (binary, bytes)
   bool writing = false;
-  bool alive = true;
+  std::atomic<bool> alive = true;
 
-  explicit PageSocket(tcp::socket s) : ws(std::move(s)), strand(asio::make_strand(ws.get_executor())) {}
+  explicit PageSocket(tcp::socket s) : ws(std::move(s)), strand(ws.get_executor()) {}
 
   void send(bool binary, std::string bytes) {
     asio::post(strand, [self = shared_from_this(), binary, bytes = std::move(bytes)]() mutable {
@@ -58,15 +62,14 @@ struct PageSocket : std::enable_shared_from_this<PageSocket> {
     }
     writing = true;
     ws.binary(out.front().first);
+    // The completion runs on the socket's strand.
     ws.async_write(asio::buffer(out.front().second), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      asio::post(self->strand, [self, ec] {
-        self->out.pop_front();
-        if (ec) {
-          self->alive = false;
-          return;
-        }
-        self->write_next();
-      });
+      self->out.pop_front();
+      if (ec) {
+        self->alive = false;
+        return;
+      }
+      self->write_next();
     });
   }
 };
@@ -202,8 +205,11 @@ asio::awaitable<void> serve_http(Shell& shell, tcp::socket sock) {
 
 asio::awaitable<void> accept_loop(Shell& shell, tcp::acceptor& acc) {
   for (;;) {
-    auto sock = co_await acc.async_accept(asio::use_awaitable);
-    asio::co_spawn(acc.get_executor(), serve_http(shell, std::move(sock)), asio::detached);
+    // Each connection gets a strand of its own, which its socket and its
+    // coroutine run on.
+    auto sock = co_await acc.async_accept(asio::make_strand(acc.get_executor()), asio::use_awaitable);
+    auto ex = sock.get_executor();
+    asio::co_spawn(ex, serve_http(shell, std::move(sock)), asio::detached);
   }
 }
 

@@ -1,4 +1,5 @@
 // Starting the test shell and headless Chromium for the page's tests.
+import * as nodeTest from 'node:test';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,6 +15,24 @@ try {
 } catch {
   // installed by scripts/setup.sh (npm ci in web/)
 }
+
+// Every test and hook of the page's files runs under a generous limit of its
+// own, so that a fault fails the test instead of holding the suite: a wait in
+// the page without an end would otherwise never return.
+export const LIMIT = 300_000;
+export const test = (name, options, fn) => nodeTest.test(name, { timeout: LIMIT, ...options }, fn);
+export const before = (fn, options) => nodeTest.before(fn, { timeout: LIMIT, ...options });
+export const after = (fn, options) => nodeTest.after(fn, { timeout: LIMIT, ...options });
+
+// Settles with `promise`, or fails with `what` once `ms` have passed.
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// The shell ends its sessions and its hub in well under this.
+const SHELL_END_LIMIT = 60_000;
 
 export const skipReason = !shellPath ? 'ONDO_TEST_SHELL is not set'
   : !chromiumPath || chromiumPath.endsWith('NOTFOUND') ? 'chromium is not installed'
@@ -43,14 +62,21 @@ export async function startPage(prefix, { viewport } = {}) {
   });
   const page = await context.newPage();
   const stop = async ({ keep = false } = {}) => {
-    await context.close();
+    const closed = await within(context.close(), SHELL_END_LIMIT, 'Chromium did not close').then(() => null, (e) => e);
+    let late = null;
     if (shell.exitCode === null && shell.signalCode === null) {
       // The shell ends its sessions and its hub first; its files go after it.
       const exited = new Promise((resolve) => shell.once('exit', resolve));
       shell.stdin.end();
-      await exited;
+      late = await within(exited, SHELL_END_LIMIT, `the test shell did not end within ${SHELL_END_LIMIT / 1000} s of its input closing`)
+        .then(() => null, (e) => e);
+      if (late) {
+        shell.kill('SIGKILL');
+        await exited;
+      }
     }
     if (!keep) rmSync(root, { recursive: true, force: true });
+    if (closed || late) throw closed ?? late;
   };
   return { root, url, shell, context, page, stop };
 }

@@ -1,9 +1,8 @@
 // The page in headless Chromium against the test shell: the page loads from
 // the embedded assets, its bridge carries commands and answers, and it gets
 // the hub's snapshot on its control leg.
-import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { skipReason as skip, startPage } from './harness.mjs';
+import { test, before, after, skipReason as skip, startPage } from './harness.mjs';
 
 let url, page, run;
 

@@ -3,11 +3,10 @@
 // view, types into it, sizes the pty as owner, follows a large output to the
 // runner's own screen, keeps drawing after a long idle, and detaches on close
 // while the session lives on.
-import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { skipReason, startPage } from './harness.mjs';
+import { test, before, after, skipReason, startPage } from './harness.mjs';
 
 const WAIT = { timeout: 60000 };
 let page, run, hubless = false;
@@ -23,14 +22,22 @@ const rowsOf = (which) => page.evaluate((w) => {
   return out;
 }, which);
 
-const waitRow = (which, re, timeout = 60000) => page.waitForFunction(([w, src]) => {
-  const tv = w === 'shown' ? window.__brisel_app.shown()?.tv : window.__views?.[w];
-  if (!tv) return false;
-  const b = tv.term.buffer.active;
-  const rx = new RegExp(src);
-  for (let i = 0; i <= b.length; i++) if (rx.test(b.getLine(i)?.translateToString(true) ?? '')) return true;
-  return false;
-}, [which, re.source], { timeout });
+// Waits for a row matching `re`; on time-out the error shows the screen.
+async function waitRow(which, re, timeout = 60000) {
+  try {
+    await page.waitForFunction(([w, src]) => {
+      const tv = w === 'shown' ? window.__brisel_app.shown()?.tv : window.__views?.[w];
+      if (!tv) return false;
+      const b = tv.term.buffer.active;
+      const rx = new RegExp(src);
+      for (let i = 0; i <= b.length; i++) if (rx.test(b.getLine(i)?.translateToString(true) ?? '')) return true;
+      return false;
+    }, [which, re.source], { timeout });
+  } catch (e) {
+    const rows = await rowsOf(which).catch(() => []);
+    throw new Error(`${e.message}\nno row matches ${re}; the view shows:\n${rows.join('\n')}`);
+  }
+}
 
 async function typeLine(text) {
   await page.evaluate(() => window.__brisel_app.shown().tv.focus());
@@ -38,20 +45,19 @@ async function typeLine(text) {
   await page.keyboard.press('Enter');
 }
 
-// Starts bash on "local" and resolves with its session id once it is listed.
+// Starts bash on "local" and answers its session id once it is shown.
 async function startBash() {
-  return page.evaluate(() => new Promise((resolve, reject) => {
+  const asked = await page.evaluate(() => {
     const app = window.__brisel_app;
-    const before = new Set(app.store.runners.get('local').sessions.keys());
-    const id = app.startSession('local', 'bash');
-    if (id == null) reject(new Error('no link to local'));
-    const look = () => {
-      const s = app.shown();
-      if (s && !before.has(s.sid)) resolve(s.sid);
-      else setTimeout(look, 50);
-    };
-    look();
-  }));
+    window.__known = new Set(app.store.runners.get('local').sessions.keys());
+    return app.startSession('local', 'bash') != null;
+  });
+  assert.ok(asked, 'no link to local');
+  const sid = await page.waitForFunction(() => {
+    const s = window.__brisel_app.shown();
+    return s && !window.__known.has(s.sid) ? s.sid : null;
+  }, null, WAIT);
+  return sid.jsonValue();
 }
 
 before(async () => {
@@ -105,22 +111,29 @@ test('as owner the view sizes the pty, and stty sees the size', { skip: skipReas
     const s = window.__brisel_app.shown();
     return window.__brisel_app.store.ownership('local', s.sid).isOwner;
   }, null, WAIT);
-  await page.setViewportSize({ width: 1000, height: 600 });
-  await page.waitForFunction(() => {
-    const s = window.__brisel_app.shown();
-    const o = window.__brisel_app.store.ownership('local', s.sid);
-    return o.effCols === s.tv.term.cols && o.effRows === s.tv.term.rows && s.tv.term.cols < 120;
-  }, null, WAIT);
-  const { cols, rows } = await page.evaluate(() => {
+  const sizeNow = () => page.evaluate(() => {
     const { term } = window.__brisel_app.shown().tv;
     return { cols: term.cols, rows: term.rows };
   });
+  const wide = await sizeNow();
+  await page.setViewportSize({ width: 1000, height: 600 });
+  // Settled: the grid is the new fit of the smaller window, and the runner
+  // reports the pty at that size.
+  await page.waitForFunction((old) => {
+    const s = window.__brisel_app.shown();
+    const o = window.__brisel_app.store.ownership('local', s.sid);
+    const fit = s.tv.fit?.proposeDimensions();
+    const { term } = s.tv;
+    return term.cols < old.cols && fit?.cols === term.cols && fit?.rows === term.rows
+      && o.effCols === term.cols && o.effRows === term.rows;
+  }, wide, WAIT);
+  const { cols, rows } = await sizeNow();
   await typeLine('stty size');
   await waitRow('shown', new RegExp(`^${rows} ${cols}$`));
   return undefined;
 });
 
-test('after a large output the page shows the runner\'s own screen', { skip: skipReason }, async (t) => {
+test('after a large output the page shows the runner\'s own screen', { skip: skipReason, timeout: 480_000 }, async (t) => {
   if (hubless) return t.skip('this build has no in-process hub');
   await typeLine(`cat ${join(run.root, 'big.txt')}; echo cat-done`);
   await waitRow('shown', /^cat-done$/, 240000);
@@ -171,7 +184,8 @@ test('closing the view detaches it and the session lives on', { skip: skipReason
   });
   assert.equal(await page.evaluate((id) => window.__brisel_app.store.myViewId('local', id), sid), null);
   // Attached again, the session is still there and lists neither closed view.
-  const reply = await page.evaluate((id) => new Promise((resolve) => {
+  const reply = await page.evaluate((id) => new Promise((resolve, reject) => {
+    setTimeout(() => reject(new Error('no answer to attach')), 60000);
     const l = window.__brisel_app.links.get('local');
     const rid = l.nextId();
     l.conn.addEventListener('json', (e) => { if (e.detail.id === rid) resolve(e.detail); });

@@ -1,11 +1,10 @@
 // The terminal view drawn by headless Chromium in the page served by the
 // test shell, fed frames by a stand-in runner link: the attach hold and its
 // snapshot, input frames, paced resizes, and the look in dark and light.
-import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { skipReason as skip, startPage } from './harness.mjs';
+import { test, before, after, skipReason as skip, startPage } from './harness.mjs';
 
 const WAIT = { timeout: 60000 };
 let page, run, shots;
