@@ -4,7 +4,10 @@
 // real page command host and the real in-process hub and runner. Test-only;
 // the program never starts it.
 //
-//   ondo_test_shell   prints "url: http://127.0.0.1:<port>/<token>/" and serves until stdin closes
+//   ondo_test_shell [--no-hub]   prints "url: http://127.0.0.1:<port>/<token>/" and serves until stdin closes
+//
+// With --no-hub there is no hub behind the page (its legs are refused), for
+// page tests that put stand-in machines into the page themselves.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -215,7 +218,12 @@ asio::awaitable<void> accept_loop(Shell& shell, tcp::acceptor& acc) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool with_hub = !(argc == 2 && std::string_view(argv[1]) == "--no-hub");
+  if (argc > 2 || (argc == 2 && with_hub)) {
+    std::fprintf(stderr, "usage: ondo_test_shell [--no-hub]\n");
+    return 2;
+  }
   auto ctx = app::app_context(app::WebAssetTable::embedded());
   if (!ctx) {
     std::fprintf(stderr, "%s\n", ctx.error().c_str());
@@ -229,12 +237,13 @@ int main() {
   auto work = asio::make_work_guard(io);
   std::vector<std::thread> workers;
   for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
-  auto core = ondo::start_edition(io.get_executor());
+  std::unique_ptr<desktop::EditionCore> core;
+  if (with_hub) core = ondo::start_edition(io.get_executor());
 
   desktop::HostServices svc;
   svc.ex = io.get_executor();
-  svc.hub = core->hub();
-  svc.diag = core->diag();
+  svc.hub = core ? core->hub() : nullptr;
+  svc.diag = core ? core->diag() : nullptr;
   svc.sink = &shell.sink;
   svc.window = &shell.window;
   svc.permissions = &shell.ctx.permissions;
@@ -251,7 +260,7 @@ int main() {
   while (std::getchar() != EOF) {
   }
   shell.host->close_all_legs();
-  core->shutdown();
+  if (core) core->shutdown();
   work.reset();
   io.stop();
   for (auto& t : workers) t.join();

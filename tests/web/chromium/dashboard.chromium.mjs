@@ -2,9 +2,8 @@
 // Restore tab drawn in headless Chromium. A machine "m1" is put into the
 // page's store with a link that records what the page sends, so every
 // request the views make is checked and every reply is fed back by hand.
-import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { skipReason, startPage } from './harness.mjs';
+import { test, before, after, beforeEach, skipReason, startPage } from './harness.mjs';
 
 const WAIT = { timeout: 30000 };
 const SID = (c) => `${c.repeat(8)}-1111-2222-3333-444444444444`;
@@ -13,7 +12,8 @@ const errors = [];
 
 before(async () => {
   if (skipReason) return;
-  run = await startPage('ondo-dash-', { viewport: { width: 1280, height: 800 } });
+  // The machines are stand-ins fed by hand: no hub behind the page.
+  run = await startPage('ondo-dash-', { viewport: { width: 1280, height: 800 }, hub: false });
   ({ page } = run);
   page.on('pageerror', (e) => errors.push(String(e)));
 });

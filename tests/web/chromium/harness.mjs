@@ -23,6 +23,7 @@ export const LIMIT = 300_000;
 export const test = (name, options, fn) => nodeTest.test(name, { timeout: LIMIT, ...options }, fn);
 export const before = (fn, options) => nodeTest.before(fn, { timeout: LIMIT, ...options });
 export const after = (fn, options) => nodeTest.after(fn, { timeout: LIMIT, ...options });
+export const beforeEach = (fn, options) => nodeTest.beforeEach(fn, { timeout: LIMIT, ...options });
 
 // Settles with `promise`, or fails with `what` once `ms` have passed.
 function within(promise, ms, what) {
@@ -39,11 +40,13 @@ export const skipReason = !shellPath ? 'ONDO_TEST_SHELL is not set'
     : !playwright ? 'playwright-core is not installed (scripts/setup.sh installs it)' : false;
 
 // A test shell with a temporary home, and Chromium with its own profile.
-export async function startPage(prefix, { viewport } = {}) {
+// `hub: false` starts the shell without its hub, for pages whose machines
+// the test puts in by hand.
+export async function startPage(prefix, { viewport, hub = true } = {}) {
   const root = mkdtempSync(join(tmpdir(), prefix));
   const env = { ...process.env, HOME: join(root, 'home'), BRISEL_HOME: join(root, 'home'),
     XDG_RUNTIME_DIR: join(root, 'run') };
-  const shell = spawn(shellPath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const shell = spawn(shellPath, hub ? [] : ['--no-hub'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     let out = '';
     shell.stdout.on('data', (d) => {

@@ -29,7 +29,8 @@ test('the page loads from the embedded assets with its policy and bridge', { ski
   assert.match(csp, /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
   await page.waitForFunction(() => window.__BRISEL_SHELL__ && window.__BRISEL__);
   assert.deepEqual(await page.evaluate(() => window.__BRISEL__), { edition: 'ondo', transport: 'ipc' });
-  assert.equal(await page.title(), 'Brisel Tamo');
+  // The hub's name comes first once the hub's snapshot is in.
+  assert.match(await page.title(), /^(.+ · )?Brisel Tamo$/);
   assert.deepEqual(errors, []);
 });
 
@@ -57,6 +58,10 @@ test('commands round-trip over the bridge; unknown and gated ones are refused', 
 });
 
 test('the local-storage backup is put back only when it is newer or the storage is empty', { skip }, async () => {
+  // The keys this test writes; the page keeps keys of its own beside them.
+  const keys = ['brisel-webstore-gen', 'brisel-old', 'brisel-a', 'brisel-n', 'zzz', 'brisel.devreload', 'other'];
+  const ours = () => page.evaluate((ks) => Object.fromEntries(ks.filter((k) => localStorage.getItem(k) !== null)
+    .map((k) => [k, localStorage.getItem(k)])), keys);
   const save = (backup) => page.evaluate((json) => window.__BRISEL_SHELL__.invoke('webstore_save', { json })
     .catch((e) => `rejected: ${e}`), JSON.stringify(backup));
   await page.evaluate(() => {
@@ -68,14 +73,14 @@ test('the local-storage backup is put back only when it is newer or the storage 
   });
   assert.equal(await save({ 'brisel-webstore-gen': '4', 'brisel-a': '1' }), null);
   await page.reload();
-  const kept = await page.evaluate(() => ({ ...localStorage }));
+  const kept = await ours();
   assert.deepEqual(kept, { 'brisel-webstore-gen': '5', 'brisel-old': 'x', 'brisel.devreload': 'keep', other: 'y' });
 
   assert.equal(await save({ 'brisel-webstore-gen': '6', 'brisel-a': '1', 'brisel-n': 7, 'zzz': 'no' }),
     'rejected: backup values must be strings');
   assert.equal(await save({ 'brisel-webstore-gen': '6', 'brisel-a': '1', 'zzz': 'no' }), null);
   await page.reload();
-  const restored = await page.evaluate(() => ({ ...localStorage }));
+  const restored = await ours();
   assert.deepEqual(restored, { 'brisel-webstore-gen': '6', 'brisel-a': '1', 'brisel.devreload': 'keep', other: 'y' });
 });
 
