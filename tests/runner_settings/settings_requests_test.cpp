@@ -431,3 +431,41 @@ TEST(SettingsRequests, AddProgramTypeAddsOrRepointsAType) {
   EXPECT_EQ(member_of(r.ask(*owner, add(6, 1, "mine", ""), 6)->json, "message"),
             "settings changed (version 2); refetch and retry");
 }
+
+TEST(SettingsRequests, SpawnWithParamsStartsOrNamesTheRefusedValue) {
+  testkit::TempHome home;
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  auto remote_sh = bash_type("remote");
+  remote_sh.program = "/bin/sh";
+  remote_sh.args = {"-c", "echo \"$@\" > \"$HOME/got\"; exec sleep 1000", "sh"};
+  remote_sh.params = {{"host", pty::ParamKind::Host, true}, {"port", pty::ParamKind::Port, false}};
+  RunnerRig r(pool, {bash_type(), remote_sh}, [](RunnerConfig& c) { c.clock = nullptr; });
+  auto hub = r.connect();
+  auto spawn = [](std::uint64_t id, const std::string& type, const std::string& params) {
+    return req_json("spawn_with_params", id, ",\"session_type\":\"" + type + "\",\"params\":[" + params + "]");
+  };
+  auto bad = r.ask(*hub, spawn(1, "remote", "[\"host\",\"devbox\"],[\"port\",\"99999\"]"), 1);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(member_of(bad->json, "code"), "params_refused") << bad->json;
+  EXPECT_TRUE(has(bad, "\"params\":{\"field\":\"port\"}")) << bad->json;
+  auto unknown = r.ask(*hub, spawn(2, "nope", "[\"host\",\"devbox\"]"), 2);
+  EXPECT_EQ(member_of(unknown->json, "message"), "unknown session_type: 'nope'");
+  EXPECT_FALSE(member_of(unknown->json, "code"));
+
+  auto ok = r.ask(*hub, spawn(3, "remote", "[\"host\",\"devbox\"],[\"port\",\"2222\"]"), 3);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->name, "spawned") << ok->json;
+  auto sid = member_of(ok->json, "session_id");
+  ASSERT_TRUE(sid);
+  auto got = home.home() / "got";
+  ASSERT_TRUE(testkit::wait_until([&] { return read_text(got).find("devbox") != std::string::npos; }));
+  EXPECT_NE(read_text(got).find("2222"), std::string::npos) << read_text(got);
+  auto live = r.state.sessions->handles();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0]->id(), *sid);
+  auto* started = dynamic_cast<LiveSession*>(live[0].get());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->stored().origin.session_type, "remote");
+  EXPECT_FALSE(started->stored().origin.params.empty());
+  r.shut_down();
+}

@@ -15,6 +15,7 @@
 #include "runner/requests/agent_fields.hpp"
 #include "runner/requests/browse_roots.hpp"
 #include "runner/requests/program_types.hpp"
+#include "runner/requests/spawn_params.hpp"
 #include "runner/monitor/flag_probe.hpp"
 #include "runner/monitor/instance_watch.hpp"
 #include "runner/requests/files.hpp"
@@ -667,6 +668,7 @@ asio::awaitable<void> MainRoad::run_start(link::RawRequest raw, const link::Hand
     bool handled = false;
     std::shared_ptr<StartKit> kit = s_;
     if (req) handled = co_await run_resume_start(kit, *req, ctx);
+    if (req && !handled) handled = co_await run_params_start(kit, *req, ctx, ticket);
     if (!handled) {
       auto op = req ? protocol::request_op(*req).op : protocol::request_ops()[raw.op].op;
       co_await refuse(ctx, raw.id, protocol::cannot_handle(op));
