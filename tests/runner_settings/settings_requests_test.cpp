@@ -469,3 +469,33 @@ TEST(SettingsRequests, SpawnWithParamsStartsOrNamesTheRefusedValue) {
   EXPECT_FALSE(started->stored().origin.params.empty());
   r.shut_down();
 }
+
+// Without a message bus no agent is known; the right and the file's guards
+// come first, and nothing is written.
+TEST(SettingsRequests, AgentConnectionIsRefusedWithoutABus) {
+  SettingsRig rig;
+  auto& [home, pool, r, owner, other, remote] = rig;
+  auto ask = [](std::uint64_t id, std::uint64_t base) {
+    return change("set_agent_connected", id, base,
+                  ",\"agent\":\"codex\",\"on\":true,\"scope\":\"0011223344556677\",\"text_version\":\"1\","
+                  "\"client\":\"app\",\"draws\":[\"agent_consent\"]");
+  };
+  struct Case {
+    HubDriver* hub;
+    std::uint64_t base;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {remote.get(), 0, std::string(requests::kRequiresAdmin)},
+      {owner.get(), 7, "settings changed (version 0); refetch and retry"},
+      {owner.get(), 0, "unknown agent 'codex'"},
+  };
+  std::uint64_t id = 10;
+  for (const auto& c : cases) {
+    auto got = r.ask(*c.hub, ask(id, c.base), id);
+    ++id;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(member_of(got->json, "message"), c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+}

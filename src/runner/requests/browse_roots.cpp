@@ -117,10 +117,8 @@ asio::awaitable<bool> handle_browse_roots_request(const protocol::Request& req, 
                                                   RunnerState st) {
   auto* r = std::get_if<rq::SetBrowseRoots>(&req);
   if (!r) co_return false;
-  if (!ctx.perms.set_browse_roots) {
-    co_await link::send_frame(*ctx.out, link::reply_frame(link::error_reply_json(r->id, kRequiresAdmin)));
-    co_return true;
-  }
+  auto refused = refused_without(ctx.perms.set_browse_roots, ctx, r->id);
+  if (co_await std::move(refused)) co_return true;
   auto check = default_cwd_check(st, r->roots, r->default_cwd);
   auto outcome = co_await std::move(check);
   std::vector<std::string> base;

@@ -12,6 +12,7 @@
 #include "protocol/request_ops.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/admission.hpp"
+#include "runner/requests/agent_connect.hpp"
 #include "runner/requests/agent_fields.hpp"
 #include "runner/requests/browse_roots.hpp"
 #include "runner/requests/program_types.hpp"
@@ -616,6 +617,7 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
   if (co_await handle_settings_request(*req, ctx, s_->sv.state)) co_return;
   if (co_await handle_browse_roots_request(*req, ctx, s_->sv.state)) co_return;
   if (co_await handle_program_type_request(*req, ctx, s_->sv.state)) co_return;
+  if (co_await handle_agent_connect_request(*req, ctx, s_->sv.state)) co_return;
   if (co_await handle_edit_request(*req, ctx, s_->edits)) co_return;
   if (co_await handle_recent_request(*req, ctx, s_->sv.state)) co_return;
   if (co_await handle_upload_request(*req, ctx, s_->uploads)) co_return;

@@ -61,10 +61,8 @@ asio::awaitable<bool> handle_program_type_request(const protocol::Request& req, 
   auto refuse = [&](std::string_view text) {
     return link::send_frame(*ctx.out, link::reply_frame(link::error_reply_json(r->id, text)));
   };
-  if (!ctx.perms.pick_program) {
-    co_await refuse(kRequiresAdmin);
-    co_return true;
-  }
+  auto refused = refused_without(ctx.perms.pick_program, ctx, r->id);
+  if (co_await std::move(refused)) co_return true;
   auto id = checked_type_id(r->type_id);
   if (!id) {
     co_await refuse(kInvalidTypeId);

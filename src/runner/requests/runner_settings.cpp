@@ -268,6 +268,12 @@ asio::awaitable<void> change(const link::HandlerCtx& ctx, RunnerState st, std::u
   st.settings->changed().send(ctx.conn);
 }
 
+asio::awaitable<bool> refused_without(bool allowed, const link::HandlerCtx& ctx, std::uint64_t id) {
+  if (allowed) co_return false;
+  co_await send_json(ctx, link::error_reply_json(id, kRequiresAdmin));
+  co_return true;
+}
+
 asio::awaitable<bool> handle_settings_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                               RunnerState st) {
   const auto& perms = ctx.perms;

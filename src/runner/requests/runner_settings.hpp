@@ -67,6 +67,9 @@ std::vector<protocol::SessionTypeInfo> listed_session_types(const RunnerState& s
 boost::asio::awaitable<void> change(const link::HandlerCtx& ctx, RunnerState st, std::uint64_t id,
                                     std::uint64_t base_version, runner_state::SettingsEdit edit);
 
+// Without the right: answers the admin refusal and says true.
+boost::asio::awaitable<bool> refused_without(bool allowed, const link::HandlerCtx& ctx, std::uint64_t id);
+
 // Answers one of the settings requests (and list_session_types); false when
 // the request is not one of them.
 boost::asio::awaitable<bool> handle_settings_request(const protocol::Request& req, const link::HandlerCtx& ctx,
