@@ -160,5 +160,63 @@ TEST(BindPendingCodex, NewestFittingRolloutOfALoneSession) {
       << "a thread another session shows is never taken";
 }
 
+TEST(FollowCodexThreads, MovesToTheOwnersNewerThreadAndPinsALoneUnownedSession) {
+  testkit::TempDir dir;
+  const fs::path home = dir.path() / "codex";
+  const fs::path work = dir.path() / "work";
+  const fs::path two = dir.path() / "two";
+  fs::create_directories(work);
+  fs::create_directories(two);
+  const std::string t4 = "44444444-4444-4444-8444-444444444444";
+  const std::string t5 = "55555555-5555-4555-8555-555555555555";
+  const std::string t6 = "66666666-6666-4666-8666-666666666666";
+  const std::string t7 = "77777777-7777-4777-8777-777777777777";
+  rollout(home, kT1, work, "2026-12-17T04:00:00.000Z", "");
+  rollout(home, kT2, work, "2026-12-17T04:00:30.000Z", "");  // newer, same process
+  rollout(home, kT3, work, "2026-12-17T04:00:40.000Z", "");  // newer, another process
+  rollout(home, t4, two, "2026-12-17T04:00:00.000Z", "");
+  rollout(home, t5, two, "2026-12-17T04:00:30.000Z", "");
+  rollout(home, t6, two, "2026-12-17T04:00:30.000Z", "");
+  rollout(home, t7, work, "2026-12-17T04:00:30.000Z", "");  // same start as kT2, greater id
+  auto files = RolloutIndex::build(home).files();
+  const std::int64_t start = 1'797'480'000'000;  // 04:00:00
+  std::vector<BoundCodex> bound{{"a", work.string(), kT1, start}, {"b", two.string(), t4, start}};
+  using Owners = std::map<std::string, std::uint32_t>;
+  struct Case {
+    std::string name;
+    Owners owners;
+    std::set<std::string> claimed;
+    std::vector<ThreadBinding> want;
+  };
+  std::vector<Case> cases = {
+      {"moved and pinned", {{kT1, 100}, {kT2, 100}, {kT3, 200}, {t5, 300}}, {}, {{"a", kT2}, {"b", t5}}},
+      {"greater id on equal starts", {{kT1, 100}, {kT2, 100}, {t7, 100}}, {}, {{"a", t7}}},
+      {"claimed threads are not taken", {{kT1, 100}, {kT2, 100}, {t5, 300}}, {kT2, t5}, {}},
+      {"two live rollouts: no pin", {{kT1, 100}, {t5, 300}, {t6, 301}}, {}, {}},
+      // The owner moves its own session there (folders are not compared for
+      // a move), and b is not pinned to it.
+      {"owner of another session's thread: no pin", {{kT1, 100}, {t5, 100}}, {}, {{"a", t5}}},
+      {"nothing owned", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    OwnersLookup lookup = [&](const std::vector<fs::path>&) {
+      ++asked;
+      return std::make_shared<const Owners>(c.owners);
+    };
+    EXPECT_EQ(follow_codex_threads(bound, files, c.claimed, lookup), c.want) << c.name;
+    EXPECT_EQ(asked, 1) << c.name;
+  }
+  // No rollout recent enough: the owners are never asked.
+  int asked = 0;
+  OwnersLookup lookup = [&](const std::vector<fs::path>&) {
+    ++asked;
+    return std::make_shared<const Owners>();
+  };
+  std::vector<BoundCodex> late{{"a", work.string(), kT1, start + 3'600'000}};
+  EXPECT_TRUE(follow_codex_threads(late, files, {}, lookup).empty());
+  EXPECT_EQ(asked, 0);
+}
+
 }  // namespace
 }  // namespace brisel::runner::monitor

@@ -1,5 +1,7 @@
 #include "runner/monitor/instance_watch.hpp"
 
+#include "runner/monitor/codex_live.hpp"
+
 #include <algorithm>
 #include <mutex>
 
@@ -65,11 +67,8 @@ WatchFingerprint fingerprint(const std::filesystem::path& claude_dir, const std:
 }
 
 std::set<std::string> held_threads(const std::filesystem::path& codex_home) {
-  std::set<std::string> out;
-  auto files = xs::list_rollouts(codex_home).files;
-  if (files.empty()) return out;
-  for (const auto& o : xs::open_rollouts_by_process(files)) out.insert(o.thread_id);
-  return out;
+  auto live = live_threads(codex_home);
+  return std::set<std::string>(live.begin(), live.end());
 }
 
 boost::asio::awaitable<void> run_instance_watch(WatchOptions o) {

@@ -236,4 +236,71 @@ std::vector<ThreadBinding> bind_pending_codex_sessions(const std::vector<Pending
   return out;
 }
 
+std::vector<ThreadBinding> follow_codex_threads(const std::vector<BoundCodex>& bound,
+                                                const std::vector<std::filesystem::path>& files,
+                                                const std::set<std::string>& claimed, const OwnersLookup& owners_of) {
+  if (bound.empty()) return {};
+  std::int64_t earliest = bound.front().started_ms;
+  for (const auto& b : bound) earliest = std::min(earliest, b.started_ms);
+  auto rollouts = recent_rollout_summaries(files, earliest);
+  auto fits = [&](const xs::RolloutSummary& r, const BoundCodex& b) {
+    return r.started_ms >= b.started_ms - kStartSlackMs && !r.subagent && !claimed.count(r.id);
+  };
+  bool worth_asking = false;
+  for (const auto& b : bound) {
+    auto key = agent_state::path_key(b.folder);
+    for (const auto& r : rollouts) worth_asking = worth_asking || (r.cwd_key == key && fits(r, b));
+  }
+  if (!worth_asking) return {};
+  auto owners_ptr = owners_of(files);
+  if (!owners_ptr || owners_ptr->empty()) return {};
+  const auto& owners = *owners_ptr;
+  std::set<std::uint32_t> session_owners;
+  for (const auto& b : bound)
+    if (auto it = owners.find(b.thread_id); it != owners.end()) session_owners.insert(it->second);
+
+  std::vector<ThreadBinding> out;
+  for (const auto& b : bound) {
+    auto own = owners.find(b.thread_id);
+    if (own == owners.end()) continue;
+    std::optional<std::int64_t> current;
+    for (const auto& r : rollouts)
+      if (r.id == b.thread_id) {
+        current = r.started_ms;
+        break;
+      }
+    const xs::RolloutSummary* best = nullptr;
+    for (const auto& r : rollouts) {
+      auto o = owners.find(r.id);
+      if (o == owners.end() || o->second != own->second || r.id == b.thread_id || claimed.count(r.id) || r.subagent)
+        continue;
+      if (current ? r.started_ms <= *current : r.started_ms < b.started_ms - kStartSlackMs) continue;
+      if (!best || r.started_ms > best->started_ms || (r.started_ms == best->started_ms && r.id >= best->id)) best = &r;
+    }
+    if (best) out.push_back(ThreadBinding{b.session, best->id});
+  }
+
+  std::map<std::string, std::vector<const BoundCodex*>> groups;
+  for (const auto& b : bound) groups[agent_state::path_key(b.folder)].push_back(&b);
+  for (const auto& [key, members] : groups) {
+    const BoundCodex* loose = nullptr;
+    int count = 0;
+    for (const auto* b : members)
+      if (!owners.count(b->thread_id)) {
+        loose = b;
+        ++count;
+      }
+    if (count != 1) continue;
+    std::set<std::string> ids;
+    for (const auto& r : rollouts) {
+      if (r.cwd_key != key || !fits(r, *loose)) continue;
+      auto o = owners.find(r.id);
+      if (o == owners.end() || (!session_owners.empty() && session_owners.count(o->second))) continue;
+      ids.insert(r.id);
+    }
+    if (ids.size() == 1) out.push_back(ThreadBinding{loose->session, *ids.begin()});
+  }
+  return out;
+}
+
 }  // namespace brisel::runner::monitor

@@ -4,6 +4,10 @@
 // the context window's fill, the rate-limit verdict, and which new rollout
 // a Codex session that shows no thread yet has opened.
 #include <cstdint>
+#include <set>
+#include <memory>
+#include <map>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -127,5 +131,26 @@ std::vector<agent_state::codex_state::RolloutSummary> recent_rollout_summaries(
 std::vector<ThreadBinding> bind_pending_codex_sessions(const std::vector<PendingCodex>& pending,
                                                        const std::vector<std::filesystem::path>& files,
                                                        const std::vector<std::string>& known_threads);
+
+// ---- Codex sessions that show a thread ------------------------------------
+
+struct BoundCodex {
+  std::string session;
+  std::string folder;
+  std::string thread_id;
+  std::int64_t started_ms = 0;
+};
+// The owner map for the round's rollout files (thread id to the live Codex
+// process holding its rollout open).
+using OwnersLookup =
+    std::function<std::shared_ptr<const std::map<std::string, std::uint32_t>>(const std::vector<std::filesystem::path>&)>;
+// A session whose Codex process opened a newer thread moves to it; a session
+// whose thread no live process holds, alone in its folder, is pinned to the
+// one live rollout of that folder that no other session's process owns.
+// Moves first (in session order), then pins. The owner map is asked only when
+// some recent rollout could matter.
+std::vector<ThreadBinding> follow_codex_threads(const std::vector<BoundCodex>& bound,
+                                                const std::vector<std::filesystem::path>& files,
+                                                const std::set<std::string>& claimed, const OwnersLookup& owners);
 
 }  // namespace brisel::runner::monitor

@@ -1,5 +1,7 @@
 #include "runner/monitor/scan.hpp"
 
+#include "runner/monitor/codex_live.hpp"
+
 #include <algorithm>
 #include <mutex>
 
@@ -237,6 +239,18 @@ ScanResult scan(RoundInput in) {
       else if (r.folder && r.live) pending.push_back(PendingCodex{r.session, *r.folder, r.started_ms.value_or(0)});
     }
     out.codex_pins = bind_pending_codex_sessions(pending, sh.rollouts->files(), known);
+    // Bound sessions follow their Codex process to a newer thread.
+    std::vector<BoundCodex> bound;
+    for (const auto& r : in.records)
+      if (r.is_codex && r.live && r.conversation_id && r.folder)
+        bound.push_back(BoundCodex{r.session, *r.folder, *r.conversation_id, r.started_ms.value_or(0)});
+    std::set<std::string> claimed;
+    for (const auto& p : out.codex_pins) claimed.insert(p.thread_id);
+    auto owners = in.codex_owners ? in.codex_owners : OwnersLookup([home = in.codex_home](const auto& files) {
+      return thread_owners(home, files);
+    });
+    auto followed = follow_codex_threads(bound, sh.rollouts->files(), claimed, owners);
+    out.codex_pins.insert(out.codex_pins.end(), followed.begin(), followed.end());
   }
 
   out.reports.reserve(in.records.size());

@@ -54,6 +54,8 @@ struct RoundInput {
   AncestryMemo carried;
   std::int64_t now_ms = 0;
   std::shared_ptr<AgentVersionCache> versions;
+  // The Codex owner map; the process-wide probe when empty.
+  OwnersLookup codex_owners;
 };
 
 enum class InstanceWaiting : std::uint8_t { No, Yes, DialogOpen };
