@@ -42,8 +42,9 @@ export const skipReason = !shellPath ? 'ONDO_TEST_SHELL is not set'
 // A test shell with a temporary home, and Chromium with its own profile.
 // `hub: false` starts the shell without its hub, for pages whose machines
 // the test puts in by hand.
-export async function startPage(prefix, { viewport, hub = true } = {}) {
-  const root = mkdtempSync(join(tmpdir(), prefix));
+// `root` starts them again on the home and profile of an earlier run.
+export async function startPage(prefix, { viewport, hub = true, root: again } = {}) {
+  const root = again ?? mkdtempSync(join(tmpdir(), prefix));
   const env = { ...process.env, HOME: join(root, 'home'), BRISEL_HOME: join(root, 'home'),
     XDG_RUNTIME_DIR: join(root, 'run') };
   const shell = spawn(shellPath, hub ? [] : ['--no-hub'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
