@@ -17,6 +17,7 @@
 #include "config_common/logging.hpp"
 #include "config_common/paths.hpp"
 #include "desktop/data_lock.hpp"
+#include "desktop/legal.hpp"
 #include "desktop/page_scripts.hpp"
 #include "desktop/pictures.hpp"
 #include "desktop/window_state.hpp"
@@ -110,6 +111,7 @@ struct GtkShell::Impl final : ChannelSink, WindowOps {
     svc.hub = opts.hub;
     svc.diag = opts.diag;
     svc.cache = pictures::cache_folder(app::kIdentifier);
+    svc.resources = legal::resource_folder();
     // Day-old pictures go in the background; nothing waits for it.
     if (svc.cache) {
       std::thread([folder = *svc.cache / "pictures"] {
@@ -192,6 +194,40 @@ struct GtkShell::Impl final : ChannelSink, WindowOps {
     auto opened = open_url(uri);
     g_free(uri);
     return opened;
+  }
+
+  void pick_file(std::string title, std::function<void(Picked)> done) override {
+    on_main([this, title = std::move(title), done = std::move(done)]() mutable {
+      if (!window) return;  // no window: the answer slot reports the dialog closed
+      GtkFileChooserNative* chooser =
+          gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+      auto* boxed = new std::function<void(Picked)>(std::move(done));
+      auto on_response = +[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto& answer = *static_cast<std::function<void(Picked)>*>(data);
+        if (response != GTK_RESPONSE_ACCEPT) {
+          answer(std::optional<std::filesystem::path>());
+        } else if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)); !file) {
+          answer(err("the dialog gave no file"));
+        } else {
+          if (gchar* path = g_file_get_path(file)) {
+            answer(std::optional<std::filesystem::path>(std::filesystem::path(path)));
+            g_free(path);
+          } else {
+            gchar* uri = g_file_get_uri(file);
+            answer(err(std::string(uri ? uri : "?") + " has no local path"));
+            g_free(uri);
+          }
+          g_object_unref(file);
+        }
+        // The emission holds its own reference; this one was the dialog's.
+        g_object_unref(dialog);
+      };
+      g_signal_connect_data(chooser, "response", G_CALLBACK(on_response), boxed,
+                            [](gpointer data, GClosure*) { delete static_cast<std::function<void(Picked)>*>(data); },
+                            GConnectFlags(0));
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    });
   }
 
   void save_window_state() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/permissions.hpp"
+#include "desktop/legal.hpp"
 #include "desktop/pictures.hpp"
 #include "runtime/log.hpp"
 #include "runtime/supervised.hpp"
@@ -441,21 +442,56 @@ void PageCommandHost::invoke(const Caller& caller, std::string_view cmd, std::st
     }
     return reply(Answer::error("no web pane " + *label + " in this window"));
   }
+  if (cmd == "open_legal") {
+    auto which = args->text("which");
+    if (!which) return reply(Answer::error(which.error()));
+    auto file = legal::document(*which, svc_.resources);
+    if (!file) return reply(Answer::error(file.error()));
+    if (!svc_.window) return reply(Answer::error("no window"));
+    auto st = svc_.window->open_path(*file);
+    return reply(st ? Answer::null() : Answer::error(st.error()));
+  }
+  if (cmd == "brisel_add_custom_type") {
+    if (!svc_.hub) return reply(Answer::error(missing_state("state", cmd)));
+    CustomTypeRequest type;
+    auto id = args->text("id");
+    if (!id) return reply(Answer::error(id.error()));
+    auto label = args->optional_text("label");
+    if (!label) return reply(Answer::error(label.error()));
+    auto list = args->texts("args");
+    if (!list) return reply(Answer::error(list.error()));
+    if (!svc_.window) return reply(Answer::error("no window"));
+    type.id = std::move(*id);
+    type.label = std::move(*label);
+    type.args = std::move(*list);
+    // The answer slot: a dialog that goes away without filling it answers
+    // once, when the last copy of the slot goes.
+    struct Slot {
+      ReplyFn reply;
+      std::atomic<bool> answered = false;
+      void answer(Answer a) {
+        if (!answered.exchange(true)) reply(std::move(a));
+      }
+      ~Slot() { answer(Answer::error("file dialog closed")); }
+    };
+    auto slot = std::make_shared<Slot>();
+    slot->reply = std::move(reply);
+    svc_.window->pick_file("Pick the program for this session type",
+                           [slot, hub = svc_.hub, type = std::move(type)](WindowOps::Picked picked) mutable {
+                             if (!picked) return slot->answer(Answer::error("not a local file: " + picked.error()));
+                             // Closed without a pick: nothing is checked, not even the id.
+                             if (!*picked) return slot->answer(Answer::json("false"));
+                             type.program = (*picked)->string();
+                             hub->add_custom_type(std::move(type), [slot](Status<> done) {
+                               slot->answer(done ? Answer::json("true") : Answer::error(done.error()));
+                             });
+                           });
+    return;
+  }
   // The rest are not built: their arguments are still read first, so that
   // the page learns of a wrong call as it would from a built one.
   Status<> read = Ok{};
-  if (cmd == "open_legal") {
-    if (auto r = args->text("which"); !r) read = err(r.error());
-  } else if (cmd == "brisel_add_custom_type") {
-    if (!svc_.hub) return reply(Answer::error(missing_state("state", cmd)));
-    if (auto r = args->text("id"); !r) {
-      read = err(r.error());
-    } else if (auto l = args->optional_text("label"); !l) {
-      read = err(l.error());
-    } else if (auto a = args->texts("args"); !a) {
-      read = err(a.error());
-    }
-  } else if (cmd == "raise_agent_window") {
+  if (cmd == "raise_agent_window") {
     if (auto r = args->u32("pid"); !r) {
       read = err(r.error());
     } else if (auto h = args->texts("hints"); !h) {

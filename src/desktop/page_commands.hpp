@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "desktop/html_pages.hpp"
 #include "desktop/page_channels.hpp"
@@ -52,12 +53,23 @@ struct LegQueues {
   std::shared_ptr<FrameQueue> down;  // hub -> page; closed by the hub when the leg ends
 };
 
-// The hub side of page legs (the edition core).
+// A session type the user adds: `program` is the picked file's path as the
+// system gives it, not yet made text.
+struct CustomTypeRequest {
+  std::string id;
+  std::optional<std::string> label;
+  std::vector<std::string> args;
+  std::string program;
+};
+
+// The hub side of page legs, and the runner "local" behind it (the edition core).
 class HubPort {
  public:
   virtual ~HubPort() = default;
   virtual Result<LegQueues> open_control_leg() = 0;
   virtual Result<LegQueues> open_app_leg(std::string runner, bool view_only) = 0;
+  // Writes and applies the type; `done` gets the refusal text, maybe from another thread.
+  virtual void add_custom_type(CustomTypeRequest type, std::function<void(Status<>)> done) = 0;
 };
 
 // The diagnostics switches as the page lists and sets them.
@@ -86,6 +98,12 @@ class WindowOps {
   virtual Status<> open_url(std::string_view url) = 0;              // already checked
   // Opens a file of ours with its default application.
   virtual Status<> open_path(const std::filesystem::path& path) = 0;
+  // What a file dialog gave: the picked file's path, none when the user
+  // closed it without a pick, or why the pick is not a local file.
+  using Picked = Result<std::optional<std::filesystem::path>>;
+  // Asks the user for one file. `done` is called once; a dialog that goes
+  // away without an answer drops it uncalled.
+  virtual void pick_file(std::string title, std::function<void(Picked)> done) = 0;
 };
 
 struct HostServices {
@@ -97,6 +115,8 @@ struct HostServices {
   webstore::Store* store = nullptr;  // none: webstore_save has no state to use
   DiagSwitchesPort* diag = nullptr;  // none: the diagnostics commands have no state to use
   std::optional<std::filesystem::path> cache{};  // the app's cache folder, when known
+  // The folder of the documents installed with the program, or why it is not known.
+  Result<std::filesystem::path> resources = err("cannot resolve the app's resources: none given");
   std::string hpage_base = "hpage://localhost/";
 };
 

@@ -1,10 +1,14 @@
 #include "ondo/edition.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+
 #include <mutex>
 
 #include "config_common/paths.hpp"
 #include "ondo/core.hpp"
+#include "ondo/custom_types.hpp"
 #include "ondo/diag.hpp"
+#include "runner/session/osc.hpp"
 
 namespace brisel::ondo {
 
@@ -50,6 +54,15 @@ class Edition final : public desktop::EditionCore, public desktop::HubPort {
     if (auto refused = refuse_when_ended()) return err(*refused);
     auto q = hub::open_local_edge_leg(core_.hub, std::move(runner), view_only);
     return desktop::LegQueues{q.up, q.down};
+  }
+  void add_custom_type(desktop::CustomTypeRequest type, std::function<void(Status<>)> done) override {
+    // The path becomes text here: what is not valid UTF-8 in it reads as U+FFFD.
+    CustomType t{std::move(type.id), std::move(type.label), runner::session::utf8_lossy(type.program),
+                 std::move(type.args)};
+    boost::asio::co_spawn(ex_, ondo::add_custom_type(core_.runner, std::move(t)),
+                          [done = std::move(done)](std::exception_ptr e, Status<> st) {
+                            done(e ? Status<>(err("the session type could not be added")) : std::move(st));
+                          });
   }
 
  private:

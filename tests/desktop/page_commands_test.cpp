@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -27,8 +28,14 @@ class EchoHub final : public HubPort {
   brisel::Result<LegQueues> open_app_leg(std::string runner, bool view_only) override {
     return open(runner + (view_only ? "/ro" : "/full"));
   }
+  void add_custom_type(CustomTypeRequest type, std::function<void(brisel::Status<>)> done) override {
+    added.push_back(type);
+    done(add_answer);
+  }
   std::shared_ptr<FrameQueue> last_up;
   bool echo = true;
+  std::vector<CustomTypeRequest> added;
+  brisel::Status<> add_answer = brisel::Ok{};
 
  private:
   brisel::Result<LegQueues> open(std::string tag) {
@@ -82,6 +89,12 @@ struct Window final : WindowOps {
   brisel::Status<> open_url(std::string_view url) override {
     calls.push_back("open " + std::string(url));
     return brisel::Ok{};
+  }
+  // The dialog's answer; none: the dialog goes away without one.
+  std::optional<Picked> pick;
+  void pick_file(std::string title, std::function<void(Picked)> done) override {
+    calls.push_back("pick: " + title);
+    if (pick) done(*pick);
   }
 };
 
@@ -211,9 +224,7 @@ TEST_F(Fixture, EveryCommandNotBuiltHereReadsItsArgumentsAndAnswersClearly) {
       {"raise_agent_window", R"({"pid":1,"hints":[]})", "not implemented"},
       {"brisel_add_custom_type", R"({"id":"x","label":5,"args":[]})", "arg:label"},
       {"brisel_add_custom_type", R"({"id":"x","args":["a",1]})", "arg:args"},
-      {"brisel_add_custom_type", R"({"id":"x","label":null,"args":[]})", "not implemented"},
       {"open_legal", "{}", "arg:which"},
-      {"open_legal", R"({"which":"license"})", "not implemented"},
       {"update_install", R"({"version":1})", "arg:version"},
       {"update_set_channel", R"({"channel":"beta"})", "not implemented"},
       {"update_check_now", "{}", "not implemented"},
@@ -272,6 +283,71 @@ TEST_F(Fixture, OpenPictureStoresThePictureAndOpensIt) {
   ASSERT_EQ(window.calls.size(), 1u);
   EXPECT_EQ(window.calls[0], "open file 4caece539b039b16e16206ea2478f8c5ffb2ca05.png");
   EXPECT_TRUE(std::filesystem::exists(cache.path() / "pictures" / "4caece539b039b16e16206ea2478f8c5ffb2ca05.png"));
+}
+
+TEST_F(Fixture, OpenLegalOpensOnlyTheInstalledDocuments) {
+  brisel::testkit::TempDir res;
+  std::ofstream(res.path() / "LICENSE.txt") << "license";
+  std::filesystem::create_directory(res.path() / "THIRD-PARTY-NOTICES.html");
+  HostServices svc{io.get_executor(), &hub, &sink, &window, &perms, &store};
+  svc.resources = res.path();
+  host = std::make_unique<PageCommandHost>(svc);
+  auto notices = (res.path() / "THIRD-PARTY-NOTICES.html").string();
+  struct Case {
+    const char* which;
+    std::string want;
+  } cases[] = {
+      {"license", "null"},
+      {"License", "unknown legal file: License"},
+      {"notices ", "unknown legal file: notices "},
+      {"notices", notices + " is not in this installation"},  // a folder
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("open_legal", R"({"which":")" + std::string(c.which) + R"("})").body, c.want) << c.which;
+  }
+  EXPECT_EQ(window.calls, std::vector<std::string>{"open file LICENSE.txt"});
+  // A link is not a file of the installation, nor is a missing one.
+  std::filesystem::remove(notices);
+  EXPECT_EQ(call("open_legal", R"({"which":"notices"})").body, notices + " is not in this installation");
+  std::filesystem::create_symlink(res.path() / "LICENSE.txt", notices);
+  EXPECT_EQ(call("open_legal", R"({"which":"notices"})").body, notices + " is not in this installation");
+  // No resource folder: the file's name and the reason.
+  svc.resources = brisel::err("cannot resolve the app's resources: gone");
+  host = std::make_unique<PageCommandHost>(svc);
+  EXPECT_EQ(call("open_legal", R"({"which":"license"})").body, "LICENSE.txt: cannot resolve the app's resources: gone");
+  EXPECT_EQ(window.calls.size(), 1u);
+}
+
+TEST_F(Fixture, AddCustomTypeAsksForTheProgramThenTheRunner) {
+  using Picked = WindowOps::Picked;
+  const std::string args = R"({"id":" a.b ","label":null,"args":["-l"]})";
+  // Closed without a pick: false, and the id is not even looked at.
+  window.pick = Picked(std::optional<std::filesystem::path>());
+  auto closed = call("brisel_add_custom_type", args);
+  EXPECT_EQ(closed.kind, Answer::Kind::Json);
+  EXPECT_EQ(closed.body, "false");
+  EXPECT_EQ(window.calls, std::vector<std::string>{"pick: Pick the program for this session type"});
+  // The dialog went away without an answer, or gave no local file.
+  window.pick.reset();
+  EXPECT_EQ(call("brisel_add_custom_type", args).body, "file dialog closed");
+  window.pick = Picked(brisel::err("sftp://h/x has no local path"));
+  EXPECT_EQ(call("brisel_add_custom_type", args).body, "not a local file: sftp://h/x has no local path");
+  EXPECT_TRUE(hub.added.empty());
+  // A pick goes to the runner with the page's arguments; its refusal is the answer.
+  window.pick = Picked(std::optional<std::filesystem::path>("/opt/t/tool"));
+  hub.add_answer = brisel::err("invalid session type id (allowed: A-Za-z0-9_-)");
+  EXPECT_EQ(call("brisel_add_custom_type", args).body, "invalid session type id (allowed: A-Za-z0-9_-)");
+  hub.add_answer = brisel::Ok{};
+  auto added = call("brisel_add_custom_type", R"({"id":"tool","label":"Tool","args":[]})");
+  EXPECT_EQ(added.kind, Answer::Kind::Json);
+  EXPECT_EQ(added.body, "true");
+  ASSERT_EQ(hub.added.size(), 2u);
+  EXPECT_EQ(hub.added[0].id, " a.b ");
+  EXPECT_FALSE(hub.added[0].label);
+  EXPECT_EQ(hub.added[0].args, std::vector<std::string>{"-l"});
+  EXPECT_EQ(hub.added[1].label, "Tool");
+  EXPECT_EQ(hub.added[1].program, "/opt/t/tool");
+  EXPECT_TRUE(hub.added[1].args.empty());
 }
 
 TEST_F(Fixture, OpenerChecksTheAddressNatively) {

@@ -100,6 +100,8 @@ struct NoWindow final : desktop::WindowOps {
   Status<> window_command(std::string_view) override { return Ok{}; }
   Status<> open_url(std::string_view) override { return err("the test shell opens no addresses"); }
   Status<> open_path(const std::filesystem::path&) override { return err("the test shell opens no files"); }
+  // No dialog is shown: the answer slot reports it closed.
+  void pick_file(std::string, std::function<void(Picked)>) override {}
 };
 
 struct Shell {
