@@ -203,3 +203,41 @@ TEST(FilesEndToEnd, WatchAnnouncesRevisionsAndServesPieces) {
   EXPECT_TRUE(has(locate, "\"code\":\"file_not_tail\"")) << (locate ? locate->json : "none");
   runner.shut_down();
 }
+
+// Pictures of a watched Markdown document over the link: one the document
+// names comes in a piece with its type and digest; refusals carry the
+// reference and the session.
+TEST(FilesEndToEnd, WatchServesThePicturesItsDocumentNames) {
+  testkit::TempHome home;
+  testkit::TempDir tmp;
+  auto root = fs::canonical(tmp.path());
+  const std::string png("\x89PNG\r\n\x1A\n0123456789", 18);
+  std::ofstream(root / "p.png", std::ios::binary) << png;
+  std::ofstream(root / "q.png", std::ios::binary) << png;
+  std::ofstream(root / "doc.md") << "![p](p.png)\n";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RealRunner runner(pool, inside(root));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto hub = runner.connect(ended);
+  runner(hub->request(req_json("open_file", 1, ",\"path\":\"" + (root / "doc.md").string() + "\",\"mode\":\"watch\"")));
+  auto spawned = answer(runner, *hub, 1);
+  ASSERT_TRUE(spawned && spawned->name == "spawned") << (spawned ? spawned->json : "none");
+  auto sid = member_of(spawned->json, "session_id").value_or("");
+  ASSERT_TRUE(runner(hub->event("file_changed")));
+  auto fetch = [&](std::uint64_t id, std::string session, std::string rel) {
+    runner(hub->request(req_json("read_file_asset", id,
+                                 ",\"session_id\":\"" + session + "\",\"rel\":\"" + rel + "\",\"from\":0")));
+    return answer(runner, *hub, id);
+  };
+  auto got = fetch(2, sid, "p.png");
+  EXPECT_TRUE(has(got, "\"op\":\"file_asset\",\"id\":2,\"session_id\":\"" + sid +
+                           "\",\"rel\":\"p.png\",\"mime\":\"image/png\",\"total\":18,\"digest\":\""))
+      << (got ? got->json : "none");
+  auto unnamed = fetch(3, sid, "q.png");
+  EXPECT_TRUE(has(unnamed, "\"code\":\"file_denied\",\"params\":{\"rel\":\"q.png\",\"session_id\":\"" + sid + "\"}"))
+      << (unnamed ? unnamed->json : "none");
+  auto nobody = std::string(8, '0') + "-0000-7000-8000-" + std::string(12, '0');
+  auto unknown = fetch(4, nobody, "p.png");
+  EXPECT_TRUE(has(unknown, "\"code\":\"file_no_session\"")) << (unknown ? unknown->json : "none");
+  runner.shut_down();
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 
 #include "runner/files/asset.hpp"
 #include "runner/files/html.hpp"
+#include "runner/files/watch.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace brisel;
@@ -178,4 +180,133 @@ TEST(Assets, ReferencesTypesAndSvg) {
   EXPECT_FALSE(asset::looks_like_svg("<!DOCTYPE svg [<!ENTITY x \"y\">]><svg>"));
   EXPECT_FALSE(asset::looks_like_svg("<svgx>"));
   EXPECT_FALSE(asset::looks_like_svg("<html><svg>"));
+}
+
+TEST(Assets, DecodedFormsOfADocument) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> forms;
+  } cases[] = {
+      {"plain.png", {}},
+      {"my%20pic.png", {"my pic.png"}},
+      {"a\\_b.png and a\\b", {"a_b.png and a\\b"}},
+      {"Tom&amp;Jerry.png", {"Tom&Jerry.png"}},
+      {"&#x41;&#66;&#0;&#xD800;&#1234567890;", {"AB&#0;&#xD800;&#1234567890;"}},
+      {"&notx; &unknownname; &Tab;", {"&notx; &unknownname; \t"}},
+      {"a%20&amp;.png", {"a &amp;.png", "a &.png", "a%20&.png"}},
+      {"x&amp;%41.png", {"x&amp;A.png", "x&A.png", "x&%41.png"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset::reference_variants(c.text), c.forms) << c.text;
+}
+
+namespace {
+
+// A Watch of a Markdown document in a temporary folder, and its pictures.
+struct Gallery {
+  testkit::TempDir tmp;
+  fs::path dir;
+  std::shared_ptr<file_view::SharedFileView> view;
+  explicit Gallery(std::string markdown, protocol::FileMode mode = protocol::FileMode::watch) {
+    dir = fs::canonical(tmp.path());
+    std::ofstream(dir / "doc.md") << markdown;
+    view = std::make_shared<file_view::SharedFileView>((dir / "doc.md").string(), mode, false);
+    view->replace({1, markdown.size(), watch::text_document(markdown, protocol::TextFormat::markdown),
+                   protocol::FileState::ok});
+    asset::forget_cached_pictures();
+  }
+  asset::AssetResult read(std::string_view rel, std::uint32_t from = 0, std::uint64_t budget = 1000,
+                          std::chrono::seconds ahead = std::chrono::seconds(0)) {
+    auto roots = std::optional<std::vector<std::string>>(std::vector<std::string>{dir.string()});
+    return asset::read_asset(*view, roots, rel, from, budget,
+                             [ahead] { return std::chrono::system_clock::now() + ahead; });
+  }
+};
+
+std::optional<asset::AssetFailure> failure(const asset::AssetResult& r) {
+  if (auto* f = std::get_if<asset::AssetFailure>(&r)) return *f;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(Assets, OnlyPicturesTheDocumentNamesInsideItsFolder) {
+  Gallery g("![a](img/my%20pic.png) ![b](fake.png) ![c](up.png) ![d](big.png) ![e](max.png) other.png");
+  fs::create_directories(g.dir / "img");
+  std::ofstream(g.dir / "img" / "my pic.png", std::ios::binary) << kPng;
+  std::ofstream(g.dir / "fake.png", std::ios::binary) << "\xFF\xD8\xFF jpeg bytes";
+  std::ofstream(g.dir / "other.png", std::ios::binary) << kPng;
+  std::ofstream(g.dir / "unnamed.png", std::ios::binary) << kPng;
+  std::ofstream(g.dir / "big.png", std::ios::binary) << kPng << std::string(asset::kLargestPicture + 1 - kPng.size(), 'x');
+  std::ofstream(g.dir / "max.png", std::ios::binary) << kPng << std::string(asset::kLargestPicture - kPng.size(), 'x');
+  fs::create_directories(g.dir / "sub");
+  fs::create_symlink(g.dir / "other.png", g.dir / "sub" / "up.png");  // inside the roots, outside "sub"
+
+  auto ok = g.read("img/my pic.png");  // named through its percent escape
+  ASSERT_TRUE(std::holds_alternative<asset::AssetChunk>(ok));
+  const auto& c = std::get<asset::AssetChunk>(ok);
+  EXPECT_EQ(c.mime, "image/png");
+  EXPECT_EQ(c.data, asset::base64(kPng));
+  EXPECT_EQ(c.digest, watch::short_hash(kPng));
+  EXPECT_EQ(c.total, kPng.size());
+  EXPECT_FALSE(c.more);
+  using F = browse::RootCheckFailure;
+  EXPECT_EQ(failure(g.read("unnamed.png")), asset::AssetFailure{F::Refused});  // not in the document
+  EXPECT_EQ(failure(g.read("fake.png")), asset::AssetFailure{asset::AssetRefusal::NotAPicture});
+  EXPECT_EQ(failure(g.read("big.png")), asset::AssetFailure{asset::AssetRefusal::TooLarge});
+  EXPECT_TRUE(std::holds_alternative<asset::AssetChunk>(g.read("max.png")));
+  EXPECT_EQ(failure(g.read("../doc.png")), asset::AssetFailure{F::Refused});
+
+  // A link that leaves the document's folder is refused, though its target
+  // lies inside the roots.
+  Gallery inner("![c](up.png)");
+  auto sub = fs::canonical(g.dir / "sub");
+  inner.view = std::make_shared<file_view::SharedFileView>((sub / "doc.md").string(), protocol::FileMode::watch, false);
+  std::ofstream(sub / "doc.md") << "![c](up.png)";
+  inner.view->replace({1, 12, watch::text_document("![c](up.png)", protocol::TextFormat::markdown),
+                       protocol::FileState::ok});
+  inner.dir = g.dir;
+  EXPECT_EQ(failure(inner.read("up.png")), asset::AssetFailure{F::Refused});
+
+  Gallery tail("x.png", protocol::FileMode::tail);
+  EXPECT_EQ(failure(tail.read("x.png")), asset::AssetFailure{asset::AssetRefusal::NoMarkdown});
+}
+
+TEST(Assets, PiecesAndTheCacheOfSettledPictures) {
+  Gallery g("![p](p.png)");
+  std::string bytes = kPng + std::string(2000, 'z');
+  std::ofstream(g.dir / "p.png", std::ios::binary) << bytes;
+  // A picture written a moment ago is read whole and not cached.
+  auto first = g.read("p.png", 0, 1000);
+  ASSERT_TRUE(std::holds_alternative<asset::AssetChunk>(first));
+  EXPECT_EQ(std::get<asset::AssetChunk>(first).data, asset::base64(bytes.substr(0, 750)));
+  EXPECT_EQ(std::get<asset::AssetChunk>(first).next, 750u);
+  EXPECT_TRUE(std::get<asset::AssetChunk>(first).more);
+  auto stamp_of = [&] {
+    int fd = ::open((g.dir / "p.png").c_str(), O_RDONLY);
+    auto s = asset::picture_stamp(fd);
+    ::close(fd);
+    return *s;
+  };
+  EXPECT_FALSE(asset::cached_picture((g.dir / "p.png").string(), stamp_of()));
+  // Settled for more than 3 s: cached, and the last piece is read at its offset.
+  auto second = g.read("p.png", 1500, 1000, std::chrono::seconds(10));
+  ASSERT_TRUE(asset::cached_picture((g.dir / "p.png").string(), stamp_of()));
+  auto third = g.read("p.png", 1500, 1000, std::chrono::seconds(10));
+  for (const auto* r : {&second, &third}) {
+    ASSERT_TRUE(std::holds_alternative<asset::AssetChunk>(*r));
+    const auto& c = std::get<asset::AssetChunk>(*r);
+    EXPECT_EQ(c.data, asset::base64(bytes.substr(1500)));
+    EXPECT_FALSE(c.more);
+    EXPECT_EQ(c.digest, watch::short_hash(bytes));
+  }
+  auto past = std::get<asset::AssetChunk>(g.read("p.png", 5000, 1000));
+  EXPECT_EQ(past.data, "");
+  EXPECT_FALSE(past.more);
+  EXPECT_EQ(past.total, bytes.size());
+  // The 33rd distinct picture pushes out the oldest.
+  for (int i = 0; i < 33; ++i)
+    asset::remember_picture({"/p/" + std::to_string(i) + ".png", asset::PictureStamp{1, 2, 3, 4}, "d", "image/png"});
+  EXPECT_FALSE(asset::cached_picture("/p/0.png", asset::PictureStamp{1, 2, 3, 4}));
+  EXPECT_TRUE(asset::cached_picture("/p/1.png", asset::PictureStamp{1, 2, 3, 4}));
+  EXPECT_TRUE(asset::cached_picture("/p/32.png", asset::PictureStamp{1, 2, 3, 4}));
 }

@@ -1,8 +1,18 @@
 #include "runner/files/asset.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include "config_common/unicode_text.hpp"
+#include "runner/files/html.hpp"
+#include "runner/files/tail.hpp"
+#include "runner/files/watch.hpp"
 
 namespace brisel::runner::asset {
 
@@ -141,6 +151,239 @@ std::string base64(std::string_view bytes) {
                           reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
+}
+
+namespace {
+
+bool ascii_punctuation(char c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool allowed_number(std::uint32_t v) {
+  if (v == 0x09 || v == 0x0A || v == 0x0C || v == 0x0D) return true;
+  if (v >= 0x20 && v <= 0x7E) return true;
+  if (v <= 0x9F || v > 0x10FFFF) return false;
+  if (v >= 0xD800 && v <= 0xDFFF) return false;
+  if (v >= 0xFDD0 && v <= 0xFDEF) return false;
+  return (v & 0xFFFE) != 0xFFFE;
+}
+
+void put_utf8(std::string& out, std::uint32_t v) {
+  if (v < 0x80) {
+    out += static_cast<char>(v);
+  } else if (v < 0x800) {
+    out += static_cast<char>(0xC0 | (v >> 6));
+    out += static_cast<char>(0x80 | (v & 0x3F));
+  } else if (v < 0x10000) {
+    out += static_cast<char>(0xE0 | (v >> 12));
+    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (v & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (v >> 18));
+    out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (v & 0x3F));
+  }
+}
+
+// "&#...;" at `s`: the character and the length taken, or none.
+std::optional<std::pair<std::uint32_t, std::size_t>> numeric_reference(std::string_view s) {
+  std::size_t i = 2;
+  bool hexa = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+  if (hexa) ++i;
+  std::size_t start = i;
+  std::uint32_t v = 0;
+  while (i < s.size() && i - start < 8 && (hexa ? hex(s[i]) >= 0 : (s[i] >= '0' && s[i] <= '9'))) {
+    v = v * (hexa ? 16 : 10) + static_cast<std::uint32_t>(hexa ? hex(s[i]) : s[i] - '0');
+    ++i;
+  }
+  if (i == start || i >= s.size() || s[i] != ';') return std::nullopt;
+  return std::make_pair(v, i + 1);
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  std::map<std::string, std::optional<std::string>, std::less<>> names;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && ascii_punctuation(text[i + 1])) {
+      out += text[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c == '&' && i + 1 < text.size()) {
+      auto rest = text.substr(i);
+      if (text[i + 1] == '#') {
+        if (auto n = numeric_reference(rest); n && allowed_number(n->first)) {
+          put_utf8(out, n->first);
+          i += n->second;
+          continue;
+        }
+      } else {
+        std::size_t j = 1;
+        while (j < rest.size() && alnum(rest[j])) ++j;
+        if (j > 1 && j < rest.size() && rest[j] == ';') {
+          auto name = rest.substr(1, j - 1);
+          auto it = names.find(name);
+          if (it == names.end()) it = names.emplace(std::string(name), html::named_reference(name)).first;
+          if (it->second) {
+            out += *it->second;
+            i += j + 1;
+            continue;
+          }
+        }
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+
+struct PictureCache {
+  std::mutex mu;
+  std::deque<CachedPicture> entries;
+};
+PictureCache& picture_cache() {
+  static PictureCache cache;
+  return cache;
+}
+
+std::uint64_t piece_bytes(std::uint64_t budget) { return budget / 4 * 3; }
+
+AssetChunk chunk_of(std::string_view bytes, std::uint64_t total, std::uint64_t a, std::uint64_t budget) {
+  AssetChunk c;
+  c.data = base64(bytes);
+  c.next = static_cast<std::uint32_t>(a + bytes.size());
+  c.more = a + piece_bytes(budget) < total;
+  c.total = static_cast<std::uint32_t>(total);
+  return c;
+}
+
+browse::RootCheckFailure read_failure(int e) {
+  switch (e) {
+    case ENOENT: return browse::RootCheckFailure::NotFound;
+    case EACCES:
+    case EPERM: return browse::RootCheckFailure::Refused;
+    case EBUSY:
+    case ETXTBSY: return browse::RootCheckFailure::InUse;
+    default: return browse::RootCheckFailure::Invalid;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> reference_variants(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.find('%') != std::string_view::npos) out.push_back(percent_decode(text));
+  if (text.find_first_of("\\&") != std::string_view::npos) {
+    auto plain = unescape(text);
+    if (plain != text) {
+      if (plain.find('%') != std::string::npos) out.push_back(percent_decode(plain));
+      out.push_back(std::move(plain));
+    }
+  }
+  return out;
+}
+
+std::optional<PictureStamp> picture_stamp(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
+  auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  PictureStamp s{sx.stx_size, ns(sx.stx_mtime), ns(sx.stx_ctime), 0};
+  if (sx.stx_mask & STATX_BTIME) s.born_ns = ns(sx.stx_btime);
+  return s;
+}
+
+void remember_picture(CachedPicture entry) {
+  auto& c = picture_cache();
+  std::lock_guard lk(c.mu);
+  std::erase_if(c.entries, [&](const CachedPicture& e) { return browse::key_of(e.path) == browse::key_of(entry.path); });
+  if (c.entries.size() >= kCachedPictures) c.entries.pop_front();
+  c.entries.push_back(std::move(entry));
+}
+
+std::optional<CachedPicture> cached_picture(const std::string& path, const PictureStamp& stamp) {
+  auto& c = picture_cache();
+  std::lock_guard lk(c.mu);
+  for (const auto& e : c.entries)
+    if (browse::key_of(e.path) == browse::key_of(path) && e.stamp == stamp) return e;
+  return std::nullopt;
+}
+
+void forget_cached_pictures() {
+  auto& c = picture_cache();
+  std::lock_guard lk(c.mu);
+  c.entries.clear();
+}
+
+std::optional<AssetChunk> read_cached_chunk(int fd, const CachedPicture& entry, std::uint32_t from,
+                                            std::uint64_t budget) {
+  std::uint64_t total = entry.stamp.size;
+  std::uint64_t a = std::min<std::uint64_t>(from, total);
+  std::uint64_t b = std::min<std::uint64_t>(total, a + piece_bytes(budget));
+  auto bytes = tail::read_at(fd, a, b - a);
+  if (!bytes || bytes->size() != b - a) return std::nullopt;
+  auto c = chunk_of(*bytes, total, a, budget);
+  c.mime = entry.mime;
+  c.digest = entry.digest;
+  return c;
+}
+
+AssetResult read_asset(const file_view::SharedFileView& view, const std::optional<std::vector<std::string>>& roots,
+                       std::string_view rel, std::uint32_t from, std::uint64_t budget,
+                       const std::function<std::chrono::system_clock::time_point()>& wall_now) {
+  auto doc = view.cell().document;
+  if (!doc || view.mode() != protocol::FileMode::watch || view.format() != protocol::TextFormat::markdown)
+    return AssetFailure{AssetRefusal::NoMarkdown};
+  auto segments = split_reference(rel);
+  if (!segments) return AssetFailure{browse::RootCheckFailure::Refused};
+  // Only what the document itself names may be fetched.
+  const auto& name = segments->back();
+  bool named = doc->text.find(name) != std::string::npos;
+  if (!named)
+    for (const auto& v : doc->references())
+      if (v.find(name) != std::string::npos) {
+        named = true;
+        break;
+      }
+  if (!named) return AssetFailure{browse::RootCheckFailure::Refused};
+  auto inside = view.whole_machine() ? std::nullopt : roots;
+  auto picture = resolve_picture(view.path(), inside, rel);
+  if (!picture) return AssetFailure{picture.error()};
+  int fd = picture->file.fd();
+  auto stamp = picture_stamp(fd);
+  if (stamp)
+    if (auto hit = cached_picture(picture->path, *stamp)) {
+      auto c = read_cached_chunk(fd, *hit, from, budget);
+      if (c && picture_stamp(fd) == stamp) return *c;
+    }
+  errno = 0;
+  auto bytes = tail::read_at(fd, 0, kLargestPicture + 1);
+  if (!bytes) return AssetFailure{read_failure(errno)};
+  if (bytes->size() > kLargestPicture) return AssetFailure{AssetRefusal::TooLarge};
+  auto mime = picture_type(picture->path, *bytes);
+  if (!mime) return AssetFailure{AssetRefusal::NotAPicture};
+  auto digest = watch::short_hash(*bytes);
+  std::uint64_t n = bytes->size();
+  std::uint64_t a = std::min<std::uint64_t>(n, from);
+  std::uint64_t b = std::min<std::uint64_t>(n, a + piece_bytes(budget));
+  auto c = chunk_of(std::string_view(*bytes).substr(a, b - a), n, a, budget);
+  c.mime = *mime;
+  c.digest = digest;
+  // Only a picture left alone for a while is cached: a stamp that has not
+  // moved yet must never serve old bytes.
+  if (stamp) {
+    auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(wall_now().time_since_epoch()).count();
+    auto settled = [&](std::int64_t t) { return t <= now - std::chrono::nanoseconds(kSettledAge).count(); };
+    bool old_enough = settled(stamp->modified_ns) && (stamp->changed_ns < 0 || settled(stamp->changed_ns));
+    if (old_enough && picture_stamp(fd) == stamp) remember_picture({picture->path, *stamp, digest, *mime});
+  }
+  return c;
 }
 
 }  // namespace brisel::runner::asset

@@ -1,9 +1,15 @@
 #include "runner/files/file_view.hpp"
 
 #include "protocol/events.hpp"
+#include "runner/files/asset.hpp"
 #include "runner/files/watch.hpp"
 
 namespace brisel::runner::file_view {
+
+const std::vector<std::string>& WatchDocument::references() const {
+  std::call_once(refs_once_, [this] { refs_ = asset::reference_variants(text); });
+  return refs_;
+}
 
 SharedFileView::SharedFileView(std::string path, protocol::FileMode mode, bool whole_machine)
     : path_(std::move(path)),

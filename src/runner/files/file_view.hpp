@@ -33,6 +33,13 @@ struct WatchDocument {
   std::string text;
   std::vector<WatchSection> sections;
   std::optional<std::string> source;  // HTML: the file's own text
+  // The decoded forms of the text that picture references are also looked
+  // up in, computed at the first picture read.
+  const std::vector<std::string>& references() const;
+
+ private:
+  mutable std::once_flag refs_once_;
+  mutable std::vector<std::string> refs_;
 };
 using DocumentRef = std::shared_ptr<const WatchDocument>;
 

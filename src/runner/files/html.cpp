@@ -467,4 +467,22 @@ std::optional<std::string> sanitize_document(std::string_view text, std::optiona
   return std::nullopt;
 }
 
+std::optional<std::string> named_reference(std::string_view name) {
+  std::string text = "&" + std::string(name) + ";";
+  Parsed parsed(text);
+  const GumboNode* root = parsed.root();
+  if (!root) return std::nullopt;
+  std::string out;
+  const auto& kids = children_of(root);
+  for (unsigned i = 0; i < kids.length; ++i) {
+    auto* n = static_cast<const GumboNode*>(kids.data[i]);
+    if (n->type != GUMBO_NODE_TEXT && n->type != GUMBO_NODE_WHITESPACE) return std::nullopt;
+    out += n->v.text.text;
+  }
+  // The parser also takes a known name's prefix without its semicolon
+  // ("&notx;" as a sign and "x;"); only a whole name counts.
+  if (out == text || out.empty() || (out.back() == ';' && name != "semi")) return std::nullopt;
+  return out;
+}
+
 }  // namespace brisel::runner::html

@@ -51,6 +51,9 @@ std::optional<std::string> sanitize_document(std::string_view text, std::optiona
 // The CSS rule of inline styles: no backslash, and none of the texts that
 // load or run anything.
 bool style_is_safe(std::string_view value);
+// The text of the named character reference "&name;", or none when the name
+// is not one.
+std::optional<std::string> named_reference(std::string_view name);
 // Without leading and trailing U+0000 to U+0020.
 std::string_view trim_url_spaces(std::string_view s);
 

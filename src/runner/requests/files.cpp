@@ -8,6 +8,7 @@
 #include <set>
 
 #include "protocol/replies.hpp"
+#include "runner/files/asset.hpp"
 #include "runner/files/follow.hpp"
 #include "runner/files/locate.hpp"
 #include "runner/files/watch.hpp"
@@ -150,6 +151,21 @@ asio::awaitable<void> open_view_task(FileServices sv, std::uint64_t id, std::str
   co_await send_json(out, std::move(reply));
 }
 
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// The reply of a bounded disk task that gave no value of its own: the disk
+// did not answer, too many calls hang, or the task failed.
+std::string unanswered_reply(BoundedKind kind, std::uint64_t id, std::string_view failed, const Params& params) {
+  switch (kind) {
+    case BoundedKind::TimedOut:
+    case BoundedKind::Blocked: return link::error_reply_json(id, kDiskNoAnswer, "file_no_answer", params);
+    case BoundedKind::Busy: return link::error_reply_json(id, kTooManyHung, "file_no_answer", params);
+    case BoundedKind::Done:
+    case BoundedKind::Failed: break;
+  }
+  return link::error_reply_json(id, failed);
+}
+
 // One locate per connection and one per file at a time, process-wide. An
 // entry lives until the locate's work on the disk ends, even after its task
 // answered that the disk did not answer.
@@ -208,29 +224,15 @@ asio::awaitable<void> locate_task(FileServices sv, rq::FileLocate r, file_view::
                                         std::move(work));
   std::vector<std::pair<std::string, std::string>> params{{"session_id", r.session_id.to_string()}};
   std::string reply;
-  switch (done.kind) {
-    case BoundedKind::Done:
-      if (!done.value) {
-        reply = link::error_reply_json(r.id, kLocateFailed);
-      } else if (auto* at = std::get_if<locate::FileAt>(&*done.value)) {
-        reply = located_json(r.id, r.session_id, *at);
-      } else if (auto* refused = std::get_if<browse::RootCheckFailure>(&*done.value)) {
-        auto [msg, code] = file_check_reason(*refused);
-        reply = link::error_reply_json(r.id, msg, code, params);
-      } else {
-        reply = located_json(r.id, r.session_id, std::nullopt);
-      }
-      break;
-    case BoundedKind::TimedOut:
-    case BoundedKind::Blocked:
-      reply = link::error_reply_json(r.id, kDiskNoAnswer, "file_no_answer", params);
-      break;
-    case BoundedKind::Busy:
-      reply = link::error_reply_json(r.id, kTooManyHung, "file_no_answer", params);
-      break;
-    case BoundedKind::Failed:
-      reply = link::error_reply_json(r.id, kLocateFailed);
-      break;
+  if (!done.done() || !done.value) {
+    reply = unanswered_reply(done.kind, r.id, kLocateFailed, params);
+  } else if (auto* at = std::get_if<locate::FileAt>(&*done.value)) {
+    reply = located_json(r.id, r.session_id, *at);
+  } else if (auto* refused = std::get_if<browse::RootCheckFailure>(&*done.value)) {
+    auto [msg, code] = file_check_reason(*refused);
+    reply = link::error_reply_json(r.id, msg, code, params);
+  } else {
+    reply = located_json(r.id, r.session_id, std::nullopt);
   }
   co_await send_json(out, std::move(reply));
 }
@@ -291,12 +293,83 @@ std::string read_file_reply(const rq::ReadFile& r, const FileServices& sv) {
   return protocol::write_reply(protocol::Reply{std::move(reply)});
 }
 
+std::size_t asset_budget(const rq::ReadFileAsset& r) {
+  protocol::reply::FileAsset widest{std::numeric_limits<std::uint64_t>::max(), r.session_id, r.rel, "image/svg+xml",
+                                    std::numeric_limits<std::uint32_t>::max(), std::string(16, '0'), {},
+                                    std::numeric_limits<std::uint32_t>::max()};
+  auto frame = link::reply_frame(protocol::write_reply(protocol::Reply{std::move(widest)}));
+  return frame.size() > link::kFrameCeiling ? 0 : link::kFrameCeiling - frame.size();
+}
+
+std::string asset_refusal(std::uint64_t id, const asset::AssetFailure& f,
+                          std::vector<std::pair<std::string, std::string>> params) {
+  if (auto* checked = std::get_if<browse::RootCheckFailure>(&f)) {
+    auto [msg, code] = file_check_reason(*checked);
+    return link::error_reply_json(id, msg, code, std::move(params));
+  }
+  switch (std::get<asset::AssetRefusal>(f)) {
+    case asset::AssetRefusal::NoMarkdown:
+      return link::error_reply_json(id, kNoMarkdown, "file_not_watch", std::move(params));
+    case asset::AssetRefusal::NotAPicture:
+      return link::error_reply_json(id, "not a PNG, JPEG, GIF, WebP or SVG picture", "file_asset_not_image",
+                                    std::move(params));
+    case asset::AssetRefusal::TooLarge:
+      params.emplace_back("max", std::to_string(asset::kLargestPicture));
+      return link::error_reply_json(id, "the picture is too large", "file_asset_too_large", std::move(params));
+  }
+  return link::error_reply_json(id, kAssetFailed);
+}
+
+asio::awaitable<void> asset_task(FileServices sv, rq::ReadFileAsset r, file_view::ViewRef view, Roots roots,
+                                 fscall::PendingCall call, std::size_t budget, Out out) {
+  auto& clock = sv.folders.clock();
+  std::function<asset::AssetResult()> work = [view, roots = std::move(roots), rel = r.rel, from = r.from, budget,
+                                              &clock] {
+    return asset::read_asset(*view, roots, rel, from, budget, [&clock] { return clock.wall_now(); });
+  };
+  auto done = co_await fscall::run_call(clock, std::move(call), kListingDeadline, nullptr, std::move(work));
+  std::vector<std::pair<std::string, std::string>> params{{"rel", r.rel}, {"session_id", r.session_id.to_string()}};
+  std::string reply;
+  if (!done.done() || !done.value) {
+    reply = unanswered_reply(done.kind, r.id, kAssetFailed, params);
+  } else if (auto* c = std::get_if<asset::AssetChunk>(&*done.value)) {
+    protocol::reply::FileAsset a{r.id, r.session_id, r.rel, c->mime, c->total, c->digest, std::move(c->data),
+                                 c->more ? std::optional<std::uint32_t>(c->next) : std::nullopt};
+    reply = protocol::write_reply(protocol::Reply{std::move(a)});
+  } else {
+    reply = asset_refusal(r.id, std::get<asset::AssetFailure>(*done.value), std::move(params));
+  }
+  co_await send_json(out, std::move(reply));
+}
+
+asio::awaitable<void> asset_request(const rq::ReadFileAsset& r, const link::HandlerCtx& ctx, const FileServices& sv) {
+  std::vector<std::pair<std::string, std::string>> params{{"rel", r.rel}, {"session_id", r.session_id.to_string()}};
+  LiveRef live = sv.find ? sv.find(r.session_id.bytes) : nullptr;
+  file_view::ViewRef view = live ? live->stored().file_view : nullptr;
+  if (!view) {
+    auto reply = live ? link::error_reply_json(r.id, kNoMarkdown, "file_not_watch", params)
+                      : link::error_reply_json(r.id, "no such session", "file_no_session", params);
+    co_await send_json(ctx.out, std::move(reply));
+    co_return;
+  }
+  Roots roots;
+  if (auto snap = sv.folders.state.browse ? sv.folders.state.browse->load() : nullptr) roots = snap->roots;
+  else roots = std::vector<std::string>();
+  auto call = fscall::pending_calls::register_key(fscall::path_key(view->path()));
+  asio::co_spawn(sv.folders.ex, asset_task(sv, r, view, std::move(roots), std::move(call), asset_budget(r), ctx.out),
+                 asio::detached);
+}
+
 }  // namespace
 
 asio::awaitable<bool> handle_file_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                           const FileServices& sv) {
   if (auto* locate = std::get_if<rq::FileLocate>(&req)) {
     co_await locate_request(*locate, ctx, sv);
+    co_return true;
+  }
+  if (auto* pic = std::get_if<rq::ReadFileAsset>(&req)) {
+    co_await asset_request(*pic, ctx, sv);
     co_return true;
   }
   if (auto* read = std::get_if<rq::ReadFile>(&req)) {

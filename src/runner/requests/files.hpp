@@ -2,7 +2,8 @@
 // The file requests behind the link: "open_file" checks the file within
 // 10 s on a bounded worker and starts a Tail or Watch view, a session
 // without a program whose follow loop reads the file; "read_file" answers a
-// piece of a Watch's document from memory; "file_locate" finds a text of a
+// piece of a Watch's document from memory; "read_file_asset" a piece of a
+// picture its Markdown names, on a bounded worker; "file_locate" finds a text of a
 // Tail view in its file, one at a time per connection and per file.
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kOpenFileFailed = "open_file task failed";
 inline constexpr std::string_view kLocateFailed = "file_locate task failed";
 inline constexpr std::size_t kLocateTextMax = 4096;
 inline constexpr std::string_view kNoFileContent = "this session shows no file content";
+inline constexpr std::string_view kNoMarkdown = "this session shows no Markdown content";
+inline constexpr std::string_view kAssetFailed = "read_file_asset task failed";
 // What an empty "text" and an empty "sections" member take in a "file_data"
 // reply, the comma included.
 inline constexpr std::size_t kFileDataTextRoom = 10;
@@ -43,8 +46,8 @@ struct FileServices {
   std::function<void(std::string)> publish_event;
 };
 
-// Answers "open_file", "read_file" and "file_locate"; false for any other
-// request.
+// Answers "open_file", "read_file", "read_file_asset" and "file_locate";
+// false for any other request.
 boost::asio::awaitable<bool> handle_file_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                                  const FileServices& sv);
 
