@@ -1,6 +1,8 @@
 #pragma once
 // Request handlers that start bash in a pty on spawn and attach views onto
 // it: enough of a runner for the link's own end-to-end checks and figures.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <mutex>
 

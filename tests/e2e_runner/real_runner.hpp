@@ -2,6 +2,8 @@
 // A whole runner behind the in-memory link: its state over the test's home
 // folder, the main road's request handlers, sessions of real bash in a pty
 // through the session pipeline. One io thread serves all its connections.
+#include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 
 #include "runner/requests/main_road.hpp"
