@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 // Request handlers that start bash in a pty on spawn and attach views onto
 // it: enough of a runner for the link's own end-to-end checks and figures.
 #include <gtest/gtest.h>
@@ -85,7 +87,10 @@ struct PtyRunner {
     handlers->drop_all();
     // The program threads of its sessions complete waits on this loop: it
     // stops only once they are gone.
-    EXPECT_TRUE(testkit::wait_until([] { return testkit::program_threads() == 0; })) << "a session still runs";
+    if (!testkit::wait_until([] { return testkit::program_threads() == 0; })) {
+      std::fputs("a session still runs a minute after the test\n", stderr);
+      std::abort();
+    }
     work.reset();
     io.stop();
     th.join();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 // A whole runner behind the in-memory link: its state over the test's home
 // folder, the main road's request handlers, sessions of real bash in a pty
 // through the session pipeline. One io thread serves all its connections.
@@ -67,7 +69,10 @@ struct RealRunner {
   ~RealRunner() {
     // The program threads of its sessions complete waits on this loop: it
     // stops only once they are gone.
-    EXPECT_TRUE(testkit::wait_until([] { return testkit::program_threads() == 0; })) << "a session still runs";
+    if (!testkit::wait_until([] { return testkit::program_threads() == 0; })) {
+      std::fputs("a session still runs a minute after the test\n", stderr);
+      std::abort();
+    }
     work.reset();
     io.stop();
     th.join();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 // A whole runner behind the in-memory link for the settings and session
 // requests: its state over the test's home folder on a virtual clock, the
 // main road's handlers, and connections through either door (the owner's,
@@ -77,7 +79,10 @@ struct RunnerRig {
   ~RunnerRig() {
     // The program threads of its sessions complete waits on this loop: it
     // stops only once they are gone.
-    EXPECT_TRUE(testkit::wait_until([] { return testkit::program_threads() == 0; })) << "a session still runs";
+    if (!testkit::wait_until([] { return testkit::program_threads() == 0; })) {
+      std::fputs("a session still runs a minute after the test\n", stderr);
+      std::abort();
+    }
     work.reset();
     io.stop();
     th.join();
