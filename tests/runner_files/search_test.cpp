@@ -68,6 +68,17 @@ TEST(SearchPrepare, RefusalsLimitsAndTheSearcherTable) {
   EXPECT_TRUE(second.walk.cancel->load());
   forget(third.key, third.walk.cancel);
   forget(other.key, other.walk.cancel);
+
+  // A closed connection stops every search it ran, and no other.
+  auto a = prepare("x", std::nullopt, false, {3, 1}, roots).value();
+  auto b = prepare("x", std::nullopt, false, {3, std::nullopt}, roots).value();
+  auto elsewhere = prepare("x", std::nullopt, false, {4, 1}, roots).value();
+  EXPECT_EQ(forget_connection(3), 2u);
+  EXPECT_TRUE(a.walk.cancel->load());
+  EXPECT_TRUE(b.walk.cancel->load());
+  EXPECT_FALSE(elsewhere.walk.cancel->load());
+  EXPECT_EQ(forget_connection(3), 0u);
+  forget(elsewhere.key, elsewhere.walk.cancel);
 }
 
 TEST(SearchWalk, BreadthFirstOverRootsWithDepthLinksAndCase) {

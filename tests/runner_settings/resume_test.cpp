@@ -314,6 +314,18 @@ TEST(Uploads, BeginChunksEndAndABadChunk) {
   ASSERT_TRUE(too_big);
   EXPECT_EQ(member_of(too_big->json, "message"), "file is too large (5242881 B > 5242880 B limit)");
 
+  // A connection holds at most 16 open uploads; ending one frees a place.
+  std::vector<Uuid> open;
+  for (std::uint64_t id = 10; id < 26; ++id)
+    if (auto u = begin(id, "f" + std::to_string(id))) open.push_back(*u);
+  ASSERT_EQ(open.size(), 16u);
+  auto seventeenth = r.ask(*hub, req_json("upload_begin", 30, sid(bash) + ",\"filename\":\"g\",\"total_len\":1"), 30);
+  ASSERT_TRUE(seventeenth);
+  EXPECT_EQ(member_of(seventeenth->json, "message"), std::string(requests::kTooManyUploads));
+  auto ended_one = r.ask(*hub, req_json("upload_end", 31, ",\"upload_id\":\"" + uuid_text(open[0]) + "\""), 31);
+  ASSERT_TRUE(ended_one && ended_one->name == "upload_done") << (ended_one ? ended_one->json : "no reply");
+  EXPECT_TRUE(begin(32, "h"));
+
   EXPECT_EQ(requests::sanitize_upload_suffix("C:\\x\\a<b>|c?.txt"), "abc.txt");
   EXPECT_EQ(requests::sanitize_upload_suffix(" .. "), "file");
   EXPECT_EQ(requests::sanitize_upload_suffix(std::string(300, 'a') + ".png"), std::string(124, 'a') + ".png");

@@ -185,6 +185,21 @@ Result<Prepared, Refusal> prepare(std::string_view query, std::optional<std::uin
   return p;
 }
 
+std::size_t forget_connection(std::uint64_t conn) {
+  std::lock_guard lk(table_mu());
+  std::size_t n = 0;
+  for (auto it = running().begin(); it != running().end();) {
+    if (it->first.conn == conn) {
+      it->second->store(true);
+      it = running().erase(it);
+      ++n;
+    } else {
+      ++it;
+    }
+  }
+  return n;
+}
+
 void forget(const SearchKey& key, const CancelFlag& flag) {
   std::lock_guard lk(table_mu());
   auto it = running().find(key);

@@ -88,5 +88,7 @@ Result<Prepared, Refusal> prepare(std::string_view query, std::optional<std::uin
                                   const SearchKey& key, const std::vector<std::string>& roots);
 // Takes the searcher's entry out unless a newer search replaced it.
 void forget(const SearchKey& key, const CancelFlag& flag);
+// Stops and takes out every search of a connection that closed; how many.
+std::size_t forget_connection(std::uint64_t conn);
 
 }  // namespace brisel::runner::search

@@ -10,6 +10,7 @@
 #include "protocol/dispatch.hpp"
 #include "protocol/replies.hpp"
 #include "protocol/request_ops.hpp"
+#include "runner/files/search.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/admission.hpp"
 #include "runner/requests/agent_connect.hpp"
@@ -705,7 +706,10 @@ asio::awaitable<void> MainRoad::upload_chunk(const link::HandlerCtx& ctx, link::
   co_await requests::upload_chunk(ctx, s_->uploads, upload, number, std::move(bytes));
 }
 
-void MainRoad::connection_closed(const link::HandlerCtx& ctx) { s_->uploads.tables->close(ctx.conn); }
+void MainRoad::connection_closed(const link::HandlerCtx& ctx) {
+  s_->uploads.tables->close(ctx.conn);
+  search::forget_connection(ctx.conn);
+}
 
 ListPush MainRoad::list_pusher() const {
   return [weak = std::weak_ptr<MainRoadCore>(s_)](link::HandlerCtx ctx) -> asio::awaitable<void> {

@@ -224,6 +224,12 @@ bool UploadTables::with(std::uint64_t conn, const link::Uuid& id, const std::fun
   return true;
 }
 
+std::size_t UploadTables::count(std::uint64_t conn) {
+  std::lock_guard lk(mu_);
+  auto c = by_conn_.find(conn);
+  return c == by_conn_.end() ? 0 : c->second.size();
+}
+
 std::size_t UploadTables::close(std::uint64_t conn) {
   std::map<link::Uuid, Guard> gone;
   {
@@ -300,6 +306,12 @@ asio::awaitable<bool> handle_upload_request(const protocol::Request& req, const 
     }
     if (live->move_held.load()) {
       co_await send_json(ctx, link::error_reply_json(r->id, "the session is being moved to another runner"));
+      co_return true;
+    }
+    // Each open upload holds a file and up to 5 MiB of disk: a connection
+    // that never ends its uploads must not hold them without bound.
+    if (sv.tables->count(ctx.conn) >= kUploadsPerConnection) {
+      co_await send_json(ctx, link::error_reply_json(r->id, kTooManyUploads));
       co_return true;
     }
     BeginPlan plan;

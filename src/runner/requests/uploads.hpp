@@ -23,6 +23,10 @@ namespace brisel::runner::requests {
 
 inline constexpr std::uint64_t kUploadLimit = 5'242'880;
 inline constexpr std::size_t kChunkMax = 65'494;
+// Open uploads one connection may hold at once (each up to the byte limit).
+inline constexpr std::size_t kUploadsPerConnection = 16;
+inline constexpr std::string_view kTooManyUploads =
+    "too many uploads are open on this connection (at most 16); finish one first";
 
 // The name part of an upload's file name, safe to put in a folder.
 std::string sanitize_upload_suffix(std::string_view name);
@@ -44,6 +48,7 @@ class UploadTables {
   std::optional<Guard> take(std::uint64_t conn, const link::Uuid& id);
   // Runs `fn` on the guard under the tables' lock; false when there is none.
   bool with(std::uint64_t conn, const link::Uuid& id, const std::function<void(Guard&)>& fn);
+  std::size_t count(std::uint64_t conn);
   // Aborts every upload of a connection; how many.
   std::size_t close(std::uint64_t conn);
 
