@@ -262,17 +262,6 @@ AssetChunk chunk_of(std::string_view bytes, std::uint64_t total, std::uint64_t a
   return c;
 }
 
-browse::RootCheckFailure read_failure(int e) {
-  switch (e) {
-    case ENOENT: return browse::RootCheckFailure::NotFound;
-    case EACCES:
-    case EPERM: return browse::RootCheckFailure::Refused;
-    case EBUSY:
-    case ETXTBSY: return browse::RootCheckFailure::InUse;
-    default: return browse::RootCheckFailure::Invalid;
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> reference_variants(std::string_view text) {
@@ -364,7 +353,7 @@ AssetResult read_asset(const file_view::SharedFileView& view, const std::optiona
     }
   errno = 0;
   auto bytes = tail::read_at(fd, 0, kLargestPicture + 1);
-  if (!bytes) return AssetFailure{read_failure(errno)};
+  if (!bytes) return AssetFailure{browse::failure_of_errno(errno)};
   if (bytes->size() > kLargestPicture) return AssetFailure{AssetRefusal::TooLarge};
   auto mime = picture_type(picture->path, *bytes);
   if (!mime) return AssetFailure{AssetRefusal::NotAPicture};
