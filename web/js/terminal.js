@@ -289,6 +289,13 @@ export class TermView {
 
   applyOutput(seq, payload) {
     if (this._lastSeq != null && seq <= this._lastSeq) return;
+    // The runner drops frames for a view that cannot keep up; drawing past
+    // the hole would leave a torn screen, so the view is attached afresh and
+    // the snapshot (which covers this frame too) replaces what it shows.
+    if (this._lastSeq != null && seq > this._lastSeq + 1n && this.opts.onResync) {
+      this.opts.onResync(this);
+      return;
+    }
     this._lastSeq = seq;
     this._rzOutAt = performance.now();
     this._hasOutput = true;
@@ -343,6 +350,9 @@ export class TermView {
     this._held = [];
     for (const g of gfx) this.write(g);
     for (const h of held) {
+      // A hole among the held frames started a new attach, whose snapshot
+      // covers the rest of them.
+      if (this._holdingAttach != null) break;
       if (h.size) this.applySize(h.size);
       else this.applyOutput(h.seq, h.payload);
     }
@@ -350,7 +360,9 @@ export class TermView {
   }
 
   resetScreen() {
-    this.term.write(RIS);
+    // Output still queued for drawing belongs to the screen being reset.
+    this.schedPane?.drop();
+    this.write(RIS);
     this._hasOutput = false;
     this._held = [];
     this._heldGraphics = [];

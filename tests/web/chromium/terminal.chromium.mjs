@@ -103,6 +103,93 @@ test('output held during an attach: the snapshot first, covered frames dropped, 
   assert.deepEqual(await page.evaluate(() => window.__t.lines()), ['fresh', 'big', 'after error']);
 });
 
+test('a hole in the output numbers is healed by a fresh attach and its snapshot', { skip }, async () => {
+  // A second view on its own stand-in link, wired to the shell's re-attach
+  // as the page wires it.
+  await page.evaluate(async () => {
+    const { TermView } = await import('/js/terminal.js');
+    const { resetTermView } = await import('/js/core/reattach.js');
+    const { codec } = window.__t;
+    const sid = codec.uuidToBytes('00010203-0405-0607-0809-0a0b0c0d0e10');
+    const conn = new EventTarget();
+    Object.assign(conn, { controls: [], sendControl(m) { this.controls.push(m); }, sendResize() {}, sendStdin() {}, isOpen: () => true });
+    const viewIds = new Map([['s', 'v1']]);
+    const store = {
+      session: () => ({ session_type: 'bash', unread: false }),
+      myViewId: () => viewIds.get('s') ?? null, forgetViewId: () => viewIds.delete('s'), notePendingAttach() {},
+      ownership: () => ({ isOwner: false, effCols: 80, effRows: 10, ownerViewId: 'other' }),
+    };
+    let n = 100;
+    const link = { conn, nextId: () => ++n };
+    const host = document.createElement('div');
+    host.style.cssText = 'width: 600px; height: 240px; flex: none;';
+    document.body.append(host);
+    const sidStr = codec.bytesToUuid(sid);
+    const tv = new TermView(host, conn, sid, {
+      rid: 'local', store, nextId: link.nextId, attachId: 1,
+      onResync: (view) => resetTermView(link, store, null, 'local', sidStr, view, 'rw'),
+    });
+    const out = (seq, text) => conn.dispatchEvent(new CustomEvent('stdout', {
+      detail: codec.decodeStream(codec.encodeStream(codec.OP.Stdout, sid, BigInt(seq), text)) }));
+    const attached = (id, nextSeq, snap) => conn.dispatchEvent(new CustomEvent('json', { detail: {
+      op: 'attached', id, view_id: 'v2', base_seq: 0, next_seq: nextSeq, effective_size: { cols: 80, rows: 10 },
+      present: [], cursor_visible: true, snapshot_b64: btoa(snap) } }));
+    const lines = () => {
+      const b = tv.term.buffer.active;
+      const rows = [];
+      for (let i = 0; i < b.length; i++) rows.push(b.getLine(i).translateToString(true));
+      while (rows.length && !rows.at(-1)) rows.pop();
+      return rows;
+    };
+    window.__g = { tv, conn, out, attached, lines, viewIds };
+  });
+  const settled = (want) => page.waitForFunction((w) => window.__g.lines().at(-1) === w, want, WAIT);
+
+  // Frames 4 and 5 never came: 6 is not drawn, the view detaches and attaches
+  // afresh, and the snapshot plus what follows it make the screen whole.
+  await page.evaluate(() => {
+    const { out, attached } = window.__g;
+    attached(1, 2, 'one\r\n');
+    out(2, 'two\r\n');
+    out(3, 'three\r\n');
+    out(6, 'six\r\n');
+  });
+  const asked = await page.evaluate(() => window.__g.conn.controls.map((m) => ({ op: m.op, id: m.id, since: m.since_seq })));
+  assert.deepEqual(asked, [{ op: 'detach', id: 101, since: undefined }, { op: 'attach', id: 102, since: null }]);
+  assert.equal(await page.evaluate(() => window.__g.tv.lastSeq()), null);
+  await page.evaluate(() => {
+    const { out, attached, viewIds } = window.__g;
+    out(7, 'seven\r\n');
+    viewIds.set('s', 'v2');
+    attached(102, 8, 'one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\n');
+    out(8, 'eight\r\n');
+  });
+  await settled('eight');
+  assert.deepEqual(await page.evaluate(() => window.__g.lines()), ['one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight']);
+
+  // A hole among frames held during an attach: those before it are drawn,
+  // the rest wait for the next snapshot, which covers them.
+  await page.evaluate(() => {
+    const { tv, out, attached } = window.__g;
+    tv.expectAttach(50);
+    out(9, 'nine\r\n');
+    out(11, 'eleven\r\n');
+    out(12, 'twelve\r\n');
+    attached(50, 9, 'one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\neight\r\n');
+  });
+  const again = await page.evaluate(() => window.__g.conn.controls.slice(2).map((m) => `${m.op} ${m.id} ${m.view_id ?? ''}`));
+  assert.deepEqual(again, ['detach 103 v2', 'attach 104 ']);
+  await page.evaluate(() => {
+    const { out, attached } = window.__g;
+    attached(104, 13, 'fresh\r\n');
+    out(12, 'twelve again\r\n');
+    out(13, 'thirteen\r\n');
+  });
+  await settled('thirteen');
+  assert.deepEqual(await page.evaluate(() => window.__g.lines()), ['fresh', 'thirteen']);
+  await page.evaluate(() => { window.__g.tv.dispose(); window.__g.tv.el.remove(); });
+});
+
 test('keys typed into the view go out as input frames', { skip }, async () => {
   await page.evaluate(() => window.__t.tv.focus());
   await page.keyboard.type('echo hi');

@@ -77,6 +77,14 @@ export class WriteScheduler {
     return {
       write: (data, cb) => this.write(p, data, cb),
       flush: () => this.flushPane(p),
+      // Forgets what waits to be written (the screen is about to be reset).
+      drop: () => {
+        const q = p.queue;
+        p.queue = [];
+        p.queued = 0;
+        p.hot = false;
+        for (const w of q) w.callback?.();
+      },
       dispose: () => {
         p.dead = true;
         for (const w of p.queue) w.callback?.();
