@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/permissions.hpp"
+#include "config_common/digest.hpp"
 #include "desktop/legal.hpp"
 #include "desktop/pictures.hpp"
 #include "runtime/log.hpp"
@@ -510,7 +511,6 @@ void PageCommandHost::invoke(const Caller& caller, std::string_view cmd, std::st
 }  // namespace brisel::desktop
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 namespace brisel::desktop {
 
@@ -542,11 +542,7 @@ std::string answer_envelope(const Answer& a, std::optional<std::uint64_t> n) {
     case Answer::Kind::Json: out += "\"ok\":" + a.body; break;
     case Answer::Kind::Error: out += "\"err\":" + json_text(a.body); break;
     case Answer::Kind::Binary: {
-      std::string b64(4 * ((a.body.size() + 2) / 3) + 1, '\0');
-      int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                reinterpret_cast<const unsigned char*>(a.body.data()), static_cast<int>(a.body.size()));
-      b64.resize(static_cast<std::size_t>(len));
-      out += "\"bin\":\"" + b64 + "\"";
+      out += "\"bin\":\"" + config_common::digest::base64(a.body) + "\"";
       break;
     }
   }

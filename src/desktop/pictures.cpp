@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config_common/digest.hpp"
 #include "platform/process_env.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -31,13 +32,7 @@ bool picture_name(const std::string& name) {
 std::string sha1_hex(std::string_view bytes) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+  return config_common::digest::hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::string os_error(int code) { return std::strerror(code); }
@@ -80,11 +75,7 @@ Result<std::string> decode_base64(std::string_view text) {
   std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
   out.resize(static_cast<std::size_t>(n) - padding);
   // The canonical form only: bits left over in the last character must be zero.
-  std::string again(4 * ((out.size() + 2) / 3) + 1, '\0');
-  int m = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()),
-                          reinterpret_cast<const unsigned char*>(out.data()), static_cast<int>(out.size()));
-  again.resize(static_cast<std::size_t>(m));
-  if (again != text) return err("trailing bits are not zero");
+  if (config_common::digest::base64(out) != text) return err("trailing bits are not zero");
   return out;
 }
 

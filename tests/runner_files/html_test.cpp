@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config_common/digest.hpp"
 #include "runner/files/asset.hpp"
 #include "runner/files/html.hpp"
 #include "runner/files/watch.hpp"
@@ -123,15 +124,15 @@ TEST(HtmlPictures, FilePicturesInlinedWithinTheBudgetAndCached) {
   std::ofstream(dir / "img" / "a b.png", std::ios::binary) << kPng;
   std::ofstream(dir / "fake.png", std::ios::binary) << "not a png";
   std::ofstream(dir / "doc.html") << "x";
-  fs::create_directories(dir / ".." / (dir.filename().string() + "-outside"));
-  auto outside = dir.parent_path() / (dir.filename().string() + "-outside");
+  testkit::TempDir elsewhere;
+  auto outside = fs::canonical(elsewhere.path());
   std::ofstream(outside / "o.png", std::ios::binary) << kPng;
   fs::create_symlink(outside / "o.png", dir / "link.png");
   std::optional<PictureContext> ctx(PictureContext{(dir / "doc.html").string(), [] {
                                                      return std::optional<std::vector<std::string>>();
                                                    },
                                                    {}});
-  auto uri = "data:image/png;base64," + asset::base64(kPng);
+  auto uri = "data:image/png;base64," + config_common::digest::base64(kPng);
   auto out = sanitize_document(
       "<img src=\"img/a%20b.png?v=1\"><img src=\" img/a%20b.png#x \"><img src=fake.png alt=f>"
       "<img src=link.png alt=l><img src=\"/etc/passwd\" alt=s><img src=\"../x.png\" alt=u><img src=\"?q\" alt=q>",
@@ -245,7 +246,7 @@ TEST(Assets, OnlyPicturesTheDocumentNamesInsideItsFolder) {
   ASSERT_TRUE(std::holds_alternative<asset::AssetChunk>(ok));
   const auto& c = std::get<asset::AssetChunk>(ok);
   EXPECT_EQ(c.mime, "image/png");
-  EXPECT_EQ(c.data, asset::base64(kPng));
+  EXPECT_EQ(c.data, config_common::digest::base64(kPng));
   EXPECT_EQ(c.digest, watch::short_hash(kPng));
   EXPECT_EQ(c.total, kPng.size());
   EXPECT_FALSE(c.more);
@@ -278,7 +279,7 @@ TEST(Assets, PiecesAndTheCacheOfSettledPictures) {
   // A picture written a moment ago is read whole and not cached.
   auto first = g.read("p.png", 0, 1000);
   ASSERT_TRUE(std::holds_alternative<asset::AssetChunk>(first));
-  EXPECT_EQ(std::get<asset::AssetChunk>(first).data, asset::base64(bytes.substr(0, 750)));
+  EXPECT_EQ(std::get<asset::AssetChunk>(first).data, config_common::digest::base64(bytes.substr(0, 750)));
   EXPECT_EQ(std::get<asset::AssetChunk>(first).next, 750u);
   EXPECT_TRUE(std::get<asset::AssetChunk>(first).more);
   auto stamp_of = [&] {
@@ -295,7 +296,7 @@ TEST(Assets, PiecesAndTheCacheOfSettledPictures) {
   for (const auto* r : {&second, &third}) {
     ASSERT_TRUE(std::holds_alternative<asset::AssetChunk>(*r));
     const auto& c = std::get<asset::AssetChunk>(*r);
-    EXPECT_EQ(c.data, asset::base64(bytes.substr(1500)));
+    EXPECT_EQ(c.data, config_common::digest::base64(bytes.substr(1500)));
     EXPECT_FALSE(c.more);
     EXPECT_EQ(c.digest, watch::short_hash(bytes));
   }

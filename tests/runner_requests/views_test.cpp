@@ -81,7 +81,4 @@ TEST(AttachFit, LabelsAreCutOnCharacterBoundaries) {
   EXPECT_EQ(cut_label(at127), std::string(127, 'a'));
   EXPECT_EQ(cut_label(std::string(128, 'b')), std::string(128, 'b'));
   EXPECT_EQ(cut_label(std::string(200, 'c')).size(), 128u);
-  EXPECT_EQ(base64(""), "");
-  EXPECT_EQ(base64("ab"), "YWI=");
-  EXPECT_EQ(base64("\x1b[H"), "G1tI");
 }

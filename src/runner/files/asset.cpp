@@ -1,6 +1,5 @@
 #include "runner/files/asset.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "config_common/digest.hpp"
 #include "config_common/unicode_text.hpp"
 #include "runner/files/html.hpp"
 #include "runner/files/tail.hpp"
@@ -144,15 +144,6 @@ std::optional<std::string> picture_type(std::string_view path, std::string_view 
   return std::nullopt;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '\0');
-  if (bytes.empty()) return out;
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 namespace {
 
 bool ascii_punctuation(char c) {
@@ -255,7 +246,7 @@ std::uint64_t piece_bytes(std::uint64_t budget) { return budget / 4 * 3; }
 
 AssetChunk chunk_of(std::string_view bytes, std::uint64_t total, std::uint64_t a, std::uint64_t budget) {
   AssetChunk c;
-  c.data = base64(bytes);
+  c.data = config_common::digest::base64(bytes);
   c.next = static_cast<std::uint32_t>(a + bytes.size());
   c.more = a + piece_bytes(budget) < total;
   c.total = static_cast<std::uint32_t>(total);

@@ -34,8 +34,6 @@ Result<Picture, browse::RootCheckFailure> resolve_picture(const std::string& doc
 std::optional<std::string> picture_type(std::string_view path, std::string_view bytes);
 bool looks_like_svg(std::string_view bytes);
 
-// Standard base64 with padding.
-std::string base64(std::string_view bytes);
 
 // The decoded forms of a document's text that references are also looked
 // up in: percent escapes, backslash escapes and character references.

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "config_common/digest.hpp"
 #include "config_common/unicode_text.hpp"
 #include "runner/files/asset.hpp"
 
@@ -310,7 +311,7 @@ std::optional<Resolved> resolve_file_picture(RenderState& st, const std::string&
   bytes.resize(got);
   auto type = asset::picture_type(pic->path, bytes);
   if (!type) return std::nullopt;
-  auto uri = std::make_shared<const std::string>("data:" + *type + ";base64," + asset::base64(bytes));
+  auto uri = std::make_shared<const std::string>("data:" + *type + ";base64," + config_common::digest::base64(bytes));
   cache[pic->path] = CachedPicture{id, size, mtime, uri};
   return Resolved{pic->path, uri};
 }

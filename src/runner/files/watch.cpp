@@ -1,10 +1,10 @@
 #include "runner/files/watch.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "config_common/digest.hpp"
 #include "protocol/events.hpp"
 #include "runner/files/decode.hpp"
 #include "wire/codec.hpp"
@@ -17,13 +17,6 @@ using protocol::TextFormat;
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), n);
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -182,17 +175,7 @@ TextFormat format_of_path(std::string_view path) {
   return TextFormat::text;
 }
 
-std::string short_hash(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto d = sha256(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < 8; ++i) {
-    auto b = static_cast<unsigned char>(d[i]);
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string short_hash(std::string_view bytes) { return config_common::digest::sha256_hex(bytes, 8); }
 
 std::vector<WatchSection> split_sections(std::string_view text, TextFormat format) {
   std::vector<WatchSection> out;
@@ -305,7 +288,7 @@ void read_step(WatchState& st) {
     return;
   }
   st.pending.reset();
-  auto h = sha256(bytes);
+  auto h = config_common::digest::sha256(bytes);
   if (st.content_hash == h && st.document) {
     st.state = FileState::ok;
     st.len = bytes.size();

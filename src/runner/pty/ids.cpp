@@ -1,12 +1,13 @@
 #include "runner/pty/ids.hpp"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "config_common/digest.hpp"
 
 namespace brisel::runner::pty {
 
@@ -37,17 +38,7 @@ std::string random_id(const std::string& prefix) {
 }  // namespace ids
 
 std::string instance_key(const std::string& text) {
-  std::string input = "session:" + text;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(input.data(), input.size(), digest, &n, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 6; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return config_common::digest::sha256_hex("session:" + text, 6);
 }
 
 std::string Version::text() const {

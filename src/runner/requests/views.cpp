@@ -1,7 +1,6 @@
 #include "runner/requests/views.hpp"
 
-#include <openssl/evp.h>
-
+#include "config_common/digest.hpp"
 #include "runner/link/replies.hpp"
 #include "runner/requests/writers.hpp"
 #include "runtime/log.hpp"
@@ -155,18 +154,9 @@ std::string cut_label(std::string label) {
   return label;
 }
 
-std::string base64(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 AttachFrames fit_attach_reply(std::uint64_t id, const link::Uuid& session, const session::AttachOutcome& outcome,
                               const AttachWriters& writers) {
-  AttachedFields f{id, session, &outcome, base64(outcome.snapshot)};
+  AttachedFields f{id, session, &outcome, config_common::digest::base64(outcome.snapshot)};
   if (auto whole = attached_frame(writers, f, outcome.present)) return AttachFrames{{std::move(*whole)}, false};
   std::vector<session::ViewInfo> few;
   for (const auto& v : outcome.present)

@@ -83,8 +83,6 @@ struct AttachFrames {
 AttachFrames fit_attach_reply(std::uint64_t id, const link::Uuid& session, const session::AttachOutcome& outcome,
                               const AttachWriters& writers);
 
-std::string base64(std::string_view bytes);
-
 // What the view requests need of the runner.
 struct ViewServices {
   // The live session of that id, as the table holds it.

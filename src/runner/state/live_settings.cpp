@@ -1,8 +1,7 @@
 #include "runner/state/live_settings.hpp"
 
+#include "config_common/digest.hpp"
 #include "transport/names.hpp"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -122,16 +121,7 @@ std::string fingerprint_lines(const std::vector<std::string>& lines) {
     if (i) joined += '\n';
     joined += lines[i];
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(joined.data(), joined.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 8; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return config_common::digest::sha256_hex(joined, 8);
 }
 
 }  // namespace runner_settings
