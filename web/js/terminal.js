@@ -7,6 +7,9 @@ import { termTheme, minimumContrast, findMarks, FIND_LIMIT, findResults } from '
 import { fitDecision, resizeGate, RESIZE_ANSWER_MS } from './core/fit-decision.js';
 import { writeSchedFor } from './core/write-sched.js';
 import { cursorFocus, cursorBlur, cursorRecheck } from './cursor-blink.js';
+import { cellSize } from './term-cells.js';
+import { longAddressesOnRow } from './core/long-address.js';
+import { openExternal } from './core/open-external.js';
 
 export { termTheme, FIND_LIMIT, findResults };
 
@@ -193,7 +196,24 @@ export class TermView {
       cursorBlink: true, cursorInactiveStyle: 'outline', allowProposedApi: true, disableStdin: !this.takesKeys(),
       scrollback: 1000, fontFamily: TERM_FONT_FAMILY, fontSize: 13, theme: termTheme(mode),
       minimumContrastRatio: minimumContrast(mode),
+      // Hyperlinks a program drew: only the addresses that may open do.
+      linkHandler: {
+        allowNonHttpProtocols: true,
+        activate: (e, text) => { if (e?.button !== 2) openExternal(text); },
+      },
     });
+    // Every link provider (the add-on's too) is wrapped, so that a right
+    // click or a drag never opens a link and a click can be found by the
+    // view itself while the program takes the mouse.
+    this._linkProviders = [];
+    this._press = null;
+    this._overLink = false;
+    const register = this.term.registerLinkProvider.bind(this.term);
+    this.term.registerLinkProvider = (provider) => {
+      const wrapped = this.wrapLinkProvider(provider);
+      this._linkProviders.push(wrapped);
+      return register(wrapped);
+    };
     this.fit = addon('fit', () => new (lib('FitAddon'))());
     if (this.fit) this.term.loadAddon(this.fit);
     const clip = addon('clipboard', () => new (lib('ClipboardAddon'))(undefined, WRITE_ONLY_CLIPBOARD));
@@ -209,7 +229,8 @@ export class TermView {
       this.term.loadAddon(p);
       p.onChange?.(({ state, value }) => this.showProgress(state, value));
     });
-    addon('web-links', () => this.term.loadAddon(new (lib('WebLinksAddon'))()));
+    this.term.registerLinkProvider(this.longAddressProvider());
+    addon('web-links', () => this.term.loadAddon(new (lib('WebLinksAddon'))((_e, uri) => openExternal(uri))));
     this.search = addon('search', () => {
       const s = new (lib('SearchAddon'))({ highlightLimit: FIND_LIMIT });
       this.term.loadAddon(s);
@@ -244,6 +265,8 @@ export class TermView {
     });
     on(el, 'focusout', () => cursorBlur(el));
     on(el, 'mousedown', () => { this._lastSel = ''; this.lookedAt(); });
+    on(el, 'mousedown', (e) => this.linkPress(e), true);
+    on(globalThis, 'mouseup', (e) => this.linkRelease(e), true);
     on(el, 'keydown', () => this.lookedAt(), true);
     if (typeof ResizeObserver === 'function') {
       this.ro = new ResizeObserver(() => this.startFit(false));
@@ -522,11 +545,137 @@ export class TermView {
     if (size && (size.cols !== this.term.cols || size.rows !== this.term.rows)) this.term.resize(size.cols, size.rows);
   }
 
+  // ---- links ----
+
+  wrapLinkProvider(provider) {
+    const wrap = (l) => ({
+      range: l.range,
+      text: l.text,
+      decorations: l.decorations,
+      activate: (e, text) => {
+        const p = this._press;
+        if (e?.button === 2 || (p && (p.drag || this.movedSince(p, e)))) return;
+        if (p) p.done = true;
+        l.activate(e, text);
+      },
+      hover: (e, text) => {
+        this._overLink = true;
+        l.hover?.(e, text);
+      },
+      leave: (e, text) => {
+        this._overLink = false;
+        l.leave?.(e, text);
+      },
+      dispose: () => l.dispose?.(),
+    });
+    return { provideLinks: (y, cb) => provider.provideLinks(y, (links) => cb(links?.map(wrap))) };
+  }
+
+  // Web addresses a program broke over several rows of its own.
+  longAddressProvider() {
+    const scan = (y) => longAddressesOnRow((r) => this.inkRowAt(r), y);
+    return {
+      provideLinks: (y, cb) => {
+        const found = scan(y - 1);
+        if (!found.length) return cb(undefined);
+        return cb(found.map((a) => ({
+          range: { start: a.start, end: a.end },
+          text: a.url,
+          decorations: { underline: true, pointerCursor: true },
+          activate: () => {
+            // Only while the same address still stands where it was.
+            const now = scan(a.start.y - 1).find((b) => b.url === a.url && b.start.x === a.start.x && b.start.y === a.start.y);
+            if (now) openExternal(now.url);
+          },
+        })));
+      },
+    };
+  }
+
+  // A buffer row as the address scanner reads it.
+  inkRowAt(y) {
+    const line = this.term.buffer.active.getLine(y);
+    if (!line) return null;
+    const cells = [];
+    const inks = [];
+    let cell;
+    for (let x = 0; x < this.term.cols; x++) {
+      cell = line.getCell(x, cell);
+      if (!cell) {
+        cells.push(' ');
+        inks.push(null);
+        continue;
+      }
+      cells.push(cell.getWidth() === 0 || cell.isInvisible() ? '' : cell.getChars() || ' ');
+      inks.push(cell.isFgDefault() ? null : `${cell.getFgColorMode()}:${cell.getFgColor()}`);
+    }
+    return { cells, inks, wrapped: line.isWrapped };
+  }
+
+  selectionKey() {
+    try {
+      const p = this.term.getSelectionPosition();
+      return p ? `${p.start.x},${p.start.y},${p.end.x},${p.end.y}` : '';
+    } catch {
+      return 'some';
+    }
+  }
+
+  movedSince(p, e) {
+    if (!e || typeof e.clientX !== 'number') return false;
+    return Math.abs(e.clientX - p.x) > CLICK_SLOP || Math.abs(e.clientY - p.y) > CLICK_SLOP || this.selectionKey() !== p.sel;
+  }
+
+  // The link under the pointer, asked of the wrapped providers in order.
+  linkAtPointer(e) {
+    const screen = this.el.querySelector('.xterm-screen');
+    if (!screen) return null;
+    const r = screen.getBoundingClientRect();
+    const cs = cellSize(this.term, r.width, r.height);
+    const col = Math.floor((e.clientX - r.left) / cs.width);
+    const row = Math.floor((e.clientY - r.top) / cs.height);
+    if (col < 0 || row < 0 || col >= this.term.cols || row >= this.term.rows) return null;
+    const x = col + 1;
+    const y = this.term.buffer.active.viewportY + row + 1;
+    const cols = this.term.cols;
+    const at = (pos) => pos.y * cols + pos.x;
+    let found = null;
+    for (const p of this._linkProviders) {
+      if (found) break;
+      p.provideLinks(y, (links) => {
+        found ??= links?.find((l) => at(l.range.start) <= y * cols + x && y * cols + x <= at(l.range.end)) ?? null;
+      });
+    }
+    return found;
+  }
+
+  linkPress(e) {
+    this._press = null;
+    if (e.button === 2) return;
+    const link = this.linkAtPointer(e);
+    if (!link) return;
+    this._press = { link, button: e.button, x: e.clientX, y: e.clientY, sel: this.selectionKey(), done: false, drag: false };
+  }
+
+  // The emulator opens a link on release only when it sees the mouse itself;
+  // when it did not (the program takes the mouse), the view opens it.
+  linkRelease(e) {
+    const p = this._press;
+    if (!p || p.released) return;
+    p.released = true;
+    p.drag = this.movedSince(p, e);
+    setTimeout(() => {
+      if (this._press === p) this._press = null;
+      if (p.done || p.drag || e.button !== p.button || this._disposed) return;
+      p.link.activate(e, p.link.text);
+    }, 0);
+  }
+
   // ---- input ----
 
   onInput(s) {
     const kind = leftButtonReport(s);
-    if (kind && (this._linkClick || (kind === 'press' && this.opts.overLink?.()))) {
+    if (kind && (this._linkClick || (kind === 'press' && (this._overLink || this._press)))) {
       this._linkClick = kind !== 'release';
       return;
     }

@@ -190,6 +190,84 @@ test('a hole in the output numbers is healed by a fresh attach and its snapshot'
   await page.evaluate(() => { window.__g.tv.dispose(); window.__g.tv.el.remove(); });
 });
 
+test('links: an address broken over rows, a click while the program takes the mouse, a right click', { skip }, async () => {
+  await page.evaluate(async () => {
+    const { TermView } = await import('/js/terminal.js');
+    const { codec } = window.__t;
+    const sid = codec.uuidToBytes('00010203-0405-0607-0809-0a0b0c0d0e11');
+    const conn = new EventTarget();
+    Object.assign(conn, { stdin: '', sendControl() {}, sendResize() {}, sendStdin(_s, d) { this.stdin += d; }, isOpen: () => true });
+    const host = document.createElement('div');
+    host.style.cssText = 'position: fixed; left: 0; top: 0; width: 500px; height: 240px; z-index: 10; background: #000;';
+    document.body.append(host);
+    const tv = new TermView(host, conn, sid, { rid: 'local' });
+    tv.term.resize(40, 10);
+    let n = 0;
+    const out = (text) => new Promise((resolve) => {
+      conn.dispatchEvent(new CustomEvent('stdout', {
+        detail: codec.decodeStream(codec.encodeStream(codec.OP.Stdout, sid, BigInt(++n), text)) }));
+      tv.write('', resolve);
+    });
+    // The centre of a cell (0-based column and screen row), in page pixels.
+    const cellAt = (col, row) => {
+      const r = host.querySelector('.xterm-screen').getBoundingClientRect();
+      const w = r.width / tv.term.cols;
+      const h = r.height / tv.term.rows;
+      return { x: r.left + (col + 0.5) * w, y: r.top + (row + 0.5) * h };
+    };
+    window.__l = { tv, conn, out, cellAt, host };
+  });
+  // The test shell opens nothing: the page's complaint names each address
+  // that reached the shell's opener.
+  const opened = [];
+  const refused = [];
+  page.on('console', (m) => {
+    const t = m.text();
+    const a = /^brisel: the address could not be opened: (\S+)/.exec(t);
+    if (a) opened.push(a[1]);
+    if (t === 'brisel: a link of this kind is not opened') refused.push(t);
+  });
+  const url = 'https://example.org/a/very/long/address/that/a/program/printed/over/rows';
+  await page.evaluate((u) => window.__l.out(`${u.slice(0, 40)}\r\n${u.slice(40)}\r\nplain https://example.com/x ok\r\n`), url);
+  const click = async (col, row, button = 'left') => {
+    const at = await page.evaluate(([c, r]) => window.__l.cellAt(c, r), [col, row]);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.click(at.x, at.y, { button });
+  };
+  const openedNow = () => opened.slice();
+  const until = async (f) => { for (let i = 0; i < 600 && !f(); i++) await new Promise((r) => setTimeout(r, 50)); };
+
+  // A click on the second row opens the whole address.
+  await click(5, 1);
+  await until(() => opened.length === 1);
+  assert.deepEqual(await openedNow(), [url]);
+
+  // A right click opens nothing.
+  await click(10, 2, 'right');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  assert.deepEqual(await openedNow(), [url]);
+
+  // The program takes the mouse: the click still opens the address and the
+  // program sees no press or release of it; a click beside it goes to the program.
+  await page.evaluate(() => window.__l.out('\x1b[?1000h\x1b[?1006h'));
+  await click(12, 2);
+  await until(() => opened.length === 2);
+  assert.deepEqual(await openedNow(), [url, 'https://example.com/x']);
+  assert.equal(await page.evaluate(() => window.__l.conn.stdin), '');
+  await click(35, 5);
+  await page.waitForFunction(() => window.__l.conn.stdin.includes('\x1b[<0;'), null, WAIT);
+  assert.equal((await openedNow()).length, 2);
+
+  // A hyperlink drawn with OSC 8 opens only when its address may open.
+  await page.evaluate(() => window.__l.out('\x1b[?1000l\x1b[?1006l\x1b]8;;javascript:alert(1)\x07bad\x1b]8;;\x07 \x1b]8;;https://example.net/ok\x07good\x1b]8;;\x07\r\n'));
+  await click(1, 3);
+  await click(6, 3);
+  await until(() => opened.length === 3 && refused.length === 1);
+  assert.deepEqual((await openedNow()).slice(2), ['https://example.net/ok']);
+  assert.equal(refused.length, 1, 'the javascript: hyperlink is not opened');
+  await page.evaluate(() => { window.__l.tv.dispose(); window.__l.host.remove(); });
+});
+
 test('keys typed into the view go out as input frames', { skip }, async () => {
   await page.evaluate(() => window.__t.tv.focus());
   await page.keyboard.type('echo hi');
