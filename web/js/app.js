@@ -420,7 +420,7 @@ function resumeSession(rid, sid) {
   const l = linkOf(rid);
   const s = store.session(rid, sid);
   if (!l?.conn.isOpen()) {
-    showToast(t('session.notConnected', { action: 'resume' }, 'Machine not connected — cannot resume'), { tone: 'error' });
+    showToast(t('session.notConnectedResume', null, 'Machine not connected — cannot resume'), { tone: 'error' });
     return;
   }
   const verb = startAgainVerb(rid, s?.session_type);
@@ -436,7 +436,7 @@ function resumeSession(rid, sid) {
 function restartSession(rid, sid) {
   const l = linkOf(rid);
   if (!l?.conn.isOpen()) {
-    showToast(t('session.notConnected', { action: 'restart' }, 'Machine not connected — cannot restart'), { tone: 'error' });
+    showToast(t('session.notConnectedRestart', null, 'Machine not connected — cannot restart'), { tone: 'error' });
     return;
   }
   openConfirm({
@@ -787,7 +787,7 @@ const docs = createDocs({
       vs.activeWs = i >= 0 ? i : 0;
       ws.render();
     },
-    firstName: () => t('viewSets.newName', { n: 1 }, 'Set 1'),
+    firstName: () => t('viewSets.newName', { n: 1 }, 'Set {n}'),
   },
   ownlist: { apply: (order) => dashboard.setOwnOrder(order) },
   runnerOrder: { apply: (order) => store.setRunnerOrder(order) },

@@ -267,8 +267,8 @@ export class Dashboard {
     const live = [...r.sessions.values()].filter((s) => !this.closing(s.session_id));
     const sum = runnerSummary(r, live, (rid, sid) => this.isUnread(rid, sid));
     const words = [];
-    if (sum.unread) words.push(t('machine.summary.unread', { count: sum.unread }, `${sum.unread} unread`));
-    if (sum.working) words.push(t('machine.summary.working', { count: sum.working }, `${sum.working} working`));
+    if (sum.unread) words.push(t('machine.summary.unread', { count: sum.unread }, `${sum.unread}\u00a0unread`));
+    if (sum.working) words.push(t('machine.summary.working', { count: sum.working }, `${sum.working}\u00a0working`));
     if (sum.agents) words.push(tn('machine.summary.agents', sum.agents));
     if (sum.terminals) words.push(tn('machine.summary.terminals', sum.terminals));
     const conn = r.status === 'open' ? 'open' : r.status === 'connecting' ? 'connecting' : 'closed';
@@ -281,7 +281,7 @@ export class Dashboard {
       el('span', { class: 'runner-card__name', text: r.name || r.label }),
       r.pairingLockedAfter > 0 ? el('span', { class: 'runner-card__lock', role: 'img',
         'aria-label': t('machine.pairingLocked', null, 'Pairing under this name is locked'),
-        title: t('machine.pairingLockedTip', { n: r.pairingLockedAfter }) }) : null,
+        title: t('machine.pairingLockedTip', { n: r.pairingLockedAfter }, 'Within 15 minutes, someone tried {n} times to pair another machine under this name. The name belongs to this machine in hub.toml, so the hub accepted none of the attempts and turns new ones away until it restarts. This machine keeps working. If that other machine is yours, pair it under a different name.') }) : null,
       el('span', { class: `bt-conn bt-conn--${conn}`, text: t(`machine.status.${conn}`, null, conn) }),
       el('span', { class: 'runner-card__summary', text: words.join(' · ') }));
     if (this.mayAct() && this.h.onRunnerMenu && this.store.runners.size > 1) {

@@ -10,29 +10,32 @@ export function recentActions(row, forkable, grabbable, canRaise, restoreLabel) 
     out.push({ id: 'restore', label: refused ? t('detail.tryAgain', null, 'Try again') : (restoreLabel || t('session.verb.agent', null, 'Resume')) });
     if (refused && item.resume_anyway === true) {
       out.push({ id: 'restore-anyway', label: t('detail.resumeAnyway', null, 'Resume anyway'), danger: true,
-        confirm: { title: 'Resume it anyway?', message: 'If this session is still running somewhere, two agents will write to one conversation and each will overwrite the other\u2019s work. \u201cOpen as new\u201d is the safe way to continue.' } });
+        confirm: { title: t('detail.confirm.resumeAnyway.title', null, 'Resume it anyway?'),
+          message: t('detail.confirm.resumeAnyway.text', null, 'If this session is still running somewhere, two agents will write to one conversation and each will overwrite the other\u2019s work. \u201cOpen as new\u201d is the safe way to continue.') } });
     }
     out.push({ id: 'restore-dismiss', label: t('common.dismiss', null, 'Dismiss'),
-      confirm: { title: 'Dismiss this session?', message: 'It will no longer be offered to resume here. Its conversation stays on disk.' } });
+      confirm: { title: t('detail.confirm.dismiss.title', null, 'Dismiss this session?'),
+        message: t('detail.confirm.dismiss.text', null, 'It will no longer be offered to resume here. Its conversation stays on disk.') } });
     return { actions: out };
   }
-  if (row?.live_session_id) return { actions: [{ id: 'reattach', label: t('detail.open', null, 'Open') }] };
+  if (row?.live_session_id) return { actions: [{ id: 'reattach', label: t('detail.openLive', null, 'Open') }] };
   const folderThere = row?.dir_exists !== false;
   if (row?.external) {
-    if (!folderThere) return { actions: [], why: 'Its folder is not on this machine, so there is nowhere to branch it into.' };
+    if (!folderThere) return { actions: [], why: t('detail.why.noFolder', null, 'Its folder is not on this machine, so there is nowhere to branch it into.') };
     const out = [];
     const raisable = canRaise && row.external.kind !== 'bg';
     if (raisable) out.push({ id: 'raise', label: t('detail.raise', null, 'Bring to front'), primary: true });
     if (forkable) out.push({ id: 'fork', label: t('detail.openAsNew', null, 'Open as new'), primary: !raisable });
     if (grabbable) {
       out.push({ id: 'grab', label: t('detail.takeOver', null, 'Take over'), danger: true,
-        confirm: { title: 'Take over this session?', message: `Stop the process holding it (pid ${row.external.pid}) and continue the conversation here?` } });
+        confirm: { title: t('detail.confirm.takeOver.title', null, 'Take over this session?'),
+          message: t('detail.confirm.takeOver.text', { pid: row.external.pid }, 'Stop the process holding it (pid {pid}) and continue the conversation here?') } });
     }
     return out.length ? { actions: out }
-      : { actions: [], why: 'This agent cannot be forked, and resuming it would put a second agent on the same conversation.' };
+      : { actions: [], why: t('detail.why.notForkable', null, 'This agent cannot be forked, and resuming it would put a second agent on the same conversation.') };
   }
   if (row?.transcript_exists === false) {
-    return { actions: [], why: 'The conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while keeping the history list. It can be read here, but not continued.' };
+    return { actions: [], why: t('detail.why.transcriptGone', null, 'The conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while keeping the history list. It can be read here, but not continued.') };
   }
   if (!folderThere) return { actions: [], why: 'Its folder does not exist on this machine.' };
   return { actions: [{ id: 'resume', label: t('session.verb.agent', null, 'Resume') }] };
@@ -54,24 +57,27 @@ export function buildRecentDetail(row, { liveState, actions, why, onAction, el, 
   const ended = ['finished', 'failed', 'interrupted', 'closed'].includes(row.ended) ? row.ended : null;
   const state = ended ?? liveState ?? row.state ?? (row.live_session_id || row.external ? 'running' : 'unknown');
   const where = row.live_session_id ? t('detail.onThisMachine', null, 'On this machine')
-    : row.external ? `Outside Brisel Tamo \u2014 held by ${row.external.kind === 'bg' ? 'a background agent (no window)' : 'a terminal'}, pid ${row.external.pid}${row.external.version ? `, agent ${row.external.version}` : ''}`
+    : row.external ? t('detail.outside', {
+      holder: row.external.kind === 'bg' ? t('detail.heldBy.bg', null, 'a background agent (no window)') : t('detail.heldBy.terminal', null, 'a terminal'),
+      pid: row.external.pid,
+    }, 'Outside Brisel Tamo \u2014 held by {holder}, pid {pid}') + (row.external.version ? t('detail.outsideAgent', { version: row.external.version }, ', agent {version}') : '')
       : t('detail.notRunning', null, 'Not running');
   const fields = [
-    ['Where', where],
-    ...(row.state || ended ? [['State', state]] : []),
-    ['Prompts', String(row.count ?? 0)],
-    ...(row.first_ts ? [['Started', when(row.first_ts)]] : []),
-    ['Last activity', when(row.last_ts)],
-    ['Folder', `${row.project ?? ''}${row.dir_exists === false ? '   (not on this machine)' : ''}`],
-    ['Conversation', row.transcript_exists === false ? 'not on disk (deleted or not written yet)' : 'on disk'],
-    ['Agent', row.session_type ?? ''],
-    ['Session id', row.session_id ?? ''],
-    ...(row.last_prompt ? [['Last prompt', row.last_prompt]] : []),
-    ...(item?.refused ? [['Not resumed', item.refused], ['Details', item.refused_detail ?? '']] : []),
+    ['where', 'Where', where],
+    ...(row.state || ended ? [['state', 'State', state]] : []),
+    ['prompts', 'Prompts', String(row.count ?? 0)],
+    ...(row.first_ts ? [['started', 'Started', when(row.first_ts)]] : []),
+    ['lastActivity', 'Last activity', when(row.last_ts)],
+    ['folder', 'Folder', `${row.project ?? ''}${row.dir_exists === false ? `   ${t('detail.folderMissing', null, '(not on this machine)')}` : ''}`],
+    ['conversation', 'Conversation', row.transcript_exists === false ? t('detail.conversationGone', null, 'not on disk (deleted or not written yet)') : t('detail.conversationOnDisk', null, 'on disk')],
+    ['agent', 'Agent', row.session_type ?? ''],
+    ['sessionId', 'Session id', row.session_id ?? ''],
+    ...(row.last_prompt ? [['lastPrompt', 'Last prompt', row.last_prompt]] : []),
+    ...(item?.refused ? [['notResumed', 'Not resumed', item.refused], ['details', 'Details', item.refused_detail ?? '']] : []),
   ];
   const box = el('section', { class: 'recent-detail', 'data-state': state },
     el('h2', { class: 'recent-detail__title', text: row.title || t('detail.untitled', null, '(untitled session)') }),
-    el('dl', { class: 'recent-detail__fields' }, ...fields.flatMap(([k, v]) => [el('dt', { text: t(`detail.field.${k}`, null, k) }), el('dd', { text: v })])));
+    el('dl', { class: 'recent-detail__fields' }, ...fields.flatMap(([k, label, v]) => [el('dt', { text: t(`detail.field.${k}`, null, label) }), el('dd', { text: v })])));
   if (actions.length) {
     box.append(el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
       class: `bt-btn bt-btn--sm${a.primary ? ' bt-btn--primary' : ''}${a.danger ? ' bt-btn--danger' : ''}`, 'data-action': a.id,

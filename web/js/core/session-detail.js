@@ -1,6 +1,6 @@
 // What the session detail offers: the compaction threshold choice, the rows
 // of withheld plug-ins and the start actions of an ended session.
-import { t } from './i18n.js';
+import { t, fmtPercent } from './i18n.js';
 
 export const COMPACT_AT_CHOICES = Object.freeze([50, 60, 70, 75, 80, 85, 90, 95]);
 
@@ -19,13 +19,13 @@ export function compactAtOptions(applied) {
     values.sort((a, b) => a - b);
   }
   return [{ value: null, label: t('detail.compactNotSet', null, 'Not set') },
-    ...values.map((v) => ({ value: v, label: v === 0 ? t('common.off', null, 'Off') : `${v}%` }))];
+    ...values.map((v) => ({ value: v, label: v === 0 ? t('common.off', null, 'Off') : fmtPercent(v) }))];
 }
 
 // The hint under the choice.
 export function compactAtWaiting(chosen, applied, source) {
   const tail = t('detail.compactTail', null, 'The new threshold of {chosen} takes effect once the BT Connector plugin in the session picks it up. If it takes longer, check that the plugin is installed in the session.');
-  const pct = (v) => (v === 0 ? t('common.off', null, 'Off') : `${v}%`);
+  const pct = (v) => (v === 0 ? t('common.off', null, 'Off') : fmtPercent(v));
   if (chosen != null && chosen !== applied) {
     const rest = tail.replace('{chosen}', pct(chosen));
     if (applied === 0) return `${t('detail.compactOffNow', null, 'Automatic compaction is off now.')} ${rest}`;
@@ -40,15 +40,15 @@ function withheldText(w) {
   const d = w.detail ?? {};
   switch (w.reason) {
     case 'turned_off': return { text: t('detail.withheld.turned_off', null, 'Turned off in this machine\u2019s settings.'), quiet: true };
-    case 'claude_unknown': return { text: 'Claude Code did not say its version.' };
-    case 'claude_old': return { text: w.needs ? `Needs Claude Code ${w.needs} or newer; this one is ${d.found ?? ''}.`
-      : `This Claude Code (${d.found ?? ''}) is older than the plugin needs.` };
-    case 'settings_unreadable': return { text: `${d.path ?? ''} cannot be read, so the machine cannot tell whether the plugin may run.` };
-    case 'settings_not_json': return { text: `${d.path ?? ''} is not valid JSON and names this plugin.` };
-    case 'installed': return { text: `Claude Code already has a plugin named ${d.name ?? ''} installed.` };
-    case 'forbidden': return { text: 'Your organisation\u2019s settings forbid it.', note: typeof w.detail === 'string' ? w.detail : d.text };
-    case 'no_folder': return { text: 'No usable copy of it on this machine.', note: typeof w.detail === 'string' ? w.detail : d.text };
-    default: return { text: 'The machine did not hand it over.' };
+    case 'claude_unknown': return { text: t('detail.withheld.claude_unknown', null, 'Claude Code did not say its version.') };
+    case 'claude_old': return { text: w.needs ? t('detail.withheld.claude_needs', { needs: w.needs, found: d.found ?? '' }, 'Needs Claude Code {needs} or newer; this one is {found}.')
+      : t('detail.withheld.claude_old', { found: d.found ?? '' }, 'This Claude Code ({found}) is older than the plugin needs.') };
+    case 'settings_unreadable': return { text: t('detail.withheld.settings_unreadable', { path: d.path ?? '' }, '{path} cannot be read, so the machine cannot tell whether the plugin may run.') };
+    case 'settings_not_json': return { text: t('detail.withheld.settings_not_json', { path: d.path ?? '' }, '{path} is not valid JSON and names this plugin.') };
+    case 'installed': return { text: t('detail.withheld.installed', { name: d.name ?? '' }, 'Claude Code already has a plugin named {name} installed.') };
+    case 'forbidden': return { text: t('detail.withheld.forbidden', null, 'Your organisation\u2019s settings forbid it.'), note: typeof w.detail === 'string' ? w.detail : d.text };
+    case 'no_folder': return { text: t('detail.withheld.no_folder', null, 'No usable copy of it on this machine.'), note: typeof w.detail === 'string' ? w.detail : d.text };
+    default: return { text: t('detail.withheld.other', null, 'The machine did not hand it over.') };
   }
 }
 
@@ -62,7 +62,7 @@ export function withheldFields(list) {
     groups.get(key).names.push(pluginName(w.name));
   }
   return [...groups.values()].map(({ w, names }) => ({
-    label: `Without ${names.join(', ')}`, ...withheldText(w),
+    label: t('detail.withheld.label', { names: names.join(', ') }, 'Without {names}'), ...withheldText(w),
   }));
 }
 
@@ -77,14 +77,14 @@ export function sessionDetailActions({ dead, resumable, resumeLabel, againLabel 
 // "Connection" sections with the fields that have a value, and the actions.
 export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt } = {}) {
   const fields = [
-    ['State', d.stateWord],
-    ['Where', d.target || d.base],
-    ['Size', d.cols && d.rows ? `${d.cols}\u00d7${d.rows}` : ''],
-    ['Agent', d.agent],
-    ['Session id', d.sid],
-    ['Last prompt', d.lastPrompt],
+    ['state', 'State', d.stateWord],
+    ['where', 'Where', d.target || d.base],
+    ['size', 'Size', d.cols && d.rows ? `${d.cols}\u00d7${d.rows}` : ''],
+    ['agent', 'Agent', d.agent],
+    ['sessionId', 'Session id', d.sid],
+    ['lastPrompt', 'Last prompt', d.lastPrompt],
   ];
-  const row = ([k, v]) => (v ? [el('dt', { text: t(`detail.field.${k}`, null, k) }), el('dd', { text: v })] : []);
+  const row = ([k, label, v]) => (v ? [el('dt', { text: t(`detail.field.${k}`, null, label) }), el('dd', { text: v })] : []);
   const session = el('dl', { class: 'session-detail__fields' }, ...fields.flatMap(row));
   if (d.takesCompactAt) {
     const pick = el('select', { class: 'session-detail__compact', 'aria-label': t('detail.compactLabel', null, 'Compaction threshold') });

@@ -12,18 +12,20 @@ export function targetActions(types, selectedType, screens, isScreen) {
     if (screenType) out.push({ id: 'connect', label: t('detail.connect', null, 'Connect'), type: screenType.id });
     out.push({ id: 'rename', label: t('common.rename', null, 'Rename…') },
       { id: 'remove-screen', label: t('detail.removeScreen', null, 'Remove screen'), danger: true,
-        confirm: { title: 'Remove screen?', message: 'Removes it from the connection book only. The screen keeps running on the host.' } });
+        confirm: { title: t('detail.confirm.removeScreen.title', null, 'Remove screen?'),
+          message: t('detail.confirm.removeScreen.text', null, 'Removes it from the connection book only. The screen keeps running on the host.') } });
     return out;
   }
   const plain = list.find((x) => !x.reattaches);
   void selectedType;
   const n = Array.isArray(screens) ? screens.length : 0;
   if (plain) out.push({ id: 'connect', label: n ? t('detail.connectOneOff', null, 'Connect (one-off)') : t('detail.connect', null, 'Connect'), type: plain.id });
-  for (const s of screens ?? []) out.push({ id: 'screen', screen: s.n, label: s.name || `Screen ${letter(s.n)}` });
+  for (const s of screens ?? []) out.push({ id: 'screen', screen: s.n, label: s.name || t('detail.screenName', { letter: letter(s.n) }, 'Screen {letter}') });
   if (screenType && n < MAX_SCREENS) out.push({ id: 'new-screen', label: t('detail.newScreen', null, '+ New screen') });
   out.push({ id: 'rename', label: t('common.rename', null, 'Rename…') },
     { id: 'remove', label: t('detail.remove', null, 'Remove'), danger: true,
-      confirm: { title: 'Remove this connection?', message: 'Anything already connected to it keeps running.' } });
+      confirm: { title: t('detail.confirm.remove.title', null, 'Remove this connection?'),
+        message: t('detail.confirm.remove.text', null, 'Anything already connected to it keeps running.') } });
   return out;
 }
 
