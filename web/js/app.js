@@ -38,6 +38,8 @@ import { el } from '../vendor/brisel-ui/markup.js';
 import { recentActions, buildRecentDetail } from './core/recent-detail.js';
 import { buildSessionDetail, sessionDetailActions } from './core/session-detail.js';
 import { baseName } from './format.js';
+import { attentionState, tellAttentionSinks } from './core/attention.js';
+import { contributeFavicon } from './favicon.js';
 
 const SETTLE_MS = 8000;
 const FORGET_MS = 8000;
@@ -615,6 +617,7 @@ function drawAttention() {
     badge.textContent = tn('attention.waiting', waiting.length);
   }
   if (all) all.hidden = !waiting.length;
+  tellAttentionSinks(attentionState(store.orderedRunners));
 }
 
 function jumpToWaiting() {
@@ -1250,6 +1253,7 @@ function main() {
   });
   $('brisel-badge')?.addEventListener('click', jumpToWaiting);
   $('seen-all')?.addEventListener('click', () => { for (const w of waitingSessions()) markSeen(w.rid, w.sid, true); });
+  contributeFavicon();
   store.addEventListener('change', drawAttention);
 
   dashboard = new Dashboard($('sidebar'), store, dashboardHandlers);

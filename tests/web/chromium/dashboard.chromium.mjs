@@ -330,6 +330,12 @@ test('attention: the badge opens the oldest waiting session, a second press the 
   }, { a: SID('a'), b: SID('b') });
   await page.waitForSelector('#brisel-badge:not([hidden])', WAIT);
   assert.match(await page.textContent('#brisel-badge'), /^2\u00a0waiting$/);
+  // The favicon pulses: the mark and its dimmed copy take turns.
+  await page.waitForFunction(() => {
+    const seen = (window.__icons ??= new Set());
+    seen.add(document.getElementById('favicon').href);
+    return [...seen].filter((h) => h.startsWith('data:image/svg+xml,')).length === 2;
+  }, null, { ...WAIT, polling: 100 });
   await page.click('#brisel-badge');
   await page.waitForFunction((sid) => window.__brisel_app.vs.directSess?.sid === sid, SID('b'), WAIT);
   assert.deepEqual((await sent('seen')).map((m) => m.session_id), [SID('b')]);
