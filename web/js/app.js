@@ -40,6 +40,8 @@ import { buildSessionDetail, sessionDetailActions } from './core/session-detail.
 import { baseName } from './format.js';
 import { attentionState, tellAttentionSinks } from './core/attention.js';
 import { contributeFavicon } from './favicon.js';
+import { initTopbarFit, LEAVE_ORDER } from './core/topbar-fit.js';
+import { mountOverflowMenu } from './core/overflow-menu.js';
 
 const SETTLE_MS = 8000;
 const FORGET_MS = 8000;
@@ -1240,6 +1242,8 @@ function main() {
   $('theme-toggle')?.addEventListener('click', () => prefs.setTheme(prefs.theme() === 'light' ? 'dark' : 'light'));
   $('hub-status')?.addEventListener('click', reconnectAll);
   $('back')?.addEventListener('click', () => document.body.classList.remove('drill'));
+  const more = mountOverflowMenu({ forMoved: () => LEAVE_ORDER.map((id) => $(id)).filter((b) => b?.hasAttribute('data-in-menu')) });
+  initTopbarFit({ onChange: () => more.sync() });
   for (const ev of ['online', 'focus']) globalThis.addEventListener(ev, reconnectAll);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') reconnectAll(); });
   document.addEventListener('brisel:clipboard-set', () => showToast(t('common.copied')));

@@ -392,3 +392,37 @@ test('the machine menu moves a card; the order is kept in the machine order docu
   assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().runnerOrder().order), ['m2', 'm1']);
   assert.equal(await page.textContent('#live'), 'Other moved to position 1 of 2');
 });
+
+test('the top bar: buttons leave for the More menu when the window narrows, and come back', { skip: skipReason }, async () => {
+  await fresh();
+  const state = () => page.evaluate(() => ({
+    moved: [...document.querySelectorAll('#topbar [data-in-menu]')].map((b) => b.id),
+    more: !document.querySelector('#topbar .topbar-more').hidden,
+    oneRow: document.getElementById('topbar').hasAttribute('data-one-row'),
+    height: document.getElementById('topbar').getBoundingClientRect().height,
+  }));
+  const wide = await state();
+  assert.deepEqual(wide.moved, []);
+  assert.equal(wide.more, false);
+  assert.equal(wide.oneRow, true);
+  try {
+    await page.setViewportSize({ width: 260, height: 800 });
+    await page.waitForFunction(() => document.querySelectorAll('#topbar [data-in-menu]').length > 0, null, WAIT);
+    const narrow = await state();
+    // The theme toggle leaves first: the sign-out button before it is hidden
+    // here and takes no room.
+    assert.ok(narrow.moved.includes('theme-toggle'), JSON.stringify(narrow.moved));
+    for (const id of narrow.moved) assert.ok(['theme-toggle', 'connections-btn', 'sound-toggle', 'settings-btn'].includes(id), id);
+    assert.equal(narrow.more, true);
+    // The menu lists them, and an entry acts as the button would.
+    const theme = await page.evaluate(() => document.documentElement.dataset.theme ?? 'dark');
+    await page.click('#topbar .topbar-more');
+    await page.waitForSelector('.bt-menu [data-action="theme-toggle"]', WAIT);
+    await page.click('.bt-menu [data-action="theme-toggle"]');
+    await page.waitForFunction((was) => (document.documentElement.dataset.theme ?? 'dark') !== was, theme, WAIT);
+  } finally {
+    await page.setViewportSize({ width: 1280, height: 800 });
+  }
+  await page.waitForFunction(() => !document.querySelector('#topbar [data-in-menu]') && document.querySelector('#topbar .topbar-more').hidden, null, WAIT);
+  assert.equal((await state()).oneRow, true);
+});
