@@ -79,9 +79,11 @@ void Row::truncate(std::uint16_t width) {
 }
 
 void Row::clear_default() {
-  // The default cell is all zero bytes.
+  // The default cell is all zero bytes, and the cells from used_ on are
+  // default already.
   static_assert(std::is_trivially_copyable_v<Cell>);
-  if (!cells_.empty()) std::memset(static_cast<void*>(cells_.data()), 0, cells_.size() * sizeof(Cell));
+  const std::size_t k = std::min<std::size_t>(used_, cells_.size());
+  if (k != 0) std::memset(static_cast<void*>(cells_.data()), 0, k * sizeof(Cell));
   fill();
   used_ = 0;
   wrapped_ = false;
@@ -129,22 +131,23 @@ bool same_attrs(const Cell& a, const Cell& b) {
   std::memcpy(&y, &b, 8);
   return x == y && a.mode == b.mode && a.link == b.link;
 }
-void put_header(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t count) {
-  out[at] = static_cast<std::uint8_t>(count & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(count >> 8);
-}
 }  // namespace
 
 void PackedRow::pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedRow& out) {
   const std::size_t n = row.trimmed_len();
   const Cell* cells = row.cells().data();
-  scratch.clear();
+  // Room for the worst case (a run per cell, each of the longest text), so
+  // that the runs are written without a size check per byte; the scratch
+  // keeps its size between rows.
+  const std::size_t room = n * (kHeader + 1 + kLenMask);
+  if (scratch.size() < room) scratch.resize(room);
+  std::uint8_t* const base = scratch.data();
+  std::uint8_t* w = base;
   std::size_t i = 0;
   while (i < n) {
     const Cell& first = cells[i];
-    std::size_t at = scratch.size();
-    scratch.resize(at + kHeader);
-    std::uint8_t* h = scratch.data() + at;
+    std::uint8_t* h = w;
+    w += kHeader;
     std::memcpy(h + 2, &first.fg, 4);
     std::memcpy(h + 6, &first.bg, 4);
     h[10] = first.mode;
@@ -154,10 +157,7 @@ void PackedRow::pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedR
     h[13] = plain ? kPlain : kGeneral;
     std::size_t j = i;
     if (plain) {
-      std::size_t limit = std::min<std::size_t>(n, i + 0xFFFF);
-      scratch.resize(at + kHeader + (limit - i));
-      std::uint8_t* out_bytes = scratch.data() + at + kHeader;
-      h = scratch.data() + at;
+      const std::size_t limit = std::min<std::size_t>(n, i + 0xFFFF);
       // A plain cell of the run has exactly the first cell's 12 leading bytes.
       std::uint64_t key_a;
       std::uint32_t key_b;
@@ -169,28 +169,30 @@ void PackedRow::pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedR
         std::memcpy(&a, &cells[j], 8);
         std::memcpy(&b, reinterpret_cast<const char*>(&cells[j]) + 8, 4);
         if (a != key_a || b != key_b) break;
-        *out_bytes++ = static_cast<std::uint8_t>(cells[j].text[0]);
+        *w++ = static_cast<std::uint8_t>(cells[j].text[0]);
         ++j;
       }
-      scratch.resize(at + kHeader + (j - i));
     } else {
       while (j < n && j - i < 0xFFFF && cells[j].len != 1 && same_attrs(cells[j], first)) {
-        scratch.push_back(cells[j].len);
-        scratch.insert(scratch.end(), cells[j].text, cells[j].text + cells[j].byte_count());
+        *w++ = cells[j].len;
+        const std::uint8_t nb = cells[j].byte_count();
+        std::memcpy(w, cells[j].text, nb);
+        w += nb;
         ++j;
       }
     }
-    put_header(scratch, at, static_cast<std::uint16_t>(j - i));
+    h[0] = static_cast<std::uint8_t>((j - i) & 0xFF);
+    h[1] = static_cast<std::uint8_t>((j - i) >> 8);
     i = j;
   }
-  const std::size_t need = scratch.size();
+  const std::size_t need = static_cast<std::size_t>(w - base);
   const std::size_t cap = out.bytes_.capacity();
   if (cap < need || cap > need + need / 4) {
     std::vector<std::uint8_t> fresh;
     out.bytes_.swap(fresh);
     out.bytes_.reserve(need);
   }
-  out.bytes_.assign(scratch.begin(), scratch.end());
+  out.bytes_.assign(base, w);
   out.width_ = row.width();
   out.cells_ = static_cast<std::uint16_t>(n);
   out.wrapped_ = row.wrapped();

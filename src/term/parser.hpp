@@ -20,9 +20,7 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "term/byte_scan.hpp"
 
 namespace brisel::term {
 
@@ -78,28 +76,6 @@ struct OscFields {
   std::size_t count = 0;
 };
 
-// Position of the first byte in [p, end) outside 0x20-0x7E, or end.
-inline const char* find_non_printable(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lo = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed compare: bytes >= 0x80 are negative, so they count as below 0x20.
-    __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, lo), _mm_cmpeq_epi8(v, del));
-    int mask = _mm_movemask_epi8(bad);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end) {
-    auto b = static_cast<unsigned char>(*p);
-    if (b < 0x20 || b >= 0x7F) return p;
-    ++p;
-  }
-  return end;
-}
-
 template <class Performer>
 class Parser {
  public:
@@ -120,6 +96,12 @@ class Parser {
           p.print_ascii(s, static_cast<std::size_t>(stop - s));
           s = stop;
           if (s == end) break;
+        }
+        if (*s == '\033' && end - s >= 3 && s[1] == '[') {
+          if (const char* after = whole_csi(p, s + 2, end)) {
+            s = after;
+            continue;
+          }
         }
       }
       byte(p, static_cast<std::uint8_t>(*s++));
@@ -158,6 +140,38 @@ class Parser {
   }
   void finish_params() {
     if (!params_.push(cur_, sub_)) ignoring_ = true;
+  }
+
+  // A CSI sequence of the common form (an optional private marker, numbers,
+  // separators, a final byte) read in one go from q, just after "ESC [",
+  // with the same result as byte by byte. Returns where it ends, or nullptr
+  // when it does not end inside the block or holds anything else; nothing
+  // was reported then, and the caller goes byte by byte from the ESC.
+  const char* whole_csi(Performer& p, const char* q, const char* end) {
+    clear_seq();
+    auto b = static_cast<std::uint8_t>(*q);
+    if (b >= 0x3C && b <= 0x3F) {
+      collect(b);
+      ++q;
+    }
+    for (; q < end; ++q) {
+      b = static_cast<std::uint8_t>(*q);
+      const unsigned digit = b - unsigned{'0'};
+      if (digit <= 9) {
+        const std::uint32_t v = cur_ * 10u + digit;
+        cur_ = v > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(v);
+      } else if (b == ';' || b == ':') {
+        param(b);
+      } else if (b >= 0x40 && b <= 0x7E) {
+        state_ = State::Ground;
+        finish_params();
+        p.csi_dispatch(params_, inter_, ignoring_, b);
+        return q + 1;
+      } else {
+        return nullptr;
+      }
+    }
+    return nullptr;
   }
 
   // Leaving a string state finishes it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ struct Recorder {
     return s;
   }
   void print(char32_t c) { log.push_back("print " + std::to_string(static_cast<unsigned>(c))); }
-  void print_ascii(const char* s, std::size_t n) { log.push_back("text " + std::string(s, n)); }
+  // Adjacent runs are one text: how the bytes came in blocks does not show.
+  void print_ascii(const char* s, std::size_t n) {
+    if (!log.empty() && log.back().rfind("text ", 0) == 0) log.back().append(s, n);
+    else log.push_back("text " + std::string(s, n));
+  }
   void execute(std::uint8_t b) { log.push_back("exec " + std::to_string(b)); }
   void esc_dispatch(const Intermediates& i, bool ign, std::uint8_t f) {
     log.push_back("esc " + inter(i) + (ign ? "!" : "") + static_cast<char>(f));
@@ -48,6 +53,15 @@ std::vector<std::string> run(std::initializer_list<std::string_view> blocks) {
   Recorder r;
   Parser<Recorder> p;
   for (auto b : blocks) p.advance(r, b);
+  return r.log;
+}
+
+// The same bytes one block per byte: whole sequences are never in one block
+// then, so every byte takes the state machine's own path.
+std::vector<std::string> run_bytewise(std::string_view bytes) {
+  Recorder r;
+  Parser<Recorder> p;
+  for (char c : bytes) p.advance(r, std::string_view(&c, 1));
   return r.log;
 }
 
@@ -75,8 +89,22 @@ TEST(Parser, ActionsOfCommonSequences) {
       {"\033[1\030A", {"exec 24", "text A"}},  // CAN aborts the sequence
       {"\033[1;2<m", {}},                       // private marker after parameters: ignored
       {"\033[1$%&p", {"csi 1 $%!p"}},           // a third intermediate sets the ignore flag
+      {"x\033[38;5;196mred\033[0m y", {"text x", "csi 38;5;196 m", "text red", "csi 0 m", "text  y"}},
+      {"\033[<0;12;7M", {"csi 0;12;7 <M"}},
+      {"\033[;;m", {"csi 0;0;0 m"}},
+      {"\033[:5m", {"csi 0:5 m"}},
+      {"\033[1\n2m", {"exec 10", "csi 12 m"}},   // a control inside runs at once
+      {"\033[1\x7f;2\x90m", {"csi 1;2 m"}},     // DEL and high bytes inside are dropped
+      {"\033[?1;2?h", {}},                      // a second private marker: ignored
+      {"\033[", {}},                            // cut at the end of the block
+      {"\033[12", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(run({c.bytes}), c.want) << c.bytes.substr(1);
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({c.bytes}), c.want) << c.bytes.substr(1);
+    EXPECT_EQ(run_bytewise(c.bytes), c.want) << c.bytes.substr(1);
+  }
+  // A sequence cut between blocks goes on where it stopped.
+  EXPECT_EQ(run({"a\033[3", "8;5;9", "mb"}), (V{"text a", "csi 38;5;9 m", "text b"}));
 }
 
 TEST(Parser, Utf8AndC1) {
@@ -96,6 +124,7 @@ TEST(Parser, BoundsOnParametersAndOscFields) {
   for (int i = 0; i < 40; ++i) many += std::to_string(i) + ";";
   many += "m";
   auto log = run({many});
+  EXPECT_EQ(run_bytewise(many), log);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("csi 0;1;2;", 0), 0u);
   EXPECT_NE(log[0].find(";31 !m"), std::string::npos);  // 32 numbers kept, ignore flag set
@@ -109,6 +138,30 @@ TEST(Parser, BoundsOnParametersAndOscFields) {
 
   std::string huge = "\033]8;;" + std::string(100000, 'a') + "\007after";
   EXPECT_EQ(run({huge}), (V{"text after"}));  // over-long OSC strings are dropped
+}
+
+// The vector scans against a plain search, on random bytes thick with the
+// bytes they look for, long enough for the 16-byte steps and their tails.
+TEST(ByteScan, AgreesWithAPlainSearch) {
+  static constexpr std::string_view kHeads[] = {"\033[?u", "\033[?6", "\033[5n", "\033c", "x"};
+  const std::string alphabet = "\033[?u6n5cxJ3 \x90";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string s(rng() % 70, ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    const char* b = s.data();
+    const char* e = s.data() + s.size();
+    std::size_t want = s.size();
+    for (std::size_t i = 0; i < s.size() && want == s.size(); ++i)
+      for (std::string_view h : kHeads)
+        if (std::string_view(s).substr(i, std::min<std::size_t>(h.size(), 4)) == h.substr(0, 4)) want = i;
+    EXPECT_EQ(static_cast<std::size_t>(find_any_head(b, e, kHeads) - b), want) << s;
+    for (std::string_view marker : {"\033[3J", "\033[?6n", "\033[?2026h", "J"}) {
+      std::size_t at = std::string_view(s).find(marker);
+      EXPECT_EQ(static_cast<std::size_t>(find_marker(b, e, marker) - b), at == std::string_view::npos ? s.size() : at)
+          << s << " " << marker.substr(1);
+    }
+  }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST(ScreenFeed, OneByteBlocksAndCarry) {
   EXPECT_TRUE(vt::find_marker_ends("ab\033", "[3Jz", "\033[3J") == std::vector<std::size_t>{3});
   EXPECT_TRUE(vt::find_marker_ends("3J", "\033[3J", "\033[3J") == std::vector<std::size_t>{4});
   EXPECT_TRUE(vt::find_marker_ends("[3J", "x", "\033[3J").empty());
+  const std::string long_block = std::string(40, 'a') + "\033[3J\033[3J" + std::string(17, 'b') + "\033[3J";
+  EXPECT_TRUE(vt::find_marker_ends("", long_block, "\033[3J") == (std::vector<std::size_t>{44, 48, 69}));
 }
 
 TEST(ScreenFeed, FailureRecoversWithAFreshScreen) {
@@ -244,6 +246,35 @@ TEST(Queries, StartRunAndAnswers) {
   for (const auto& c : cases) {
     QueryScanner s;
     EXPECT_EQ(scan(s, c.bytes), c.want) << c.bytes.substr(1);
+  }
+}
+
+TEST(Queries, AmidLongColourText) {
+  // Long enough that the scan skips whole stretches; each query stands once
+  // in the middle and once in the last four bytes of the block.
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += "\033[38;5;" + std::to_string(i) + "mword\033[0m ";
+  struct Case {
+    std::string query;
+    QueryItem want;
+  };
+  const Case cases[] = {
+      {"\033[?u", {QueryKind::Answer, "\033[?0u"}},
+      {"\033[5n", {QueryKind::Answer, "\033[0n"}},
+      {"\033[6n", {QueryKind::CursorReport, {}, false}},
+      {"\033[?6n", {QueryKind::CursorReport, {}, true}},
+      {"\033[c", {QueryKind::ViewerQuery, "\033[c"}},
+      {"\033[0c", {QueryKind::ViewerQuery, "\033[0c"}},
+  };
+  for (const auto& c : cases) {
+    QueryScanner s(false);
+    EXPECT_EQ(scan(s, text + c.query + text),
+              (std::vector<QueryItem>{{QueryKind::Output, text}, c.want, {QueryKind::Output, text}}))
+        << c.query.substr(1);
+    QueryScanner t(false);
+    const std::string cut = c.query.substr(0, c.query.size() - 1);
+    EXPECT_EQ(scan(t, text + cut), (std::vector<QueryItem>{{QueryKind::Output, text}})) << c.query.substr(1);
+    EXPECT_EQ(t.held, cut);
   }
 }
 

@@ -1,12 +1,17 @@
 #include "runner/vt/query.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "term/byte_scan.hpp"
 
 namespace brisel::runner::query {
 
 namespace {
 
 constexpr std::string_view kQueries[] = {"\033[?u", "\033[5n", "\033[6n", "\033[?6n", "\033[c", "\033[0c"};
+// The first four bytes of every query.
+constexpr std::string_view kQueryHeads[] = {"\033[?u", "\033[?6", "\033[5n", "\033[6n", "\033[c", "\033[0c"};
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -69,6 +74,18 @@ std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view
     i = j;
   };
   while (i < n) {
+    if (!s.run_open) {
+      // Outside the start run only a query stops the copy: straight to the
+      // next place one starts, short of the last four bytes (they may hold
+      // the start of one).
+      const char* head = term::find_any_head(d.data() + i, d.data() + n, kQueryHeads);
+      std::size_t j = static_cast<std::size_t>(head - d.data());
+      j = std::min(j, n >= 4 ? n - 4 : 0);
+      if (j > i) {
+        out.append(d.substr(i, j - i));
+        i = j;
+      }
+    }
     if (d[i] != '\033') {
       s.run_open = false;
       copy_to_next_escape(i);

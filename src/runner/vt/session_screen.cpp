@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "term/byte_scan.hpp"
+
 namespace brisel::runner::vt {
 
 namespace {
@@ -124,12 +126,11 @@ std::vector<std::size_t> find_marker_ends(std::string_view carry, std::string_vi
       if (end > carry.size()) ends.push_back(end - carry.size());
     }
   }
-  for (std::size_t p = 0;;) {
-    const void* at = memmem(block.data() + p, block.size() - p, marker.data(), marker.size());
-    if (!at) break;
-    p = static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
-    ends.push_back(p + marker.size());
-    ++p;
+  const char* end = block.data() + block.size();
+  for (const char* at = block.data();; ++at) {
+    at = term::find_marker(at, end, marker);
+    if (at == end) break;
+    ends.push_back(static_cast<std::size_t>(at - block.data()) + marker.size());
   }
   return ends;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "term/parser.hpp"
+#include "term/byte_scan.hpp"
 
 namespace brisel::runner::sync_frame {
 
@@ -12,8 +12,9 @@ namespace {
 
 std::size_t find_marker(const std::string& s, std::string_view marker, std::size_t from = 0) {
   if (from >= s.size()) return std::string::npos;
-  const void* at = memmem(s.data() + from, s.size() - from, marker.data(), marker.size());
-  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : std::string::npos;
+  const char* end = s.data() + s.size();
+  const char* at = term::find_marker(s.data() + from, end, marker);
+  return at == end ? std::string::npos : static_cast<std::size_t>(at - s.data());
 }
 
 std::size_t marker_prefix(std::string_view p) {
