@@ -59,15 +59,15 @@ TEST(ClaudeRecent, GatheringOrderingAndTranscripts) {
                                   row("u", 250, "C:\\\\w", "u"));
   auto list = recent_sessions(c);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].session_id, "s");
+  EXPECT_EQ(list[0].conversation, "s");
   EXPECT_EQ(list[0].count, 3u);
   EXPECT_EQ(list[0].first_ts, 100);
   EXPECT_EQ(list[0].last_ts, 300);
   EXPECT_EQ(list[0].last_prompt, "three");
-  EXPECT_EQ(list[0].project, "p2");
-  EXPECT_EQ(list[1].session_id, "t");
+  EXPECT_EQ(list[0].folder, "p2");
+  EXPECT_EQ(list[1].conversation, "t");
   EXPECT_EQ(list[1].last_prompt, "");
-  EXPECT_EQ(list[1].project, "p1");
+  EXPECT_EQ(list[1].folder, "p1");
   EXPECT_EQ(list[2].machine, MachineKind::Win);
   EXPECT_TRUE(recent_sessions(c, 0).empty());
   EXPECT_EQ(recent_sessions(c, 1).size(), 1u);
@@ -79,9 +79,9 @@ TEST(ClaudeRecent, GatheringOrderingAndTranscripts) {
              R"({"type":"custom-title","customTitle":"Named"})"
              "\n");
   list = recent_sessions(c);
-  EXPECT_EQ(list[0].session_id, "u");
+  EXPECT_EQ(list[0].conversation, "u");
   EXPECT_EQ(list[0].last_ts, 500);
-  EXPECT_EQ(list[0].custom_title, "Named");
+  EXPECT_EQ(list[0].title, "Named");
 }
 
 TEST(ClaudeRecent, MachinesLimitsAndTies) {
@@ -100,9 +100,9 @@ TEST(ClaudeRecent, MachinesLimitsAndTies) {
   write_file(history_path(dir.path()), text);
   auto list = recent_sessions(dir.path());
   ASSERT_EQ(list.size(), kRecentDefaultLimit);
-  EXPECT_EQ(list[0].session_id, "tie-a");
-  EXPECT_EQ(list[1].session_id, "tie-b");
-  EXPECT_EQ(list.back().session_id, "s32");
+  EXPECT_EQ(list[0].conversation, "tie-a");
+  EXPECT_EQ(list[1].conversation, "tie-b");
+  EXPECT_EQ(list.back().conversation, "s32");
 
   // Old sessions with transcripts that cannot make the list are not read.
   for (int i = 0; i < 10; ++i)

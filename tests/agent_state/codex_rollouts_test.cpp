@@ -271,17 +271,15 @@ TEST(CodexRecent, OrderDuplicatesAndTimes) {
   auto list = recent_rollouts(home, list_rollouts(home).files);
   ASSERT_EQ(list.size(), 2u);
   // The history time of kId2 equals kId's turn end: ties go by id.
-  EXPECT_EQ(list[0].session_id, kId);
-  EXPECT_EQ(list[0].updated_ms, *iso_timestamp_ms("2025-01-01T10:00:00.000Z"));
-  EXPECT_EQ(list[0].started_ms, *iso_timestamp_ms("2025-01-01T08:00:00.000Z"));
-  EXPECT_EQ(list[0].cwd, "/w");
-  EXPECT_EQ(list[0].cwd_style, 0);
-  EXPECT_EQ(list[0].prompt_count, 1u);
+  EXPECT_EQ(list[0].conversation, kId);
+  EXPECT_EQ(list[0].last_ts, *iso_timestamp_ms("2025-01-01T10:00:00.000Z"));
+  EXPECT_EQ(list[0].first_ts, *iso_timestamp_ms("2025-01-01T08:00:00.000Z"));
+  EXPECT_EQ(list[0].folder, "/w");
+  EXPECT_EQ(list[0].machine, MachineKind::Wsl);
+  EXPECT_EQ(list[0].count, 1u);
   EXPECT_EQ(list[1].last_prompt, "hi");
-  EXPECT_EQ(list[1].cwd_style, 2);
-  EXPECT_EQ(list[1].started_ms, list[1].updated_ms);
-  EXPECT_EQ(cwd_style_of("d:\\x"), 1);
-  EXPECT_EQ(cwd_style_of("d"), 2);
+  EXPECT_EQ(list[1].machine, MachineKind::Unknown);
+  EXPECT_EQ(list[1].first_ts, list[1].last_ts);
 
   std::vector<fs::path> many;
   for (int i = 0; i < 60; ++i) {
@@ -293,7 +291,7 @@ TEST(CodexRecent, OrderDuplicatesAndTimes) {
   EXPECT_EQ(recent_rollouts(home, many, 100).size(), 60u);
   // No turn end, history or start: the file's own time.
   auto only = recent_rollouts(home, {many[0]});
-  EXPECT_EQ(only[0].updated_ms, unix_ms_of(file_facts(many[0])->modified));
+  EXPECT_EQ(only[0].last_ts, unix_ms_of(file_facts(many[0])->modified));
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "agent_state/claude/folders.hpp"
+#include "agent_state/fake_agents.hpp"
 #include "real_runner.hpp"
 #include "testkit/testkit.hpp"
 
@@ -54,6 +59,138 @@ TEST(AgentFields, SessionListShowsTheFakeAgentsState) {
 
   runner(hub->request(req_json("kill", 50, ",\"session_id\":\"" + sid + "\"")));
   ASSERT_TRUE(runner(hub->reply(50)));
+  hub->drop();
+  ASSERT_TRUE(wait_until([&] { return ended->load(); }));
+  runner.shut_down();
+}
+
+namespace {
+
+const protocol::RecentInfo* recent_row(const std::vector<protocol::RecentInfo>& rows, const std::string& id) {
+  for (const auto& r : rows)
+    if (r.session_id == id) return &r;
+  return nullptr;
+}
+
+std::string spawn_in(RealRunner& runner, HubDriver& hub, std::uint64_t id, const std::string& type,
+                     const std::filesystem::path& cwd) {
+  runner(hub.request(req_json("spawn", id, ",\"session_type\":\"" + type + "\",\"cwd\":\"" + cwd.string() + "\"")));
+  auto spawned = runner(hub.reply(id));
+  if (!spawned || spawned->name != "spawned") return {};
+  return member_of(spawned->json, "session_id").value_or("");
+}
+
+}  // namespace
+
+// The recent conversations of both agents through the link: the runner's
+// own sessions own their conversations, programs running outside the runner
+// are shown with their process, and an outside Claude Code program whose
+// conversation is in no history still gets its row.
+TEST(RecentConversations, BothAgentsThroughTheLink) {
+  namespace fs = std::filesystem;
+  testkit::TempHome home;
+  testkit::TempDir work;
+  const auto config = home.home() / ".claude";
+  const auto codex = home.home() / ".codex";
+  const std::string own_thread = "0199bbbb-0000-7000-8000-000000000001";
+  const std::string outside_thread = "0199bbbb-0000-7000-8000-000000000002";
+  const std::string outside_claude = "0199bbbb-0000-7000-8000-000000000003";
+  const std::string unlisted_claude = "0199bbbb-0000-7000-8000-000000000004";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RealRunner runner(pool, [&](RunnerConfig& c) {
+    c.programs.push_back(requests::testing::fake_claude_type(config));
+    c.programs.push_back(requests::testing::fake_codex_type(codex, own_thread));
+    c.allowed_roots = {RootItem{work.path().string(), 0}};
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto hub = runner.connect(ended);
+  fs::create_directories(work.path() / "c");
+  fs::create_directories(work.path() / "x");
+  auto claude_sid = spawn_in(runner, *hub, 1, "claude", work.path() / "c");
+  auto codex_sid = spawn_in(runner, *hub, 2, "codex", work.path() / "x");
+  ASSERT_FALSE(claude_sid.empty());
+  ASSERT_FALSE(codex_sid.empty());
+
+  using agent_state::testing::FakeAgent;
+  FakeAgent busy("claude", work.path() / "outside", {{"CLAUDE_CONFIG_DIR", config.string()},
+                                                    {"FAKE_SESSION_ID", outside_claude}, {"FAKE_STATUS", "BUSY"}});
+  FakeAgent unlisted("claude", work.path() / "unlisted",
+                     {{"CLAUDE_CONFIG_DIR", config.string()}, {"FAKE_SESSION_ID", unlisted_claude}});
+  FakeAgent other("codex", work.path() / "other", {{"CODEX_HOME", codex.string()}, {"FAKE_SESSION_ID", outside_thread}});
+  // The runner's own programs have written their files too.
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code ec;
+    int records = 0, rollouts = 0;
+    for (const auto& e : fs::directory_iterator(config / "sessions", ec)) records += e.path().extension() == ".json";
+    for (const auto& e : fs::recursive_directory_iterator(codex / "sessions", ec)) rollouts += e.is_regular_file();
+    return records == 3 && rollouts == 2;
+  }));
+  // Only the history line of the unlisted program goes.
+  {
+    std::ifstream in(agent_state::claude_state::history_path(config));
+    std::stringstream kept;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(unlisted_claude) == std::string::npos) kept << line << "\n";
+    in.close();
+    std::ofstream(agent_state::claude_state::history_path(config), std::ios::trunc) << kept.str();
+  }
+
+  runner(hub->request(req_json("list_recent", 10)));
+  auto reply = runner(hub->reply(10));
+  ASSERT_TRUE(reply && reply->name == "recent") << (reply ? reply->json : "no reply");
+  auto read = protocol::read_reply(reply->json);
+  ASSERT_TRUE(read);
+  auto* recent = std::get_if<protocol::reply::Recent>(&*read);
+  ASSERT_TRUE(recent);
+  const auto& rows = recent->recent;
+
+  const protocol::RecentInfo* mine = nullptr;
+  for (const auto& r : rows)
+    if (r.session_type == "claude" && r.live_session_id && r.live_session_id->to_string() == claude_sid) mine = &r;
+  ASSERT_TRUE(mine) << reply->json;
+  EXPECT_TRUE(mine->owned);
+  EXPECT_FALSE(mine->external);
+  EXPECT_EQ(mine->state, protocol::SessionState::waiting);
+  EXPECT_EQ(mine->last_prompt, "hello");
+  EXPECT_TRUE(mine->transcript_exists && mine->dir_exists && mine->under_root);
+
+  const auto* outside = recent_row(rows, outside_claude);
+  ASSERT_TRUE(outside) << reply->json;
+  EXPECT_FALSE(outside->owned);
+  ASSERT_TRUE(outside->external);
+  EXPECT_EQ(outside->external->pid, static_cast<std::uint32_t>(busy.pid()));
+  EXPECT_EQ(outside->external->kind, "interactive");
+  EXPECT_EQ(outside->state, protocol::SessionState::working);
+  EXPECT_TRUE(outside->transcript_exists);
+
+  const auto* stray = recent_row(rows, unlisted_claude);
+  ASSERT_TRUE(stray) << reply->json;
+  ASSERT_TRUE(stray->external);
+  EXPECT_EQ(stray->external->pid, static_cast<std::uint32_t>(unlisted.pid()));
+  EXPECT_EQ(stray->state, protocol::SessionState::waiting);
+  EXPECT_FALSE(stray->transcript_exists);
+  EXPECT_EQ(stray->count, 0u);
+
+  const auto* thread = recent_row(rows, own_thread);
+  ASSERT_TRUE(thread) << reply->json;
+  EXPECT_TRUE(thread->owned);
+  EXPECT_EQ(thread->live_session_id->to_string(), codex_sid);
+  EXPECT_EQ(thread->state, protocol::SessionState::waiting);
+
+  const auto* foreign = recent_row(rows, outside_thread);
+  ASSERT_TRUE(foreign) << reply->json;
+  EXPECT_FALSE(foreign->owned);
+  ASSERT_TRUE(foreign->external);
+  EXPECT_EQ(foreign->external->pid, static_cast<std::uint32_t>(other.pid()));
+  EXPECT_EQ(foreign->state, protocol::SessionState::running);
+  // Each conversation once.
+  EXPECT_EQ(rows.size(), 5u) << reply->json;
+
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    const auto& sid = i == 0 ? claude_sid : codex_sid;
+    runner(hub->request(req_json("kill", 50 + i, ",\"session_id\":\"" + sid + "\"")));
+    ASSERT_TRUE(runner(hub->reply(50 + i)));
+  }
   hub->drop();
   ASSERT_TRUE(wait_until([&] { return ended->load(); }));
   runner.shut_down();

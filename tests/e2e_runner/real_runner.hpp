@@ -105,6 +105,17 @@ inline pty::SessionType fake_claude_type(const std::filesystem::path& config,
   for (auto& kv : env) t.env.push_back(std::move(kv));
   return t;
 }
+// A Codex session type whose program is the fake agent, keeping its files in
+// `home` and writing the thread `thread`.
+inline pty::SessionType fake_codex_type(const std::filesystem::path& home, const std::string& thread) {
+  pty::SessionType t;
+  t.id = "codex";
+  t.label = "Codex";
+  t.program = std::string(FAKE_AGENTS_BIN) + "/codex";
+  t.agent = "codex";
+  t.env = {{"CODEX_HOME", home.string()}, {"FAKE_SESSION_ID", thread}};
+  return t;
+}
 #endif
 
 inline std::string unbase64(const std::string& text) {

@@ -82,35 +82,20 @@ std::vector<std::string> recent_projects(const fs::path& config) {
   return out;
 }
 
-const char* machine_text(MachineKind k) {
-  switch (k) {
-    case MachineKind::Wsl: return "wsl";
-    case MachineKind::Win: return "win";
-    default: return "unknown";
-  }
-}
-
-MachineKind machine_of(std::string_view p) {
-  if (p.starts_with("/")) return MachineKind::Wsl;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (p.size() >= 2 && letter(p[0]) && p[1] == ':') return MachineKind::Win;
-  return MachineKind::Unknown;
-}
-
-std::vector<HistorySession> recent_sessions(const fs::path& config, std::optional<std::size_t> limit) {
+std::vector<RecentEntry> recent_sessions(const fs::path& config, std::optional<std::size_t> limit) {
   const std::size_t k = limit.value_or(kRecentDefaultLimit);
-  std::unordered_map<std::string, HistorySession> sessions;
+  std::unordered_map<std::string, RecentEntry> sessions;
   for (auto& r : read_history(config)) {
     if (!r.timestamp || !r.sessionId || r.sessionId->empty()) continue;
     const std::int64_t t = *r.timestamp;
     const bool has_project = r.project && !r.project->empty();
     auto [it, fresh] = sessions.try_emplace(*r.sessionId);
-    HistorySession& s = it->second;
+    RecentEntry& s = it->second;
     if (fresh) {
-      s.session_id = *r.sessionId;
+      s.conversation = *r.sessionId;
       s.first_ts = s.last_ts = t;
       s.count = 1;
-      if (has_project) s.project = *r.project;
+      if (has_project) s.folder = *r.project;
       s.last_prompt = one_line(r.display);
       continue;
     }
@@ -118,14 +103,14 @@ std::vector<HistorySession> recent_sessions(const fs::path& config, std::optiona
     if (t >= s.last_ts) {
       s.last_ts = t;
       s.last_prompt = one_line(r.display);
-      if (has_project) s.project = *r.project;
+      if (has_project) s.folder = *r.project;
     }
     s.first_ts = std::min(s.first_ts, t);
   }
   if (k == 0 || sessions.empty()) return {};
   auto transcripts = transcript_paths_by_id(config);
   struct Candidate {
-    HistorySession* s;
+    RecentEntry* s;
     const fs::path* transcript;
     std::int64_t bound;
   };
@@ -143,28 +128,28 @@ std::vector<HistorySession> recent_sessions(const fs::path& config, std::optiona
   }
   std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
     if (a.bound != b.bound) return a.bound > b.bound;
-    return a.s->session_id < b.s->session_id;
+    return a.s->conversation < b.s->conversation;
   });
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> kept;
-  std::vector<HistorySession> out;
+  std::vector<RecentEntry> out;
   for (auto& c : order) {
     if (kept.size() >= k && c.bound < kept.top()) continue;
-    HistorySession& s = *c.s;
-    s.machine = machine_of(s.project);
+    RecentEntry& s = *c.s;
+    s.machine = machine_of(s.folder);
     if (c.transcript) {
       if (auto sum = read_transcript(*c.transcript)) {
         if (sum->turn_end) s.last_ts = *sum->turn_end;
-        s.custom_title = sum->custom_title;
-        s.ai_title = sum->ai_title;
+        s.title = sum->custom_title;
+        s.title_fallback = sum->ai_title;
       }
     }
     kept.push(s.last_ts);
     if (kept.size() > k) kept.pop();
     out.push_back(std::move(s));
   }
-  std::sort(out.begin(), out.end(), [](const HistorySession& a, const HistorySession& b) {
+  std::sort(out.begin(), out.end(), [](const RecentEntry& a, const RecentEntry& b) {
     if (a.last_ts != b.last_ts) return a.last_ts > b.last_ts;
-    return a.session_id < b.session_id;
+    return a.conversation < b.conversation;
   });
   if (out.size() > k) out.resize(k);
   return out;

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "agent_state/recent_entry.hpp"
+
 namespace brisel::agent_state::claude_state {
 
 namespace fs = std::filesystem;
@@ -28,27 +30,15 @@ std::unordered_map<std::string, std::string> last_prompts(const fs::path& config
 // Distinct project folders, most recently used first.
 std::vector<std::string> recent_projects(const fs::path& config);
 
-enum class MachineKind : std::uint8_t { Wsl = 0, Win = 1, Unknown = 2 };
-const char* machine_text(MachineKind k);
-// "/..." is Wsl, a drive letter and ":" is Win, anything else Unknown.
-MachineKind machine_of(std::string_view project);
-
-struct HistorySession {
-  std::string session_id;
-  std::string project;
-  std::string last_prompt;
-  std::string custom_title;
-  std::string ai_title;
-  std::int64_t last_ts = 0;
-  std::int64_t first_ts = 0;
-  std::uint32_t count = 0;
-  MachineKind machine = MachineKind::Unknown;
-  friend bool operator==(const HistorySession&, const HistorySession&) = default;
-};
+using agent_state::MachineKind;
+using agent_state::machine_of;
+using agent_state::machine_text;
+using agent_state::RecentEntry;
 
 inline constexpr std::size_t kRecentDefaultLimit = 50;
-// The newest sessions of the history, at most `limit` (50 when none).
+// The newest sessions of the history, at most `limit` (50 when none), with
+// the transcript's custom title, then its generated one, as the two titles.
 // Transcripts are read only for sessions that can still make the list.
-std::vector<HistorySession> recent_sessions(const fs::path& config, std::optional<std::size_t> limit = std::nullopt);
+std::vector<RecentEntry> recent_sessions(const fs::path& config, std::optional<std::size_t> limit = std::nullopt);
 
 }  // namespace brisel::agent_state::claude_state

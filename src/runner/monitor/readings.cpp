@@ -76,6 +76,12 @@ std::optional<CodexTurnState> codex_turn_state(const RolloutIndex& index, const 
   return st;
 }
 
+SessionState turn_session_state(TurnCode code) {
+  if (code == TurnCode::Working) return SessionState::Working;
+  if (code == TurnCode::TurnEnded) return SessionState::Waiting;
+  return SessionState::Running;
+}
+
 std::optional<std::int64_t> last_turn_end(bool is_codex, const std::optional<std::string>& id,
                                           const TranscriptIndex* transcripts, const RolloutIndex* rollouts) {
   if (!id) return std::nullopt;

@@ -55,6 +55,9 @@ struct CodexTurnState {
   std::vector<LimitWindow> windows;
   TurnCode state = TurnCode::NoTurnEvent;
 };
+// Working while a turn runs, waiting once it ended; a thread without a turn
+// event yet simply runs.
+SessionState turn_session_state(TurnCode code);
 // The thread's rollout, or without a thread the folder's newest main-thread
 // rollout; its last turn event decides, however long ago it was written.
 std::optional<CodexTurnState> codex_turn_state(const RolloutIndex& index, const std::string& folder,

@@ -81,9 +81,7 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
   if (r.is_codex) {
     std::optional<CodexTurnState> turn;
     if (rx) turn = codex_turn_state(*rx, *r.folder, id);
-    rep.state = SessionState::Running;
-    if (turn && turn->state == TurnCode::Working) rep.state = SessionState::Working;
-    if (turn && turn->state == TurnCode::TurnEnded) rep.state = SessionState::Waiting;
+    rep.state = turn ? turn_session_state(turn->state) : SessionState::Running;
     if (turn && turn->limit_at_ms) rep.rate_info = RateInfo{*turn->limit_at_ms, turn->windows};
     if (id) {
       if (auto it = sh.thread_names.find(*id); it != sh.thread_names.end()) rep.text_a = it->second.thread_name;

@@ -620,7 +620,8 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
   if (co_await handle_program_type_request(*req, ctx, s_->sv.state)) co_return;
   if (co_await handle_agent_connect_request(*req, ctx, s_->sv.state)) co_return;
   if (co_await handle_edit_request(*req, ctx, s_->edits)) co_return;
-  if (co_await handle_recent_request(*req, ctx, s_->sv.state)) co_return;
+  const auto agents = agent_list_input(*s_);
+  if (co_await handle_recent_request(*req, ctx, s_->sv.state, agents)) co_return;
   if (co_await handle_upload_request(*req, ctx, s_->uploads)) co_return;
   std::shared_ptr<StartKit> kit = s_;
   auto push = list_pusher();
