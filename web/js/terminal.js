@@ -10,6 +10,9 @@ import { cursorFocus, cursorBlur, cursorRecheck } from './cursor-blink.js';
 import { cellSize } from './term-cells.js';
 import { longAddressesOnRow } from './core/long-address.js';
 import { openExternal } from './core/open-external.js';
+import { webglBudget, webglPane, webglWanted } from './core/webgl-budget.js';
+
+let glViews = 0;
 
 export { termTheme, FIND_LIMIT, findResults };
 
@@ -238,6 +241,14 @@ export class TermView {
       return s;
     });
     this.term.open(el);
+    // The GPU renderer only through the page's budget; the DOM renderer otherwise.
+    this._gl = null;
+    if (webglWanted()) {
+      const budget = webglBudget();
+      const id = `tv${++glViews}`;
+      this._gl = { budget, id };
+      budget.add(id, webglPane(this.term, el, () => budget.lost(id)));
+    }
     this.sched = writeSchedFor(this.term);
     this.schedPane = this.sched?.pane({
       term: this.term, el, holding: () => this._holdingAttach != null,
@@ -261,6 +272,7 @@ export class TermView {
     on(conn, 'json', (e) => this.onJson(e.detail));
     on(el, 'focusin', () => {
       cursorFocus(el);
+      this._gl?.budget.focus(this._gl.id);
       this.schedPane?.flush();
     });
     on(el, 'focusout', () => cursorBlur(el));
@@ -322,6 +334,7 @@ export class TermView {
     this._lastSeq = seq;
     this._rzOutAt = performance.now();
     this._hasOutput = true;
+    this._gl?.budget.output(this._gl.id, payload.length);
     this.write(payload);
     if (!this._cursorVisible && containsCursorToggle(payload)) this.write(CURSOR_HIDE);
   }
@@ -864,6 +877,7 @@ export class TermView {
     if (this._fitRaf) cancelAnimationFrame(this._fitRaf);
     cursorBlur(this.el);
     this.schedPane?.dispose();
+    this._gl?.budget.remove(this._gl.id);
     this.term.dispose();
   }
 }

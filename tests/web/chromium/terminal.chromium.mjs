@@ -268,6 +268,47 @@ test('links: an address broken over rows, a click while the program takes the mo
   await page.evaluate(() => { window.__l.tv.dispose(); window.__l.host.remove(); });
 });
 
+test('with the WebGL setting a view draws on the GPU through the budget, and falls back when the context is lost', { skip }, async () => {
+  const r = await page.evaluate(async () => {
+    const { TermView } = await import('/js/terminal.js');
+    const { webglBudget } = await import('/js/core/webgl-budget.js');
+    const { codec } = window.__t;
+    localStorage.setItem('brisel.webgl', '1');
+    const host = document.createElement('div');
+    host.style.cssText = 'width: 400px; height: 200px; flex: none;';
+    document.body.append(host);
+    const sid = codec.uuidToBytes('00010203-0405-0607-0809-0a0b0c0d0e12');
+    const conn = new EventTarget();
+    Object.assign(conn, { sendControl() {}, sendResize() {}, sendStdin() {}, isOpen: () => true });
+    let tv;
+    try {
+      tv = new TermView(host, conn, sid, {});
+    } finally {
+      localStorage.removeItem('brisel.webgl');
+    }
+    const budget = webglBudget();
+    const id = tv._gl.id;
+    const gl = [...host.querySelectorAll('canvas')].find((c) => c.getContext('webgl2'));
+    const held = { holds: budget.holds(id), canvas: !!gl, budget: budget.budget };
+    // The GPU gives the context up: the view goes back to the DOM renderer
+    // and the budget shrinks by one.
+    const lost = new Promise((resolve) => gl.addEventListener('webglcontextlost', () => setTimeout(resolve, 0)));
+    gl.getContext('webgl2').getExtension('WEBGL_lose_context').loseContext();
+    await lost;
+    await new Promise((resolve) => tv.write('after the loss\r\n', resolve));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const after = { holds: budget.holds(id), budget: budget.budget, rows: host.querySelector('.xterm-rows')?.textContent ?? '' };
+    tv.dispose();
+    host.remove();
+    return { held, after, gone: budget.entries.has(id) };
+  });
+  assert.deepEqual(r.held, { holds: true, canvas: true, budget: 12 });
+  assert.equal(r.after.holds, false);
+  assert.equal(r.after.budget, 11);
+  assert.match(r.after.rows, /after the loss/, 'the DOM renderer draws the text');
+  assert.equal(r.gone, false, 'a disposed view leaves the budget');
+});
+
 test('keys typed into the view go out as input frames', { skip }, async () => {
   await page.evaluate(() => window.__t.tv.focus());
   await page.keyboard.type('echo hi');

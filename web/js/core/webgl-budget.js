@@ -168,3 +168,82 @@ export class WebglBudget {
     }
   }
 }
+
+// The GPU renderer of one terminal view, as the budget grants and takes it.
+export function webglPane(term, host, onLost) {
+  let addon = null;
+  let canvas = null;
+  let offs = [];
+  const drop = () => {
+    for (const off of offs) off();
+    offs = [];
+    const a = addon;
+    addon = null;
+    if (!a) return;
+    try {
+      a.dispose();
+    } catch (e) {
+      console.warn('webgl addon dispose failed', e);
+    }
+  };
+  return {
+    grant() {
+      const g = globalThis.WebglAddon;
+      const Addon = g?.WebglAddon ?? g;
+      if (typeof Addon !== 'function') return false;
+      const before = new Set(host.querySelectorAll('canvas'));
+      try {
+        addon = new Addon();
+        term.loadAddon(addon);
+      } catch (e) {
+        console.warn('webgl addon failed, using DOM renderer', e);
+        drop();
+        return false;
+      }
+      let told = false;
+      const lost = () => {
+        if (told) return;
+        told = true;
+        drop();
+        onLost();
+      };
+      const added = [...host.querySelectorAll('canvas')].filter((c) => !before.has(c));
+      canvas = added.reverse().find((c) => c.getContext('webgl2')) ?? null;
+      if (canvas) {
+        const c = canvas;
+        c.addEventListener('webglcontextlost', lost);
+        offs.push(() => c.removeEventListener('webglcontextlost', lost));
+      }
+      const sub = addon.onContextLoss?.(lost);
+      if (sub) offs.push(() => sub.dispose());
+      return true;
+    },
+    release() {
+      const c = canvas;
+      canvas = null;
+      drop();
+      // The browser caps live GPU contexts: give this one up now.
+      try {
+        c?.getContext('webgl2')?.getExtension('WEBGL_lose_context')?.loseContext();
+      } catch (e) {
+        console.warn('webgl loseContext failed', e);
+      }
+    },
+  };
+}
+
+let pageBudget = null;
+// The page's one budget, for views made while the setting asks for WebGL.
+export function webglBudget() {
+  pageBudget ??= new WebglBudget();
+  return pageBudget;
+}
+
+export const WEBGL_KEY = 'brisel.webgl';
+export function webglWanted(storage = globalThis.localStorage) {
+  try {
+    return storage?.getItem(WEBGL_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
