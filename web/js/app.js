@@ -42,6 +42,8 @@ import { attentionState, tellAttentionSinks } from './core/attention.js';
 import { contributeFavicon } from './favicon.js';
 import { initTopbarFit, LEAVE_ORDER } from './core/topbar-fit.js';
 import { mountOverflowMenu } from './core/overflow-menu.js';
+import { installCtrlTrace } from './core/ctrl-trace.js';
+import { isDevMode } from './core/devmode.js';
 
 const SETTLE_MS = 8000;
 const FORGET_MS = 8000;
@@ -1258,6 +1260,7 @@ function main() {
   $('brisel-badge')?.addEventListener('click', jumpToWaiting);
   $('seen-all')?.addEventListener('click', () => { for (const w of waitingSessions()) markSeen(w.rid, w.sid, true); });
   contributeFavicon();
+  installCtrlTrace(globalThis, { isOn: () => isDevMode(), write: (line) => console.log('brisel #939 ctrl', line) });
   store.addEventListener('change', drawAttention);
 
   dashboard = new Dashboard($('sidebar'), store, dashboardHandlers);

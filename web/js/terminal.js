@@ -11,6 +11,7 @@ import { cellSize } from './term-cells.js';
 import { longAddressesOnRow } from './core/long-address.js';
 import { openExternal } from './core/open-external.js';
 import { webglBudget, webglPane, webglWanted } from './core/webgl-budget.js';
+import { attachLog } from './core/attachlog.js';
 
 let glViews = 0;
 
@@ -328,6 +329,7 @@ export class TermView {
     // the hole would leave a torn screen, so the view is attached afresh and
     // the snapshot (which covers this frame too) replaces what it shows.
     if (this._lastSeq != null && seq > this._lastSeq + 1n && this.opts.onResync) {
+      attachLog('output gap', { sid: this.sidStr, expected: String(this._lastSeq + 1n), got: String(seq) });
       this.opts.onResync(this);
       return;
     }
@@ -369,6 +371,7 @@ export class TermView {
     if (size) this.applySize(size);
     if (typeof j.snapshot_b64 === 'string') {
       const bytes = b64ToBytes(j.snapshot_b64);
+      attachLog('snapshot', { sid: this.sidStr, id: j.id, bytes: bytes.length, next_seq: j.next_seq == null ? null : String(j.next_seq) });
       if (this._hasOutput) this.write(RIS);
       this.write(bytes);
       this._hasOutput = true;

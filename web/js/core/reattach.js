@@ -1,6 +1,7 @@
 // Attaching a terminal view to its session again: after its link came back,
 // or with a fresh screen after a reset.
 import { clientTabIdentity } from '../env.js';
+import { attachLog } from './attachlog.js';
 
 export function reattachTermView(c, store, client, rid, sid, tv, since, access) {
   const viewId = store.myViewId(rid, sid);
@@ -14,6 +15,7 @@ export function reattachTermView(c, store, client, rid, sid, tv, since, access) 
   store.notePendingAttach(rid, sid, id);
   tv.expectAttach(id);
   const who = client ?? clientTabIdentity();
+  attachLog('attach sent', { rid, sid, id, since_seq: since ?? null, access });
   c.conn.sendControl({
     op: 'attach', id, session_id: sid, since_seq: since ?? null, label: 'web', kind: 'browser', access,
     client_tab: who.client_tab, client_load: who.client_load,
