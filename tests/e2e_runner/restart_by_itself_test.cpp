@@ -88,3 +88,48 @@ TEST(RestartByItself, TakesTheSameConversationUpAgainUnderTheSameId) {
   ASSERT_TRUE(wait_until([&] { return ended->load(); }));
   runner.shut_down();
 }
+
+// A restart the user asks for spends a countdown the runner announced: the
+// old session's announced restart is taken out before its program is
+// touched, so the runner never carries it out on top of the user's restart.
+TEST(RestartByItself, ARestartRequestTakesTheAnnouncedRestartOut) {
+  testkit::TempHome home;
+  testkit::TempDir folder;
+  const auto config = home.home() / ".claude";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RealRunner runner(pool, [&](RunnerConfig& c) { c.programs.push_back(requests::testing::fake_claude_type(config)); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto hub = runner.connect(ended);
+  runner(hub->request(req_json("spawn", 1, ",\"session_type\":\"claude\",\"cwd\":\"" + folder.path().string() + "\"")));
+  auto spawned = runner(hub->reply(1));
+  ASSERT_TRUE(spawned && spawned->name == "spawned") << (spawned ? spawned->json : "no reply");
+  auto sid = member_of(spawned->json, "session_id").value_or("");
+  ASSERT_TRUE(wait_until([&] { return records(config).size() == 1; }));
+  auto old = runner.live->find(sid);
+  ASSERT_TRUE(old);
+  auto status = old->handle().status_record();
+  ASSERT_TRUE(status.announce_restart("claude_code", "2.1.5", std::chrono::seconds(60), std::chrono::seconds(0)));
+  runner(hub->request(req_json("list", 2)));
+  auto before = runner(hub->reply(2));
+  ASSERT_TRUE(before);
+  EXPECT_NE(before->json.find("\"restart_planned\":"), std::string::npos) << before->json;
+
+  runner(hub->request(req_json("restart", 3, ",\"session_id\":\"" + sid + "\"")));
+  auto restarted = runner(hub->reply(3));
+  ASSERT_TRUE(restarted && restarted->name == "spawned") << (restarted ? restarted->json : "no reply");
+  EXPECT_FALSE(status.pending());
+  auto fresh = runner.live->find(sid);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh.get(), old.get());
+  EXPECT_FALSE(fresh->handle().status_record().pending());
+  runner(hub->request(req_json("list", 4)));
+  auto after = runner(hub->reply(4));
+  ASSERT_TRUE(after && after->name == "sessions");
+  EXPECT_EQ(after->json.find("\"restart_planned\":"), std::string::npos) << after->json;
+
+  runner(hub->request(req_json("kill", 50, ",\"session_id\":\"" + sid + "\"")));
+  ASSERT_TRUE(runner(hub->reply(50)));
+  hub->drop();
+  ASSERT_TRUE(wait_until([&] { return ended->load(); }));
+  runner.shut_down();
+}

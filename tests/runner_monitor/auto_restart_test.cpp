@@ -377,6 +377,8 @@ TEST(RestartRound, CountdownIsCalledOffByInputChangeAwayAndStop) {
       {"away exactly the limit", [](Rounds& r, FakeSession&) { r.clock.advance(4s); }, RoundOutcome::Idle, true},
       {"stopping", [](Rounds& r, FakeSession&) { r.stopping = true; }, RoundOutcome::CalledOff, false},
       {"session gone", [](Rounds& r, FakeSession&) { r.sessions.clear(); }, RoundOutcome::CalledOff, false},
+      {"taken out by a restart request", [](Rounds&, FakeSession& s) { s.c.handle->status_record().take_pending(); },
+       RoundOutcome::CalledOff, false},
       {"newer version installed",
        [](Rounds&, FakeSession& s) { s.c.claude_versions = std::pair<std::string, std::string>("2.1.3", "2.1.6"); },
        RoundOutcome::Announced, true},

@@ -294,6 +294,9 @@ asio::awaitable<void> restart_task(std::shared_ptr<StartKit> kit, link::HandlerC
   } else {
     MarkGuard mark{live};
     changed = true;
+    // A restart announced by the runner is spent by this one: it is never
+    // carried out afterwards.
+    live->handle().status_record().take_pending();
     kit->notice(0);
     auto stopped = co_await end_for_restart(kit, live);
     if (!stopped) {
