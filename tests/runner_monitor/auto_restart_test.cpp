@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "testkit/testkit.hpp"
 #include "wire/uuid.hpp"
@@ -176,6 +178,21 @@ void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
   ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
 }
 
+// A virtual clock that can run a hook once, at its first wall-clock read off
+// the test's own thread: the blocking job that reads a session's evidence
+// makes that read, after the round took the session's input time and before
+// it announces anything.
+struct SlipClock : runtime::VirtualClock {
+  using VirtualClock::VirtualClock;
+  std::thread::id home = std::this_thread::get_id();
+  std::function<void()> slip;
+  mutable std::atomic<bool> armed{false};
+  wall_point wall_now() const override {
+    if (std::this_thread::get_id() != home && armed.exchange(false)) slip();
+    return VirtualClock::wall_now();
+  }
+};
+
 struct FakeSession {
   RestartCandidate c;
   session::CommandQueue queue{8};
@@ -186,7 +203,7 @@ struct Rounds {
   testkit::TempDir dir;
   fs::path config = dir.path() / "claude";
   fs::path data = dir.path() / "plugins";
-  runtime::VirtualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
+  SlipClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
   std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(2);
   std::vector<std::unique_ptr<FakeSession>> sessions;
   bool has_setup = true, updater = true, claude_restart = true, stopping = false;
@@ -403,6 +420,37 @@ TEST(RestartRound, CountdownIsCalledOffByInputChangeAwayAndStop) {
     }
     EXPECT_TRUE(r.restarted.empty()) << c.name;
   }
+}
+
+// Input typed after the round took the session's input time but before it
+// announced: the announcement is refused, nothing is shown, and the session
+// waits for five quiet minutes again.
+TEST(RestartRound, InputBetweenTheCheckAndTheAnnouncementStopsIt) {
+  Rounds r;
+  auto& s = r.add(1, "conv-1");
+  r.clock.advance(301s);
+  r.note(s.c, 1);
+  ASSERT_EQ(r.round(), RoundOutcome::Idle);  // the first note sets the floor
+  r.note(s.c, 2);
+  r.clock.slip = [&] {
+    s.c.handle->cells().locked([&](session::SessionCells& c) {
+      c.record.last_typed_at = r.clock.now();
+      return 0;
+    });
+  };
+  r.clock.armed = true;
+  EXPECT_EQ(r.round(), RoundOutcome::Idle);
+  EXPECT_FALSE(r.clock.armed) << "the input did not slip in";
+  EXPECT_FALSE(r.pending(s));
+  EXPECT_FALSE(r.w.announced);
+  EXPECT_EQ(r.changes, 0);
+  r.note(s.c, 3);
+  EXPECT_EQ(r.round(), RoundOutcome::Idle);
+  EXPECT_FALSE(r.pending(s));
+  // Five quiet minutes after that input it is announced after all.
+  r.clock.advance(301s);
+  r.note(s.c, 4);
+  EXPECT_EQ(r.round(), RoundOutcome::Announced);
 }
 
 TEST(RestartRound, LongestWaitingFirstAndEachRestartedOnce) {
