@@ -90,6 +90,17 @@ function labelChrome() {
   set('back', null, t('topbar.back'));
   set('hub-status', null, t('topbar.hubOffline'));
   $('hub-status')?.setAttribute('title', t('topbar.hubOfflineTip'));
+  $('connections-btn')?.setAttribute('title', t('topbar.connectionsTip'));
+  set('sound-toggle', t('topbar.soundOff'));
+  set('bus-btn', null, t('topbar.host'));
+  set('backups-btn', null, t('topbar.backups'));
+  set('map-btn', null, t('topbar.map'));
+  $('brisel-badge')?.setAttribute('title', t('topbar.jumpNext'));
+  const seenAll = $('seen-all');
+  if (seenAll) {
+    seenAll.setAttribute('aria-label', t('topbar.markAllWaitingSeen'));
+    seenAll.lastElementChild?.replaceChildren(t('topbar.markAllSeen'));
+  }
 }
 
 function showHubName(rec) {

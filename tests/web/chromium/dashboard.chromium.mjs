@@ -426,3 +426,26 @@ test('the top bar: buttons leave for the More menu when the window narrows, and 
   await page.waitForFunction(() => !document.querySelector('#topbar [data-in-menu]') && document.querySelector('#topbar .topbar-more').hidden, null, WAIT);
   assert.equal((await state()).oneRow, true);
 });
+
+test('the top bar speaks the page language: its texts come from the catalogue', { skip: skipReason }, async () => {
+  await fresh();
+  await page.evaluate(() => localStorage.setItem('brisel.locale', 'cs'));
+  await page.goto(run.url);
+  await page.waitForFunction(() => !!window.__brisel_app, null, WAIT);
+  const shown = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    skip: document.querySelector('.skip-link').textContent,
+    seenAll: document.querySelector('#seen-all').textContent,
+    seenAllLabel: document.querySelector('#seen-all').getAttribute('aria-label'),
+    sound: document.querySelector('#sound-toggle').getAttribute('aria-label'),
+    host: document.querySelector('#bus-btn').textContent,
+    backups: document.querySelector('#backups-btn').textContent,
+    badge: document.querySelector('#brisel-badge').title,
+    more: document.querySelector('#topbar .topbar-more').textContent,
+  }));
+  assert.deepEqual(shown, {
+    lang: 'cs', skip: 'Přejít na terminál', seenAll: 'Označit vše jako viděné', seenAllLabel: 'Označit všechny čekající jako viděné',
+    sound: 'Vypnout zvuk upozornění', host: 'Hostitel', backups: 'Zálohy', badge: 'Přejít na dalšího čekajícího agenta', more: 'Další',
+  });
+  await page.evaluate(() => localStorage.removeItem('brisel.locale'));
+});

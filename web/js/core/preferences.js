@@ -1,6 +1,7 @@
 // The page's look and feel preferences: theme, skin, density, sidebar size
 // and the notification sound switch, kept in local storage and applied to
 // the document at once.
+import { t } from './i18n.js';
 
 export const SIDEBAR_MIN = 220;
 export const SIDEBAR_MAX = 640;
@@ -57,7 +58,7 @@ export function installPreferences({ root = document.documentElement, onTheme } 
   function drawSound() {
     const b = document.getElementById('sound-toggle');
     if (!b) return;
-    b.setAttribute('aria-label', soundOn() ? 'Turn notification sound off' : 'Turn notification sound on');
+    b.setAttribute('aria-label', soundOn() ? t('topbar.soundOff', null, 'Turn notification sound off') : t('topbar.soundOn', null, 'Turn notification sound on'));
     b.setAttribute('aria-pressed', String(!soundOn()));
   }
   function setSidebarWidth(px) {

@@ -37,7 +37,7 @@ export function recentActions(row, forkable, grabbable, canRaise, restoreLabel) 
   if (row?.transcript_exists === false) {
     return { actions: [], why: t('detail.why.transcriptGone', null, 'The conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while keeping the history list. It can be read here, but not continued.') };
   }
-  if (!folderThere) return { actions: [], why: 'Its folder does not exist on this machine.' };
+  if (!folderThere) return { actions: [], why: t('detail.why.folderGone', null, 'Its folder does not exist on this machine.') };
   return { actions: [{ id: 'resume', label: t('session.verb.agent', null, 'Resume') }] };
 }
 

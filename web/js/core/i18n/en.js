@@ -41,6 +41,7 @@ export const EN = {
     signOut: 'Sign out',
     back: '← dashboard',
     more: 'More',
+    soundOn: 'Turn notification sound on',
   },
   layout: {
     sidebar: 'Sessions',
@@ -407,6 +408,7 @@ export const EN = {
       noFolder: 'Its folder is not on this machine, so there is nowhere to branch it into.',
       notForkable: 'This agent cannot be forked, and resuming it would put a second agent on the same conversation.',
       transcriptGone: 'The conversation is no longer on disk — the agent deletes old transcripts on a retention schedule, while keeping the history list. It can be read here, but not continued.',
+      folderGone: 'Its folder does not exist on this machine.',
     },
     screenName: 'Screen {letter}',
   },
