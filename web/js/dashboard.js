@@ -1,7 +1,8 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, state as stateGlyph, typeName } from '../vendor/brisel-ui/markup.js';
+import { el, button, state as stateGlyph, typeName, typeMark } from '../vendor/brisel-ui/markup.js';
+import { thirdPartyMarksEnabled } from './icons.js';
 import { t, tn } from './core/i18n.js';
 import { displayState, runningRowState, ownName, staysInRunning, isExited, stateWord } from './core/session-state.js';
 import { baseName, shortSid } from './format.js';
@@ -504,7 +505,7 @@ export class Dashboard {
       el('span', { class: 'session-row__main' }, name,
         el('span', { class: 'session-row__meta' },
           el('span', { class: 'session-row__place', text: s.target || baseName(s.cwd) }),
-          el('span', { class: 'session-row__type', text: typeName(s.session_type) }),
+          el('span', { class: 'session-row__type' }, typeMark(s.session_type, 12, { thirdParty: thirdPartyMarksEnabled() }), typeName(s.session_type)),
           agoText ? el('span', { class: 'session-row__age', title: t('row.lastActivity', { time: new Date(s.last_ts).toLocaleString() }), text: agoText }) : null)),
       badges, actions);
   }

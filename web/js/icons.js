@@ -1,5 +1,6 @@
 // Brand and session-type marks as the page uses them.
 import { BRAND_NAME, brandEdition } from './core/chrome.js';
+import { typeMark, typeName } from '../vendor/brisel-ui/markup.js';
 
 export const LOGO_PX = 20;
 export const MAX_MARK_PX = 14;
@@ -29,4 +30,16 @@ export function brandWordmark(edition, size = LOGO_PX) {
   name.textContent = BRAND_NAME[brand] ?? 'Brisel Tamo';
   wrap.append(img, name);
   return wrap;
+}
+
+// A session type's mark as the page shows it: at most 14 px, labelled with
+// the type's name; nothing for a type without a mark.
+export function sessionTypeIcon(type, size = 16) {
+  const svg = typeMark(type, Math.min(size, MAX_MARK_PX), { thirdParty: thirdPartyMarks });
+  if (!svg) return null;
+  svg.classList.add('type-icon');
+  svg.removeAttribute('aria-hidden');
+  svg.setAttribute('role', 'img');
+  svg.setAttribute('aria-label', typeName(type));
+  return svg;
 }

@@ -449,3 +449,31 @@ test('the top bar speaks the page language: its texts come from the catalogue', 
   });
   await page.evaluate(() => localStorage.removeItem('brisel.locale'));
 });
+
+test('session types show their marks in the rows and pane heads; a type without a mark shows its name only', { skip: skipReason }, async () => {
+  const s = (c, type) => ({ session_id: SID(c), state: 'running', cwd: `/home/u/${c}`, session_type: type, session_name: c });
+  await fresh({ sessions: [s('a', 'bash'), s('b', 'claude'), s('c', 'serial'), s('d', 'weird')] });
+  const marks = () => page.$$eval('.session-row[data-kind="session"]', (rows) => rows.map((r) => [
+    r.querySelector('.session-row__name').textContent,
+    r.querySelector('.session-row__type svg')?.getAttribute('class') ?? null,
+    r.querySelector('.session-row__type').textContent,
+  ]));
+  assert.deepEqual(await marks(), [
+    ['a', 'bt-type-mark bt-type-mark--bash', 'Bash'],
+    ['b', 'bt-type-mark bt-type-mark--claude', 'Claude Code'],
+    ['c', 'bt-type-mark bt-type-mark--serial', 'serial'],
+    ['d', null, 'weird'],
+  ]);
+  // In a pane head the mark stands for the type's name.
+  await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
+  await page.waitForSelector('.pane-head .pane-type svg.type-icon', WAIT);
+  assert.deepEqual(await page.$eval('.pane-head .pane-type svg', (svg) => [svg.getAttribute('role'), svg.getAttribute('aria-label'), svg.getAttribute('width')]),
+    ['img', 'Bash', '14']);
+  // Without third-party marks a Bash session shows the terminal mark.
+  await page.evaluate(async () => {
+    (await import('/js/icons.js')).applyMarkPolicy({ features: { noThirdPartyMarks: true } });
+    window.__brisel_app.store.apply({ op: 'sessions', sessions: [] }, 'm1');
+  });
+  await page.evaluate((x) => window.__brisel_app.store.apply({ op: 'sessions', sessions: [x] }, 'm1'), s('a', 'bash'));
+  await page.waitForFunction(() => document.querySelector('.session-row__type svg')?.classList.contains('bt-type-mark--terminal'), null, WAIT);
+});

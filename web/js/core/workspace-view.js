@@ -8,6 +8,7 @@ import { baseName, shortSid } from '../format.js';
 import { leaves, findNode, closeLeaf, splitLeaf, splitWith, dropPane, evenRow, isEmptyLeaf, isWebLeaf,
   holdsSession, neighbourPane } from './pane-tree.js';
 import { viewColour } from './view-state.js';
+import { sessionTypeIcon } from '../icons.js';
 
 const EDGE = 0.28;
 const refOf = (rid, sid, key = null) => ({ rid, sid, key });
@@ -230,7 +231,7 @@ export function createWorkspaceView(ctx) {
       num ? el('span', { class: 'pane-num', text: String(num) }) : null,
       stateGlyph(st, { label: stateWord(st) }),
       el('span', { class: 'pane-name', text: name }),
-      s ? el('span', { class: 'pane-type', text: typeName(s.session_type) }) : null);
+      s ? el('span', { class: 'pane-type' }, sessionTypeIcon(s.session_type) ?? typeName(s.session_type)) : null);
     if (s && ctx.sessionDetail) {
       const detail = faces.get(node.id) === 'detail';
       const face = el('button', { type: 'button', class: 'pane-face', 'aria-pressed': String(detail),

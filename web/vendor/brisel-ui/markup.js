@@ -68,6 +68,46 @@ export function typeMarkOf(type, thirdParty = true) {
   return null;
 }
 
+// The marks of session types, drawn on a 16-unit grid in the text colour.
+const MARK_PATHS = {
+  terminal: '<rect x="1.5" y="2.5" width="13" height="11" rx="2"/><path d="M4.5 6l2.5 2-2.5 2M8.5 10.5h3"/>',
+  bash: '<rect x="1.5" y="1.5" width="13" height="13" rx="2.5"/><path d="M9.8 5.6c-.4-.6-1-.9-1.8-.9-1 0-1.8.5-1.8 1.4 0 1.9 3.8 1 3.8 3.1 0 .9-.8 1.5-2 1.5-.9 0-1.6-.4-2-1M8 3.5v9"/>',
+  zsh: '<rect x="1.5" y="1.5" width="13" height="13" rx="2.5"/><path d="M5 5.5h6l-6 5h6"/>',
+  claude: '<path d="M8 1.5v13M1.5 8h13M3.4 3.4l9.2 9.2M12.6 3.4l-9.2 9.2"/>',
+  codex: '<path d="M8 1.5l5.6 3.25v6.5L8 14.5l-5.6-3.25v-6.5z"/><path d="M6.2 6.3L4.6 8l1.6 1.7M9.8 6.3L11.4 8l-1.6 1.7"/>',
+  ssh: '<circle cx="5" cy="8" r="3"/><path d="M8 8h6.5M12 8v2.5M14 8v2"/>',
+  'ssh-screen': '<circle cx="4.5" cy="6" r="2.5"/><path d="M7 6h6M11 6v2"/><rect x="6.5" y="9.5" width="8" height="5" rx="1"/>',
+  screen: '<rect x="1.5" y="1.5" width="10" height="8" rx="1.5"/><path d="M4.5 12.5h8a2 2 0 002-2v-6"/>',
+  agent: '<rect x="2.5" y="4.5" width="11" height="9" rx="2.5"/><path d="M8 4.5v-3M6 9v1M10 9v1"/>',
+  provider: '<path d="M5.5 1.5v4M10.5 1.5v4M3.5 5.5h9v3a4.5 4.5 0 01-9 0zM8 13v1.5"/>',
+  serial: '<path d="M1.5 4.5h13l-2 7h-9z"/><path d="M5 7.5h.01M8 7.5h.01M11 7.5h.01"/>',
+  file: '<path d="M3.5 1.5h6l3 3v10h-9z"/><path d="M9.5 1.5v3h3M5.5 8.5h5M5.5 11h5"/>',
+  watch: '<path d="M1.5 8s2.5-4.5 6.5-4.5S14.5 8 14.5 8 12 12.5 8 12.5 1.5 8 1.5 8z"/><circle cx="8" cy="8" r="2"/>',
+};
+const THIRD_PARTY = new Set(['claude', 'codex', 'bash', 'zsh']);
+export const MARK_THIRD_PARTY_MAX = 14;
+
+// The mark of a session type at `size` pixels (third-party marks at most 14),
+// or null for a type without one; it is decoration unless labelled.
+export function typeMark(type, size = 16, { thirdParty = true } = {}) {
+  const k = typeMarkOf(type, thirdParty);
+  if (!k || !MARK_PATHS[k]) return null;
+  const px = THIRD_PARTY.has(k) ? Math.min(size, MARK_THIRD_PARTY_MAX) : size;
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('width', String(px));
+  svg.setAttribute('height', String(px));
+  svg.setAttribute('fill', 'none');
+  svg.setAttribute('stroke', 'currentColor');
+  svg.setAttribute('stroke-width', '1.3');
+  svg.setAttribute('stroke-linecap', 'round');
+  svg.setAttribute('stroke-linejoin', 'round');
+  svg.setAttribute('class', `bt-type-mark bt-type-mark--${k}`);
+  svg.setAttribute('aria-hidden', 'true');
+  svg.innerHTML = MARK_PATHS[k];
+  return svg;
+}
+
 export function el(tag, props = {}, ...children) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(props)) {
