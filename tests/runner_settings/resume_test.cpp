@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "agent_state/claude/live.hpp"
 #include "config_common/paths.hpp"
+#include "platform/proc_info.hpp"
+#include "runner/requests/grab.hpp"
 #include "runner/requests/resume_checks.hpp"
 #include "runner/requests/session_edits.hpp"
 #include "runner/requests/uploads.hpp"
@@ -372,4 +378,107 @@ TEST(Restore, EmptyListKeepsTheOfferUnlessAsked) {
   EXPECT_EQ(all->name, "ok");
   EXPECT_TRUE(r.state.restorable->entries().empty());
   r.shut_down();
+}
+
+namespace {
+
+// A program standing for an agent the user runs in another terminal, with
+// the record Claude Code keeps of it.
+struct OutsideAgent {
+  pid_t pid = -1;
+  OutsideAgent() {
+    pid = ::fork();
+    if (pid == 0) {
+      ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~OutsideAgent() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool running() const {
+    auto st = platform::read_proc_stat(pid);
+    return st && !st->ended();
+  }
+  void record(const std::filesystem::path& claude_dir, const std::string& conversation, const std::string& status,
+              std::optional<std::string> start = std::nullopt) const {
+    if (!start) start = agent_state::claude_state::process_start(static_cast<std::uint32_t>(pid));
+    std::filesystem::create_directories(claude_dir / "sessions");
+    std::ofstream(claude_dir / "sessions" / (std::to_string(pid) + ".json"))
+        << "{\"pid\":" << pid << ",\"sessionId\":\"" << conversation << "\",\"status\":\"" << status
+        << "\",\"procStart\":\"" << start.value_or("") << "\"}";
+  }
+};
+
+std::string grab_json(std::uint64_t id, const std::string& conversation, const std::filesystem::path& cwd) {
+  return req_json("grab", id, ",\"session_type\":\"agent\",\"prior_session_id\":\"" + conversation + "\",\"cwd\":\"" +
+                                  cwd.string() + "\"");
+}
+
+}  // namespace
+
+// Taking over a conversation that runs elsewhere: refused while nothing
+// holds it, while its holder works or cannot be confirmed; an idle holder
+// is ended and the conversation resumed here, after which it counts as open
+// here. A record naming the runner itself is never acted on, and a
+// stopping runner takes nothing over.
+TEST(Grab, TakesOverOnlyAnIdleConfirmedHolder) {
+  using Reason = pty::TakeOverRefusal::Reason;
+  auto text = [](Reason reason, std::uint32_t pid = 0) { return pty::TakeOverRefusal{reason, pid}.text(); };
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto claude = dir.path() / "claude";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {fake_agent(dir.path())}, [&](RunnerConfig& c) {
+    real_clock(c);
+    c.claude_dir = claude;
+  });
+  auto hub = r.connect();
+  auto message = [](const std::optional<FrameView>& f) { return f ? member_of(f->json, "message") : std::nullopt; };
+
+  auto none = r.ask(*hub, grab_json(1, "c-none", dir.path()), 1);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(message(none), text(Reason::NothingRunning));
+  EXPECT_FALSE(member_of(none->json, "code"));
+
+  OutsideAgent outside;
+  auto pid = static_cast<std::uint32_t>(outside.pid);
+  outside.record(claude, "c-1", "Busy");
+  auto busy = r.ask(*hub, grab_json(2, "c-1", dir.path()), 2);
+  EXPECT_EQ(message(busy), text(Reason::Working, pid));
+  EXPECT_NE(message(busy).value_or("").find("(pid " + std::to_string(pid) + ")"), std::string::npos);
+
+  // The record's start time is not the process's: someone else has its id.
+  outside.record(claude, "c-1", "idle", "12345");
+  auto other = r.ask(*hub, grab_json(3, "c-1", dir.path()), 3);
+  EXPECT_EQ(message(other), text(Reason::Unconfirmed, pid));
+  EXPECT_TRUE(outside.running());
+  EXPECT_EQ(r.state.sessions->size(), 0u);
+
+  // A record that names the runner's own process is never acted on.
+  std::ofstream(claude / "sessions" / "self.json")
+      << "{\"pid\":" << ::getpid() << ",\"sessionId\":\"c-self\",\"status\":\"idle\"}";
+  auto self = r.ask(*hub, grab_json(7, "c-self", dir.path()), 7);
+  EXPECT_EQ(message(self), text(Reason::Unconfirmed, static_cast<std::uint32_t>(::getpid())));
+
+  outside.record(claude, "c-1", "idle");
+  auto taken = r.ask(*hub, grab_json(4, "c-1", dir.path()), 4);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->name, "spawned") << taken->json;
+  EXPECT_FALSE(outside.running());
+  auto here = r.live->find(*member_of(taken->json, "session_id"));
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->stored().origin.prior, std::optional<std::string>("c-1"));
+
+  auto twice = r.ask(*hub, grab_json(5, "c-1", dir.path()), 5);
+  EXPECT_EQ(message(twice), text(Reason::AlreadyOpen));
+  EXPECT_EQ(r.state.sessions->size(), 1u);
+
+  r.shut_down();
+  auto stopping = r.ask(*hub, grab_json(6, "c-2", dir.path()), 6);
+  ASSERT_TRUE(stopping);
+  EXPECT_EQ(message(stopping), "the runner is stopping, so no session was started");
+  EXPECT_EQ(member_of(stopping->json, "code"), "machine_stopping");
 }

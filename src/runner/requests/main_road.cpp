@@ -21,6 +21,7 @@
 #include "runner/monitor/flag_probe.hpp"
 #include "runner/monitor/instance_watch.hpp"
 #include "runner/requests/files.hpp"
+#include "runner/requests/grab.hpp"
 #include "runner/requests/kill.hpp"
 #include "runner/requests/recent_list.hpp"
 #include "runner/requests/restorable_names.hpp"
@@ -79,6 +80,7 @@ struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore>
   EditServices edits;
   UploadServices uploads;
   FileServices files;
+  GrabServices grab;
 
   runtime::Clock& clock() const { return sv.state.clock ? *sv.state.clock : runtime::system_clock(); }
 
@@ -603,6 +605,7 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->files.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
     return start_file_view(weak, std::move(make), conn);
   };
+  s_->grab = grab_services(agent_list_input(*s_));
   if (s_->sv.agent_monitor) start_agent_monitor(s_);
 }
 
@@ -673,6 +676,7 @@ asio::awaitable<void> MainRoad::run_start(link::RawRequest raw, const link::Hand
     std::shared_ptr<StartKit> kit = s_;
     if (req) handled = co_await run_resume_start(kit, *req, ctx);
     if (req && !handled) handled = co_await run_params_start(kit, *req, ctx, ticket);
+    if (req && !handled) handled = co_await run_grab_start(kit, *req, ctx, s_->grab);
     if (!handled) {
       auto op = req ? protocol::request_op(*req).op : protocol::request_ops()[raw.op].op;
       co_await refuse(ctx, raw.id, protocol::cannot_handle(op));

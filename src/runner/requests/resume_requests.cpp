@@ -390,6 +390,11 @@ std::optional<std::pair<std::string, Params>> plain_type_for(const std::vector<p
   return std::nullopt;
 }
 
+asio::awaitable<void> resume_and_answer(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx, rq::Resume r) {
+  auto resuming = resume_conversation(std::move(kit), ctx, r);
+  co_await std::move(resuming);
+}
+
 asio::awaitable<bool> run_resume_start(std::shared_ptr<StartKit> kit, const protocol::Request& req,
                                        const link::HandlerCtx& ctx) {
   if (auto* r = std::get_if<rq::ResumeSession>(&req)) {

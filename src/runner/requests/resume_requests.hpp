@@ -33,6 +33,11 @@ boost::asio::awaitable<Result<session::SessionId, std::string>> fork_session(std
                                                                              const std::string& prior,
                                                                              const std::string& cwd);
 
+// Takes a conversation up as a new session after the checks that no one
+// else works on it, and answers `spawned` or the refusal.
+boost::asio::awaitable<void> resume_and_answer(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx,
+                                               protocol::request::Resume r);
+
 // Answers resume_session, forget_host_key, resume_without_screen, resume
 // and fork (all of the start set); false for any other request.
 boost::asio::awaitable<bool> run_resume_start(std::shared_ptr<StartKit> kit, const protocol::Request& req,
