@@ -117,10 +117,18 @@ TEST(StartQueue, ABrokenOffConnectionDropsWaitingStarts) {
   f.put("spawn", 1);
   f.put("fork", 2);
   f.put("spawn", 3);
-  ASSERT_TRUE(wait_until([&] { return f.runner->has("begin 1"); }));
-  f.gone->store(true);
-  f.queue->close();
-  f.runner->let_go(1);
+  // The fork is waiting for the spawn once it has left the queue. The task
+  // goes on with it in a handler posted after the one that took it, so the
+  // break-off is posted twice: it lands after that handler, never between
+  // taking the fork and looking at the flag.
+  ASSERT_TRUE(wait_until([&] { return f.runner->has("begin 1") && f.queue->size() == 1; }));
+  asio::post(f.io, [&f] {
+    asio::post(f.io, [&f] {
+      f.gone->store(true);
+      f.queue->close();
+      f.runner->let_go(1);
+    });
+  });
   ASSERT_TRUE(wait_until([&] { return f.task_done.load(); }));
   EXPECT_TRUE(f.runner->has("end 1"));
   EXPECT_FALSE(f.runner->has("begin 2"));
@@ -142,6 +150,23 @@ TEST(StartQueue, TicketsFinishInOrderWhateverOrderStartsEnd) {
   EXPECT_EQ(seq->first_unfinished(), 1u);
   t1.reset();
   EXPECT_EQ(seq->first_unfinished(), 3u);
-  EXPECT_EQ(seq->unique_start_ms(1000), 1000);
-  EXPECT_EQ(seq->unique_start_ms(1000), 1001);
+}
+
+// Start times in ticket order: strictly increasing, but never more than
+// five seconds ahead of a session's own start.
+TEST(StartQueue, StartTimesRiseInRequestOrder) {
+  struct Step {
+    std::int64_t own;
+    std::int64_t given;
+  };
+  auto seq = StartTickets::create();
+  const std::vector<Step> steps = {
+      {100'000, 100'000},  // the first keeps its own time
+      {100'000, 100'001},  // the same millisecond: one more
+      {98'000, 100'002},   // two seconds before the last: the last plus one
+      {90'000, 95'000},    // ten seconds before: its own plus five seconds
+      {100'003, 100'003},  // the last given is still 100'002
+      {200'000, 200'000},
+  };
+  for (const auto& s : steps) EXPECT_EQ(seq->order_start_ms(s.own), s.given) << s.own;
 }

@@ -470,6 +470,27 @@ TEST(SettingsRequests, SpawnWithParamsStartsOrNamesTheRefusedValue) {
   r.shut_down();
 }
 
+// Starts sent together on one connection come up side by side, yet their
+// sessions get strictly rising start times in the order of the requests.
+TEST(SettingsRequests, StartsOfOneConnectionGetRisingStartTimes) {
+  testkit::TempHome home;
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {bash_type()}, [](RunnerConfig& c) { c.clock = nullptr; });
+  auto hub = r.connect();
+  for (std::uint64_t id = 1; id <= 4; ++id) r(hub->request(req_json("spawn", id, ",\"session_type\":\"bash\"")));
+  std::vector<std::uint64_t> times;
+  for (std::uint64_t id = 1; id <= 4; ++id) {
+    auto f = r(hub->reply(id));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->name, "spawned") << f->json;
+    auto live = r.live->find(*member_of(f->json, "session_id"));
+    ASSERT_TRUE(live);
+    times.push_back(live->started_ms());
+  }
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << i;
+  r.shut_down();
+}
+
 // Without a message bus no agent is known; the right and the file's guards
 // come first, and nothing is written.
 TEST(SettingsRequests, AgentConnectionIsRefusedWithoutABus) {

@@ -23,10 +23,11 @@ StartTicket StartTickets::take_ticket() {
   return StartTicket(shared_from_this(), next_ticket_++);
 }
 
-std::int64_t StartTickets::unique_start_ms(std::int64_t now_ms) {
+std::int64_t StartTickets::order_start_ms(std::int64_t own_ms) {
   std::lock_guard lk(mu_);
-  last_started_ms_ = std::max(now_ms, last_started_ms_ + 1);
-  return last_started_ms_;
+  auto given = std::min(own_ms + kStartTimeLead, std::max(own_ms, last_started_ms_ + 1));
+  last_started_ms_ = std::max(last_started_ms_, given);
+  return given;
 }
 
 void StartTickets::finish(std::uint64_t n) {

@@ -20,6 +20,7 @@ namespace brisel::runner::link {
 
 inline constexpr std::size_t kStartQueueLen = 32;
 inline constexpr std::size_t kStartsInFlight = 4;
+inline constexpr std::int64_t kStartTimeLead = 5000;
 
 using Outbound = runtime::Channel<Message>;
 using StartQueue = runtime::Channel<QueuedStart>;
@@ -33,8 +34,9 @@ class StartTickets : public std::enable_shared_from_this<StartTickets> {
   StartTicket take_ticket();
   // Every ticket below this number has finished.
   std::uint64_t first_unfinished() const { return first_unfinished_.get(); }
-  // A start time in Unix ms that is above the last one given in ticket order.
-  std::int64_t unique_start_ms(std::int64_t now_ms);
+  // The start time (Unix ms) of a session admitted in ticket order: above
+  // the last one given, but never more than kStartTimeLead ahead of its own.
+  std::int64_t order_start_ms(std::int64_t own_ms);
 
  private:
   friend class StartTicket;

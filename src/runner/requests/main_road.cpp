@@ -203,6 +203,7 @@ asio::awaitable<Result<session::SessionId, std::string>> start_new_session(Share
   auto started = co_await start_session(s, folder_start(s, std::move(*resolved), id, std::move(origin)));
   if (!started) co_return err(std::move(started).error());
   if (ticket) co_await link::wait_turn(*ticket);
+  order_start_time(ticket, *started->live);
   auto admitted = co_await admit(s, std::move(*started));
   if (!admitted) co_return err(std::move(admitted).error());
   s->notice(ctx.conn);

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct StartedSession {
   LiveRef live;
   StartToken<StartGate> token;
 };
+
+// With a ticket whose turn has come: the session's start time, ordered
+// after the earlier starts of its connection.
+inline void order_start_time(const std::optional<link::StartTicket>& ticket, LiveSession& live) {
+  if (!ticket) return;
+  auto own = static_cast<std::int64_t>(live.started_ms());
+  live.set_started_ms(static_cast<std::uint64_t>(ticket->sequencer().order_start_ms(own)));
+}
 
 class StartKit {
  public:

@@ -42,6 +42,7 @@ asio::awaitable<bool> run_params_start(std::shared_ptr<StartKit> kit, const prot
       reply = link::error_reply_json(r->id, started.error());
     } else {
       if (ticket) co_await link::wait_turn(*ticket);
+      order_start_time(ticket, *started->live);
       auto admitted = co_await kit->admit(std::move(*started));
       admitted_now = admitted.ok();
       reply = admitted ? spawned_json(r->id, id) : link::error_reply_json(r->id, admitted.error());

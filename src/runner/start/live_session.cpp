@@ -45,6 +45,7 @@ void LiveSession::set_origin(std::optional<std::string> origin) {
 }
 
 std::uint64_t LiveSession::started_ms() const {
+  if (auto ordered = ordered_start_ms_.load()) return ordered;
   return handle_->process_started_at.value_or(handle_->created_at);
 }
 

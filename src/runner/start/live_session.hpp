@@ -91,6 +91,9 @@ class LiveSession final : public SessionEntry {
   std::atomic<bool> move_held{false};
   // Set (by exchange) by the one resume or restart working on the session.
   std::atomic<bool> restarting{false};
+  // Moves the start time the session reports (the starts of one connection
+  // are given strictly increasing times in request order).
+  void set_started_ms(std::uint64_t ms) { ordered_start_ms_.store(ms); }
 
   // SessionEntry
   std::string id() const override { return id_; }
@@ -111,6 +114,7 @@ class LiveSession final : public SessionEntry {
   std::shared_ptr<session::SessionHandle> handle_;
   std::string id_;
   StartStore stored_;
+  std::atomic<std::uint64_t> ordered_start_ms_{0};
   mutable std::mutex origin_mu_;  // the handle's end key and origin text
 };
 
