@@ -3,6 +3,8 @@
 // every action goes to a handler of the shell.
 import { el, button, state as stateGlyph, typeName, typeMark } from '../vendor/brisel-ui/markup.js';
 import { thirdPartyMarksEnabled } from './icons.js';
+import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
+import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
 import { t, tn } from './core/i18n.js';
 import { displayState, runningRowState, ownName, staysInRunning, isExited, stateWord } from './core/session-state.js';
 import { baseName, shortSid } from './format.js';
@@ -61,6 +63,8 @@ export class Dashboard {
     this.activeTab = new Map();
     this.newOpen = new Set();
     this.activeView = 'list';
+    this.showExpired = loadShowExpired();
+    this.recentOrder = loadRecentOrder('local', '');
     this.runningFilter = { text: '', type: 'all' };
     this.ownOrder = {};
     this._ownGone = new Map();
@@ -193,7 +197,10 @@ export class Dashboard {
         const v = runningView(this.runningItems(r), { ...this.runningFilter, sort: this.activeView });
         parts.push(v.shown.map((i) => i.id).join(','));
       }
-      if (tab === 'open') parts.push(r.recent.map((x) => `${x.session_id}:${x.live_session_id ?? ''}`).join(','));
+      if (tab === 'open') {
+        parts.push(this.showExpired, this.recentOrder,
+          r.recent.map((x) => `${x.session_id}:${x.live_session_id ?? ''}:${x.transcript_exists ?? ''}:${x.last_ts ?? ''}`).join(','));
+      }
     }
     return JSON.stringify(parts);
   }
@@ -724,11 +731,30 @@ export class Dashboard {
 
   recentTab(r) {
     const box = el('div', { class: 'dash-recent', role: 'tabpanel' });
-    const rows = (r.recent ?? []).filter((x) => x && x.dir_exists !== false);
+    const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired);
+    const rows = sortRecent(shown.rows, this.recentOrder);
+    const toggle = shown.expired ? el('button', { type: 'button', class: 'dash-link dash-expired-toggle',
+      text: this.showExpired ? t('dashboard.hideExpired', { count: shown.expired }, 'Hide expired ({count})')
+        : t('dashboard.showExpired', { count: shown.expired }, 'Show expired ({count})'),
+      onClick: () => {
+        this.showExpired = !this.showExpired;
+        saveShowExpired(this.showExpired);
+        this.render();
+      } }) : null;
     if (!rows.length) {
       box.append(el('p', { class: 'dash-empty', text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
+      if (toggle) box.append(toggle);
       return box;
     }
+    const sort = el('select', { class: 'dash-recent-order', 'aria-label': t('dashboard.recentSort', null, 'Sort') },
+      el('option', { value: 'newest', text: t('recentList.newest', null, 'Newest') }),
+      el('option', { value: 'folder', text: t('recentList.byFolder', null, 'By folder') }));
+    sort.value = this.recentOrder;
+    sort.addEventListener('change', () => {
+      this.recentOrder = saveRecentOrder('local', '', sort.value);
+      this.render();
+    });
+    box.append(el('div', { class: 'dash-controls' }, sort, toggle));
     const list = el('ul', { class: 'session-list', role: 'list' });
     for (const x of rows) {
       const live = !!x.live_session_id && r.sessions.has(x.live_session_id);
@@ -750,6 +776,7 @@ export class Dashboard {
         row.append(el('span', { class: 'session-row__actions' },
           button({ label: t('session.verb.agent', null, 'Resume'), size: 'sm', onClick: (e) => this.h.onResumeRecent?.(r.id, x, e) })));
       }
+      if (gone) row.title = t('dashboard.goneTip', null, 'This conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.');
       if (gone || outside) row.setAttribute('aria-disabled', 'true');
       row.addEventListener('click', (e) => {
         if (e.target.closest('button')) return;

@@ -477,3 +477,25 @@ test('session types show their marks in the rows and pane heads; a type without 
   await page.evaluate((x) => window.__brisel_app.store.apply({ op: 'sessions', sessions: [x] }, 'm1'), s('a', 'bash'));
   await page.waitForFunction(() => document.querySelector('.session-row__type svg')?.classList.contains('bt-type-mark--terminal'), null, WAIT);
 });
+
+test('the Recent tab hides expired conversations behind a toggle and sorts newest first or by folder', { skip: skipReason }, async () => {
+  await fresh();
+  const row = (id, project, ts, over) => ({ session_id: `r${id}`, title: `t${id}`, project, session_type: 'claude', last_ts: ts, ...over });
+  await feed({ op: 'recent', recent: [row(1, '/home/u/b', 10), row(2, '/home/u/a', 20), row(3, '/home/u/a', 30, { transcript_exists: false }),
+    row(4, '/home/u/b', 40)] });
+  await page.click(card('.dash-tab[data-tab="open"]'));
+  const names = () => page.$$eval(card('.session-row[data-kind="recent"] .session-row__name'), (xs) => xs.map((x) => x.textContent));
+  await page.waitForSelector(card('.dash-expired-toggle'), WAIT);
+  assert.deepEqual(await names(), ['t4', 't2', 't1']);
+  assert.equal(await page.textContent(card('.dash-expired-toggle')), 'Show expired (1)');
+  await page.click(card('.dash-expired-toggle'));
+  await page.waitForFunction(() => document.querySelectorAll('.session-row[data-kind="recent"]').length === 4, null, WAIT);
+  assert.deepEqual(await names(), ['t4', 't3', 't2', 't1']);
+  assert.equal(await page.textContent(card('.dash-expired-toggle')), 'Hide expired (1)');
+  assert.match(await page.getAttribute(card('.session-row[data-recent-id="r3"]'), 'title'), /no longer on disk/);
+  await page.selectOption(card('.dash-recent-order'), 'folder');
+  await page.waitForFunction(() => document.querySelector('.session-row[data-kind="recent"] .session-row__name')?.textContent === 't3', null, WAIT);
+  assert.deepEqual(await names(), ['t3', 't2', 't4', 't1']);
+  // Both choices outlast a reload.
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('brisel.showexpired'), localStorage.getItem('brisel-recent-order:local|')]), ['1', 'folder']);
+});

@@ -491,6 +491,11 @@ export const EN = {
       folder: 'By folder',
     },
     age: { justNow: 'just now', mins: '{mins}m ago', hours: '{hours}h ago', days: '{days}d ago' },
+    hideExpired: 'Hide expired ({count})',
+    showExpired: 'Show expired ({count})',
+    recentSort: 'Sort',
+    goneTip: 'This conversation is no longer on disk — the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.',
   },
   workspace: { openViewTerminal: 'Open view "{view}" · terminal {num}' },
+  recentList: { newest: 'Newest', byFolder: 'By folder' },
 };
