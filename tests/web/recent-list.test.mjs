@@ -59,3 +59,22 @@ test('sorting the recent list: newest first, or by folder with the newest first 
   assert.deepEqual(sortRecent(rows, 'bogus').map((r) => r.id), [3, 5, 4, 1, 2]);
   assert.deepEqual(rows.map((r) => r.id), [1, 2, 3, 4, 5], 'the rows given stay as they were');
 });
+
+test('a conversation moved to another machine: its mark and the question before resuming it here', async () => {
+  const { isMoved, movedWords, movedMarks } = await import('../../web/js/core/recent-moved.js');
+  const fmt = { ago: (ms) => `${ms}ms ago`, date: (ms) => `day ${ms}` };
+  const named = movedWords({ to: 'r2', at: 5 }, 'lab', fmt);
+  assert.deepEqual(named, {
+    mark: 'Moved to lab · 5ms ago',
+    title: 'Resume here?',
+    body: 'This conversation was moved to lab on day 5. Resuming it here continues the copy this machine kept; the two copies then go separate ways.',
+    confirm: 'Resume here',
+  });
+  assert.equal(movedWords({ to: 'gone', at: 7 }, undefined, fmt).mark, 'Moved to another machine · 7ms ago');
+  assert.match(movedWords({ to: 'gone', at: 7 }, '', fmt).body, /^This conversation was moved to another machine on day 7\./);
+  for (const [moved, want] of [[{ to: 'x', at: 1 }, true], [null, false], ['r2', false], [[1], false], [undefined, false]]) {
+    assert.equal(isMoved({ moved }), want, JSON.stringify(moved));
+  }
+  assert.deepEqual(movedMarks({ moved: { to: 'x', at: 1 } }, 'box', fmt), [{ icon: 'arrow', text: 'Moved to box · 1ms ago' }]);
+  assert.deepEqual(movedMarks({}, 'box', fmt), []);
+});

@@ -39,6 +39,7 @@ import { recentActions, buildRecentDetail } from './core/recent-detail.js';
 import { buildSessionDetail, sessionDetailActions } from './core/session-detail.js';
 import { baseName } from './format.js';
 import { attentionState, tellAttentionSinks } from './core/attention.js';
+import { isMoved, movedWords } from './core/recent-moved.js';
 import { contributeFavicon } from './favicon.js';
 import { initTopbarFit, LEAVE_ORDER } from './core/topbar-fit.js';
 import { mountOverflowMenu } from './core/overflow-menu.js';
@@ -1297,13 +1298,19 @@ function main() {
     onRestoreOpen: (rid, item, e) => restoreSession(rid, item, e?.ctrlKey || e?.metaKey ? { onSpawned: () => {} } : {}),
     restoreLabel: (rid, type) => startAgainVerb(rid, type).label,
     onResumeRecent: (rid, row) => {
-      const l = linkOf(rid);
-      requests.start(rid, l?.conn, { op: 'resume', session_type: row.session_type || 'claude', prior_session_id: row.session_id,
-        cwd: row.project, moved_ok: false }, {
-        onSpawned: (sid) => sid && whenListed(rid, sid, () => openTerminal(rid, sid)),
-        onError: (msg) => showToast(t('session.resumeFailed', { error: msg }, `Could not resume: ${msg}`), { tone: 'error' }),
-      });
-      showToast(t('session.resuming', null, 'Resuming session…'));
+      const go = (movedOk) => {
+        const l = linkOf(rid);
+        requests.start(rid, l?.conn, { op: 'resume', session_type: row.session_type || 'claude', prior_session_id: row.session_id,
+          cwd: row.project, moved_ok: movedOk }, {
+          onSpawned: (sid) => sid && whenListed(rid, sid, () => openTerminal(rid, sid)),
+          onError: (msg) => showToast(t('session.resumeFailed', { error: msg }, `Could not resume: ${msg}`), { tone: 'error' }),
+        });
+        showToast(t('session.resuming', null, 'Resuming session…'));
+      };
+      if (!isMoved(row)) return go(false);
+      const to = store.runners.get(row.moved.to);
+      const w = movedWords(row.moved, to?.name || to?.label, dashboard.timeWords());
+      return openConfirm({ title: w.title, message: w.body, confirmText: w.confirm, onConfirm: () => go(true) });
     },
     onConnectAddress: (rid, address, type, screen, background) => {
       const l = linkOf(rid);

@@ -5,6 +5,7 @@ import { el, button, state as stateGlyph, typeName, typeMark } from '../vendor/b
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
+import { movedMarks } from './core/recent-moved.js';
 import { t, tn } from './core/i18n.js';
 import { displayState, runningRowState, ownName, staysInRunning, isExited, stateWord } from './core/session-state.js';
 import { baseName, shortSid } from './format.js';
@@ -729,6 +730,16 @@ export class Dashboard {
     return box;
   }
 
+  timeWords() {
+    return {
+      ago: (ts) => {
+        const a = relTime(ts, Date.now());
+        return a.key ? t(`dashboard.age.${a.key}`, { mins: a.n, hours: a.n, days: a.n }, '') : '';
+      },
+      date: (ts) => new Date(ts).toLocaleString(),
+    };
+  }
+
   recentTab(r) {
     const box = el('div', { class: 'dash-recent', role: 'tabpanel' });
     const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired);
@@ -771,7 +782,9 @@ export class Dashboard {
             el('span', { class: 'session-row__type', text: typeName(x.session_type) }),
             el('span', { class: 'session-row__place', text: baseName(x.project) }),
             gone ? el('span', { class: 'session-row__verb', text: t('dashboard.expired', null, 'expired') })
-              : outside ? el('span', { class: 'session-row__verb', text: t('dashboard.inUse', null, 'in use') }) : null)));
+              : outside ? el('span', { class: 'session-row__verb', text: t('dashboard.inUse', null, 'in use') }) : null,
+            ...movedMarks(x, this.store.runners.get(x.moved?.to)?.name || this.store.runners.get(x.moved?.to)?.label, this.timeWords())
+              .map((m) => el('span', { class: 'session-row__moved', text: `\u21e2 ${m.text}` })))));
       if (!live && !outside && !gone) {
         row.append(el('span', { class: 'session-row__actions' },
           button({ label: t('session.verb.agent', null, 'Resume'), size: 'sm', onClick: (e) => this.h.onResumeRecent?.(r.id, x, e) })));

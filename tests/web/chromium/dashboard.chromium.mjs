@@ -499,3 +499,23 @@ test('the Recent tab hides expired conversations behind a toggle and sorts newes
   // Both choices outlast a reload.
   assert.deepEqual(await page.evaluate(() => [localStorage.getItem('brisel.showexpired'), localStorage.getItem('brisel-recent-order:local|')]), ['1', 'folder']);
 });
+
+test('resuming a conversation moved to another machine asks first, and says so to the machine', { skip: skipReason }, async () => {
+  await fresh();
+  await feed({ op: 'recent', recent: [{ session_id: 'rm', title: 'moved one', project: '/home/u/a', session_type: 'claude',
+    last_ts: Date.now() - 3_600_000, moved: { to: 'm9', at: Date.now() - 120_000 } }] });
+  await page.click(card('.dash-tab[data-tab="open"]'));
+  await page.waitForSelector(card('.session-row[data-recent-id="rm"] .session-row__moved'), WAIT);
+  assert.equal(await page.textContent(card('.session-row[data-recent-id="rm"] .session-row__moved')), '\u21e2 Moved to another machine · 2m ago');
+  const resume = card('.session-row[data-recent-id="rm"] .session-row__actions button');
+  await page.click(resume);
+  await page.waitForSelector('text=Resume here?', WAIT);
+  await page.click('button:has-text("Cancel")');
+  assert.deepEqual(await sent('resume'), []);
+  await page.click(resume);
+  await page.click('button:has-text("Resume here")');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'resume'), null, WAIT);
+  const [req] = await sent('resume');
+  assert.equal(req.prior_session_id, 'rm');
+  assert.equal(req.moved_ok, true);
+});

@@ -497,5 +497,16 @@ export const EN = {
     goneTip: 'This conversation is no longer on disk — the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.',
   },
   workspace: { openViewTerminal: 'Open view "{view}" · terminal {num}' },
-  recentList: { newest: 'Newest', byFolder: 'By folder' },
+  recentList: {
+    newest: 'Newest',
+    byFolder: 'By folder',
+    moved: {
+      title: 'Resume here?',
+      confirm: 'Resume here',
+      mark: 'Moved to {runner} · {time}',
+      body: 'This conversation was moved to {runner} on {time}. Resuming it here continues the copy this machine kept; the two copies then go separate ways.',
+      markElsewhere: 'Moved to another machine · {time}',
+      bodyElsewhere: 'This conversation was moved to another machine on {time}. Resuming it here continues the copy this machine kept; the two copies then go separate ways.',
+    },
+  },
 };
