@@ -278,7 +278,7 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
   r(s.hub->input(s.sid, "stty cols 200 rows 60; echo rea''dy\r"));
   r(s.hub->output_until(s.sid, "ready"));
   double runner_s = 0, pty_s = 0;
-  std::size_t runner_bytes = 0, pty_bytes = 0;
+  std::size_t runner_bytes = 0, pty_bytes = 0, view_frames = 0;
   int round = 0;
   const auto file_bytes = std::filesystem::file_size(file);
   for (auto _ : state) {
@@ -296,6 +296,7 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
       if (f->find(mark) != std::string::npos) break;
       if (!output_of(*f, s.sid)) continue;
       runner_bytes += f->size() - kHeaderLen;
+      ++view_frames;
       last = std::chrono::steady_clock::now();
     }
     runner_s += std::chrono::duration<double>(last - t0).count();
@@ -308,6 +309,9 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
   // Frames a full view missed are not in the views' bytes; the rate is of
   // what cat wrote.
   state.counters["view_bytes_share"] = static_cast<double>(runner_bytes) / static_cast<double>(file_bytes * round);
+  // Output bytes per frame the view received: each frame costs a pass
+  // through the connection and the link, so fewer, fuller frames go faster.
+  state.counters["bytes_per_frame"] = view_frames ? static_cast<double>(runner_bytes) / static_cast<double>(view_frames) : 0;
   runner_bytes = file_bytes * round;
   const double runner_rate = static_cast<double>(runner_bytes) / runner_s / 1e6;
   const double pty_rate = pty_s > 0 ? static_cast<double>(pty_bytes) / pty_s / 1e6 : 0;

@@ -31,15 +31,24 @@ bool poll_retry(pollfd* fds, nfds_t n, int timeout) {
 
 void pty_reader_main(platform::UniqueFd fd, std::shared_ptr<platform::EventFd> stop, OutputChannel out) {
   std::vector<char> buf(kChunkMax);
+  std::size_t have = 0;
   bool stopping = false;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    ssize_t n = ::read(fd.get(), buf.data() + have, buf.size() - have);
     if (n > 0) {
-      auto chunk = std::make_shared<const std::string>(buf.data(), static_cast<std::size_t>(n));
-      if (!out.send_blocking(std::move(chunk))) break;
-      continue;
+      // A pty read gives at most what the line discipline holds (a few
+      // KiB): read on while more is there, so that a flood goes on as few,
+      // full chunks and each hand-over to the session is worth its wake-up.
+      have += static_cast<std::size_t>(n);
+      if (have < buf.size()) continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (have > 0) {
+      auto chunk = std::make_shared<const std::string>(buf.data(), have);
+      have = 0;
+      if (!out.send_blocking(std::move(chunk))) break;
+      if (n > 0) continue;
+    }
     if (n == 0 || (n < 0 && errno == EIO)) {
       // Every process let go of the terminal. The output still ends only
       // with the console's close, which comes after the program's exit has
