@@ -44,6 +44,11 @@ TEST(OscScanner, FindsTitlesBellsAndSplitSequences) {
        {osc::Notification{"Build finished", 9}, osc::Title{"t1"}, osc::Title{"t2"}}},
       {{"\033]0;a\x01" "b\a"}, {osc::Title{"ab"}}},  // control bytes inside are ignored
       {{"\033]99999999999;x\a"}, {}},
+      {{"x\033\a\033\033\ay\a"}, {osc::Bell{}}},  // a BEL just after an ESC ends that escape, no bell
+      {{"\033\033]0;t\a"}, {osc::Title{"t"}}},
+      {{"\033[38;5;1mred\033[0m \033[38;5;2mgreen\033[0m\033]0;long\a\033[1mbold\033[0m and more text\a"},
+       {osc::Title{"long"}, osc::Bell{}}},
+      {{"\033[38;5;1mred\033[0m \033[38;5;2mgreen\033[0m\033", "]0;cut\a"}, {osc::Title{"cut"}}},
   };
   for (auto& c : cases) {
     std::vector<std::string_view> chunks = c.chunks;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "term/byte_scan.hpp"
+
 namespace brisel::runner::session {
 
 namespace {
@@ -153,17 +155,24 @@ void OscScanner::scan(std::string_view chunk, std::vector<OscRecord>& out) {
     unsigned char b = p[i];
     switch (phase) {
       case 0: {
-        // Ground: only ESC and BEL matter, so jump between them.
-        const unsigned char* esc = static_cast<const unsigned char*>(std::memchr(p + i, ESC, n - i));
-        const unsigned char* bel = static_cast<const unsigned char*>(std::memchr(p + i, BEL, (esc ? esc - p : n) - i));
-        if (bel) {
-          out.push_back(osc::Bell{});
-          i = static_cast<std::size_t>(bel - p) + 1;
+        // Ground: only the start of an OSC and a BEL matter, so jump between
+        // them. A BEL just after an ESC ends that escape and rings nothing;
+        // an ESC as the last byte may start an OSC in the next chunk.
+        static constexpr std::string_view kHeads[] = {"\033]", "\a"};
+        const char* end = chunk.data() + n;
+        const char* at = term::find_any_head(chunk.data() + i, end, kHeads);
+        if (at == end) {
+          if (p[n - 1] == ESC) phase = 1;
+          return;
+        }
+        const std::size_t k = static_cast<std::size_t>(at - chunk.data());
+        if (p[k] == BEL) {
+          if (k == i || p[k - 1] != ESC) out.push_back(osc::Bell{});
+          i = k + 1;
           continue;
         }
-        if (!esc) return;
         phase = 1;
-        i = static_cast<std::size_t>(esc - p) + 1;
+        i = k + 1;
         continue;
       }
       case 1:
