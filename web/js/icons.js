@@ -19,16 +19,20 @@ export function brandWordmark(edition, size = LOGO_PX) {
   wrap.className = 'bt-wordmark';
   wrap.id = 'logo-wordmark';
   wrap.style.setProperty('--wm-size', `${size}px`);
-  const img = document.createElement('img');
-  img.className = 'bt-wordmark__mark';
-  img.alt = '';
-  img.width = size;
-  img.height = size;
-  img.src = `${BRAND_BASE}mark-on-dark.svg`;
+  // One mark per ground; the style shows the one that suits the theme.
+  const marks = ['dark', 'light'].map((ground) => {
+    const img = document.createElement('img');
+    img.className = `bt-wordmark__mark bt-wordmark__mark--on-${ground}`;
+    img.alt = '';
+    img.width = size;
+    img.height = size;
+    img.src = `${BRAND_BASE}mark-on-${ground}.svg`;
+    return img;
+  });
   const name = document.createElement('span');
   name.className = 'bt-wordmark__name';
   name.textContent = BRAND_NAME[brand] ?? 'Brisel Tamo';
-  wrap.append(img, name);
+  wrap.append(...marks, name);
   return wrap;
 }
 

@@ -519,3 +519,15 @@ test('resuming a conversation moved to another machine asks first, and says so t
   assert.equal(req.prior_session_id, 'rm');
   assert.equal(req.moved_ok, true);
 });
+
+test('the brand mark in the top bar follows the theme', { skip: skipReason }, async () => {
+  await fresh();
+  const shownMark = () => page.$$eval('#logo-wordmark img', (imgs) => imgs.filter((i) => i.offsetWidth > 0).map((i) => new URL(i.src).pathname));
+  const dark = await page.evaluate(() => (document.documentElement.dataset.theme ?? 'dark') === 'dark');
+  if (!dark) await page.click('#theme-toggle');
+  await page.waitForFunction(() => (document.documentElement.dataset.theme ?? 'dark') === 'dark', null, WAIT);
+  assert.deepEqual(await shownMark(), ['/vendor/brisel-ui/brand/mark-on-dark.svg']);
+  await page.click('#theme-toggle');
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, WAIT);
+  assert.deepEqual(await shownMark(), ['/vendor/brisel-ui/brand/mark-on-light.svg']);
+});
