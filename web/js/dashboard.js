@@ -6,6 +6,7 @@ import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
 import { movedMarks } from './core/recent-moved.js';
+import { inlineField } from './ui-helpers.js';
 import { t, tn } from './core/i18n.js';
 import { displayState, runningRowState, ownName, staysInRunning, isExited, stateWord } from './core/session-state.js';
 import { baseName, shortSid } from './format.js';
@@ -519,26 +520,22 @@ export class Dashboard {
   }
 
   renameField(r, s) {
-    const input = el('input', { type: 'text', class: 'session-row__rename', placeholder: t('dashboard.renamePlaceholder', null, 'Name this session'),
-      'aria-label': t('dashboard.renameLabel', null, 'Session name') });
-    input.value = s.session_name ?? '';
-    let done = false;
-    const end = (commit) => {
-      if (done) return;
-      done = true;
+    const close = () => {
       this.renamingSession.delete(r.id);
-      if (commit) this.h.onRenameSession?.(r.id, s.session_id, input.value.trim());
       this.invalidate();
     };
-    input.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') end(true);
-      else if (e.key === 'Escape') end(false);
-      e.stopPropagation();
+    return inlineField({
+      className: 'session-row__rename', value: s.session_name ?? '',
+      placeholder: t('dashboard.renamePlaceholder', null, 'Name this session'), aria: t('dashboard.renameLabel', null, 'Session name'),
+      onCommit: (v) => {
+        this.renamingSession.delete(r.id);
+        this.h.onRenameSession?.(r.id, s.session_id, v.trim());
+        this.invalidate();
+      },
+      onCancel: close,
     });
-    input.addEventListener('blur', () => end(true));
-    requestAnimationFrame(() => input.focus());
-    return input;
   }
+
 
   wireOwnDrag(row, r, s, keys) {
     row.draggable = true;

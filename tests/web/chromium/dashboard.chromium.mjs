@@ -531,3 +531,27 @@ test('the brand mark in the top bar follows the theme', { skip: skipReason }, as
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, WAIT);
   assert.deepEqual(await shownMark(), ['/vendor/brisel-ui/brand/mark-on-light.svg']);
 });
+
+test('renaming a session in its row: a space and a click stay in the field, Enter sends once, Escape sends nothing', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash', session_name: 'old' },
+    { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash', session_name: 'other' }] });
+  const field = card('.session-row__rename');
+  const rename = () => page.evaluate((sid) => window.__brisel_app.dashboard().startRenameSession('m1', sid), SID('a'));
+  await rename();
+  await page.waitForSelector(field, WAIT);
+  await page.waitForFunction(() => document.activeElement?.classList.contains('session-row__rename'), null, WAIT);
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.selectionStart, document.activeElement.selectionEnd]), [0, 3], 'the old name is selected');
+  await page.keyboard.type('new name');
+  await page.click(field);
+  assert.equal(await page.evaluate(() => window.__brisel_app.vs.directSess?.sid ?? null), null, 'a click in the field opens nothing');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'rename_session'), null, WAIT);
+  await page.waitForFunction(() => !document.querySelector('.session-row__rename'), null, WAIT);
+  assert.deepEqual((await sent('rename_session')).map((m) => [m.session_id, m.name]), [[SID('a'), 'new name']]);
+  await rename();
+  await page.waitForSelector(field, WAIT);
+  await page.keyboard.type('dropped');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.session-row__rename'), null, WAIT);
+  assert.equal((await sent('rename_session')).length, 1);
+});

@@ -9,6 +9,7 @@ import { leaves, findNode, closeLeaf, splitLeaf, splitWith, dropPane, evenRow, i
   holdsSession, neighbourPane } from './pane-tree.js';
 import { viewColour } from './view-state.js';
 import { sessionTypeIcon } from '../icons.js';
+import { inlineField } from '../ui-helpers.js';
 
 const EDGE = 0.28;
 const refOf = (rid, sid, key = null) => ({ rid, sid, key });
@@ -93,26 +94,20 @@ export function createWorkspaceView(ctx) {
   }
 
   function renameView(w, tab) {
-    const input = el('input', { type: 'text', class: 'view-rename', 'aria-label': t('views.rename', null, 'View name') });
-    input.value = w.name;
+    const input = inlineField({
+      className: 'view-rename', value: w.name, aria: t('views.rename', null, 'View name'),
+      onCommit: (v) => {
+        const name = v.trim();
+        if (name) w.name = name;
+        render();
+      },
+      onCancel: () => render(),
+    });
     tab.replaceWith(input);
     input.focus();
     input.select();
-    let done = false;
-    const end = (commit) => {
-      if (done) return;
-      done = true;
-      const name = input.value.trim();
-      if (commit && name) w.name = name;
-      render();
-    };
-    input.addEventListener('keydown', (e) => {
-      e.stopPropagation();
-      if (e.key === 'Enter') end(true);
-      else if (e.key === 'Escape') end(false);
-    });
-    input.addEventListener('blur', () => end(true));
   }
+
 
   // ---- views ----
 
