@@ -155,7 +155,7 @@ TEST(ByteScan, AgreesWithAPlainSearch) {
     for (std::size_t i = 0; i < s.size() && want == s.size(); ++i)
       for (std::string_view h : kHeads)
         if (std::string_view(s).substr(i, std::min<std::size_t>(h.size(), 4)) == h.substr(0, 4)) want = i;
-    EXPECT_EQ(static_cast<std::size_t>(find_any_head(b, e, kHeads) - b), want) << s;
+    EXPECT_EQ(static_cast<std::size_t>(find_any_head<kHeads>(b, e) - b), want) << s;
     for (std::string_view marker : {"\033[3J", "\033[?6n", "\033[?2026h", "J"}) {
       std::size_t at = std::string_view(s).find(marker);
       EXPECT_EQ(static_cast<std::size_t>(find_marker(b, e, marker) - b), at == std::string_view::npos ? s.size() : at)

@@ -11,6 +11,7 @@ namespace brisel::runner::session {
 namespace {
 constexpr std::size_t kCaptureLimit = 512;
 constexpr unsigned char ESC = 27, BEL = 7;
+constexpr std::string_view kOscOrBell[] = {"\033]", "\a"};
 
 bool captured_number(std::uint32_t n) { return n == 0 || n == 2 || n == 9 || n == 99 || n == 777 || n == 7501; }
 
@@ -158,9 +159,8 @@ void OscScanner::scan(std::string_view chunk, std::vector<OscRecord>& out) {
         // Ground: only the start of an OSC and a BEL matter, so jump between
         // them. A BEL just after an ESC ends that escape and rings nothing;
         // an ESC as the last byte may start an OSC in the next chunk.
-        static constexpr std::string_view kHeads[] = {"\033]", "\a"};
         const char* end = chunk.data() + n;
-        const char* at = term::find_any_head(chunk.data() + i, end, kHeads);
+        const char* at = term::find_any_head<kOscOrBell>(chunk.data() + i, end);
         if (at == end) {
           if (p[n - 1] == ESC) phase = 1;
           return;

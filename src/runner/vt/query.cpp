@@ -78,7 +78,7 @@ std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view
       // Outside the start run only a query stops the copy: straight to the
       // next place one starts, short of the last four bytes (they may hold
       // the start of one).
-      const char* head = term::find_any_head(d.data() + i, d.data() + n, kQueryHeads);
+      const char* head = term::find_any_head<kQueryHeads>(d.data() + i, d.data() + n);
       std::size_t j = static_cast<std::size_t>(head - d.data());
       j = std::min(j, n >= 4 ? n - 4 : 0);
       if (j > i) {

@@ -9,6 +9,8 @@ namespace brisel::runner::vt {
 
 namespace {
 thread_local bool t_quiet = false;
+// Erase scrollback and full reset: the screen is rebuilt or reset after each.
+constexpr std::string_view kCutMarkers[] = {"\033[3J", "\033c"};
 std::function<void(std::string_view)>& fault_hook() {
   static std::function<void(std::string_view)> f;
   return f;
@@ -139,13 +141,12 @@ void screen_feed(SessionScreen& s, std::string_view block, std::uint16_t cols, s
   enum Kind { EraseScrollback, FullReset };
   // Most blocks hold neither marker: one pass says so, and then only a
   // marker begun in the carry can end in the block's first bytes.
-  static constexpr std::string_view kMarkers[] = {"\033[3J", "\033c"};
   const char* end = block.data() + block.size();
   std::string_view scan = block;
-  if (term::find_any_head(block.data(), end, kMarkers) == end) scan = block.substr(0, std::min<std::size_t>(block.size(), 3));
+  if (term::find_any_head<kCutMarkers>(block.data(), end) == end) scan = block.substr(0, std::min<std::size_t>(block.size(), 3));
   std::vector<std::pair<std::size_t, Kind>> cuts;
-  for (std::size_t e : find_marker_ends(s.carry_, scan, kMarkers[0])) cuts.emplace_back(e, EraseScrollback);
-  for (std::size_t e : find_marker_ends(s.carry_, scan, kMarkers[1])) cuts.emplace_back(e, FullReset);
+  for (std::size_t e : find_marker_ends(s.carry_, scan, kCutMarkers[0])) cuts.emplace_back(e, EraseScrollback);
+  for (std::size_t e : find_marker_ends(s.carry_, scan, kCutMarkers[1])) cuts.emplace_back(e, FullReset);
   std::sort(cuts.begin(), cuts.end());
   std::size_t start = 0;
   for (auto [cut, kind] : cuts) {
