@@ -415,7 +415,7 @@ export class Dashboard {
       this.invalidate();
     });
     const chips = el('div', { class: 'dash-chips', role: 'group' });
-    const chipWords = { all: 'All', claude: 'Claude Code', codex: 'Codex CLI', ssh: 'SSH', shell: 'Shell' };
+    const chipWords = { all: 'All', claude: 'Claude Code', codex: 'Codex CLI', ssh: 'SSH', shell: t('dashboard.chipShell', null, 'Shell') };
     for (const k of ['all', 'claude', 'codex', 'ssh', 'shell']) {
       const chosen = this.runningFilter.type === k;
       const b = el('button', { type: 'button', class: 'dash-chip', 'data-type': k, 'aria-pressed': String(chosen),
@@ -424,7 +424,8 @@ export class Dashboard {
         onClick: () => {
           this.runningFilter = { ...this.runningFilter, type: chosen && k !== 'all' ? 'all' : k };
           this.render();
-        } }, k === 'all' ? t('dashboard.all', null, 'All') : chipWords[k], el('span', { class: 'dash-chip__count', text: String(v.counts[k]) }));
+        } }, k === 'all' ? t('dashboard.all', null, 'All') : this.chipMark(r, k) ?? chipWords[k], el('span', { class: 'dash-chip__count', text: String(v.counts[k]) }));
+      if (k !== 'all') b.title = chipWords[k];
       b.disabled = v.counts[k] === 0 && !chosen;
       chips.append(b);
     }
@@ -725,6 +726,14 @@ export class Dashboard {
     }
     box.append(list);
     return box;
+  }
+
+  // A type chip shows the group's mark: the shell chip that of the machine's
+  // first shell type.
+  chipMark(r, k) {
+    const shells = ['shell', 'sh', 'bash', 'zsh', 'fish', 'pwsh', 'powershell', 'cmd'];
+    const type = k === 'shell' ? (r.commands ?? []).map((c) => c.id).find((id) => shells.includes(id)) ?? 'bash' : k;
+    return typeMark(type, 14, { thirdParty: thirdPartyMarksEnabled() });
   }
 
   timeWords() {

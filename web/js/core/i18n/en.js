@@ -495,6 +495,7 @@ export const EN = {
     showExpired: 'Show expired ({count})',
     recentSort: 'Sort',
     goneTip: 'This conversation is no longer on disk — the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.',
+    chipShell: 'Shell',
   },
   workspace: { openViewTerminal: 'Open view "{view}" · terminal {num}' },
   recentList: {
