@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "agent_state/claude/live.hpp"
+#include "agent_state/claude/transcript_index.hpp"
 #include "config_common/paths.hpp"
 #include "platform/proc_info.hpp"
 #include "runner/requests/grab.hpp"
@@ -417,6 +418,20 @@ std::string grab_json(std::uint64_t id, const std::string& conversation, const s
                                   cwd.string() + "\"");
 }
 
+// A runner of the fake agent whose Claude Code folder lies in the test's
+// folder, with one connection.
+struct AgentRunner {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  std::filesystem::path claude = dir.path() / "claude";
+  std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r{pool, {fake_agent(dir.path())}, [this](RunnerConfig& c) {
+                real_clock(c);
+                c.claude_dir = claude;
+              }};
+  std::unique_ptr<HubDriver> hub = r.connect();
+};
+
 }  // namespace
 
 // Taking over a conversation that runs elsewhere: refused while nothing
@@ -427,15 +442,11 @@ std::string grab_json(std::uint64_t id, const std::string& conversation, const s
 TEST(Grab, TakesOverOnlyAnIdleConfirmedHolder) {
   using Reason = pty::TakeOverRefusal::Reason;
   auto text = [](Reason reason, std::uint32_t pid = 0) { return pty::TakeOverRefusal{reason, pid}.text(); };
-  testkit::TempHome home;
-  testkit::TempDir dir;
-  auto claude = dir.path() / "claude";
-  auto pool = std::make_shared<runtime::BlockingPool>(4);
-  RunnerRig r(pool, {fake_agent(dir.path())}, [&](RunnerConfig& c) {
-    real_clock(c);
-    c.claude_dir = claude;
-  });
-  auto hub = r.connect();
+  AgentRunner a;
+  auto& r = a.r;
+  auto& hub = a.hub;
+  auto& dir = a.dir;
+  auto& claude = a.claude;
   auto message = [](const std::optional<FrameView>& f) { return f ? member_of(f->json, "message") : std::nullopt; };
 
   auto none = r.ask(*hub, grab_json(1, "c-none", dir.path()), 1);
@@ -464,6 +475,11 @@ TEST(Grab, TakesOverOnlyAnIdleConfirmedHolder) {
   EXPECT_EQ(message(self), text(Reason::Unconfirmed, static_cast<std::uint32_t>(::getpid())));
 
   outside.record(claude, "c-1", "idle");
+  // Resumed beside its outside holder it would have two agents: refused.
+  auto beside = r.ask(*hub, req_json("resume", 8, ",\"session_type\":\"agent\",\"prior_session_id\":\"c-1\",\"cwd\":\"" +
+                                                       dir.path().string() + "\""),
+                      8);
+  EXPECT_EQ(message(beside), requests::session_conflict_message(requests::conflict::External{pid, ""}));
   auto taken = r.ask(*hub, grab_json(4, "c-1", dir.path()), 4);
   ASSERT_TRUE(taken);
   ASSERT_EQ(taken->name, "spawned") << taken->json;
@@ -481,4 +497,56 @@ TEST(Grab, TakesOverOnlyAnIdleConfirmedHolder) {
   ASSERT_TRUE(stopping);
   EXPECT_EQ(message(stopping), "the runner is stopping, so no session was started");
   EXPECT_EQ(member_of(stopping->json, "code"), "machine_stopping");
+}
+
+// The maintenance agent's conversation is never taken up as an ordinary
+// session: not in its folder, nor where Claude Code keeps the transcript of
+// it for that folder. Others are.
+TEST(Resume, MaintainerConversationIsNotTakenUp) {
+  using requests::kMaintainerConversation;
+  using requests::kMaintainerNotForked;
+  AgentRunner a;
+  auto& r = a.r;
+  auto& hub = a.hub;
+  auto& dir = a.dir;
+  auto& claude = a.claude;
+  auto maintainer = *config_common::paths::config_dir() / "maintainer";
+  std::filesystem::create_directories(maintainer);
+  auto project = agent_state::claude_state::project_folder_name(std::filesystem::canonical(maintainer).string());
+  ASSERT_TRUE(project);
+  std::filesystem::create_directories(claude / "projects" / *project);
+  std::ofstream(claude / "projects" / *project / "m-1.jsonl") << "{}\n";
+
+  struct Case {
+    std::string op;
+    std::string conversation;
+    std::filesystem::path cwd;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"resume", "c-1", maintainer, kMaintainerConversation},
+      {"fork", "c-1", maintainer, kMaintainerNotForked},
+      {"grab", "c-1", maintainer, kMaintainerConversation},
+      {"resume", "m-1", dir.path(), kMaintainerConversation},
+      {"fork", "m-1", dir.path(), kMaintainerNotForked},
+      {"grab", "m-1", dir.path(), kMaintainerConversation},
+  };
+  std::uint64_t id = 1;
+  for (const auto& c : cases) {
+    auto f = r.ask(*hub, req_json(c.op, id, ",\"session_type\":\"agent\",\"prior_session_id\":\"" + c.conversation +
+                                                "\",\"cwd\":\"" + c.cwd.string() + "\""),
+                   id);
+    ++id;
+    ASSERT_TRUE(f) << c.op;
+    EXPECT_EQ(member_of(f->json, "message"), std::string(c.text)) << c.op << " " << c.conversation;
+    EXPECT_FALSE(member_of(f->json, "code")) << f->json;
+  }
+  EXPECT_EQ(r.state.sessions->size(), 0u);
+
+  auto other = r.ask(*hub, req_json("fork", 99, ",\"session_type\":\"agent\",\"prior_session_id\":\"c-2\",\"cwd\":\"" +
+                                                    dir.path().string() + "\""),
+                     99);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->name, "spawned") << other->json;
+  r.shut_down();
 }

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "agent_state/claude/live.hpp"
-#include "agent_state/codex/processes.hpp"
-#include "agent_state/codex/rollouts.hpp"
 #include "agent_state/path_key.hpp"
 #include "runner/files/browse.hpp"
 #include "runner/link/frames.hpp"
@@ -44,13 +42,8 @@ OutsideHolder find_outside_holder(const std::filesystem::path& claude_dir, const
   OutsideHolder out;
   if (conversation.empty()) return out;
   if (codex) {
-    std::vector<std::filesystem::path> mine;
-    for (auto& f : xs::list_rollouts(codex_home).files)
-      if (xs::rollout_thread_id(f) == conversation) mine.push_back(std::move(f));
-    if (mine.empty()) return out;
-    for (const auto& open : xs::open_rollouts_by_process(mine))
-      if (open.pid != 0) return checked(OutsideHolder{OutsideHolder::Codex, open.pid, false});
-    return out;
+    auto pid = codex_rollout_holder(codex_home, conversation);
+    return pid ? checked(OutsideHolder{OutsideHolder::Codex, *pid, false}) : out;
   }
   // A record whose process id now belongs to another process cannot name
   // the holder: that process is never stopped.
@@ -101,24 +94,9 @@ struct Refused {
 asio::awaitable<std::optional<Refused>> take_over(std::shared_ptr<StartKit> kit, const rq::Grab& r,
                                                   const GrabServices& sv) {
   const auto& st = kit->state();
-  // The runner's own maintenance agent keeps its conversation: a session or
-  // a restorable entry of that part with this conversation is never taken.
-  bool maintainer = false;
-  if (!r.prior_session_id.empty()) {
-    maintainer = st.sessions->with_lock([&](const auto& map) {
-      for (const auto& [id, entry] : map) {
-        auto live = std::dynamic_pointer_cast<LiveSession>(entry);
-        if (live && live->stored().origin.part == SessionPart::Maintainer &&
-            live->stored().origin.prior == r.prior_session_id)
-          return true;
-      }
-      return false;
-    });
-    if (!maintainer)
-      for (const auto& e : st.restorable->entries())
-        if (e.record.part == SessionPart::Maintainer && e.record.prior == r.prior_session_id) maintainer = true;
-  }
-  if (maintainer) co_return Refused{std::string(kGrabMaintainer), std::nullopt};
+  auto asking = is_maintainer_conversation(st, r.prior_session_id, r.cwd);
+  bool maintainer = co_await std::move(asking);
+  if (maintainer) co_return Refused{std::string(kMaintainerConversation), std::nullopt};
   if (sv.allowed && !sv.allowed()) co_return Refused{std::string(kGrabNotHere), std::nullopt};
   if (stopping_now(*st.starts)) co_return Refused{std::string(link::kStoppingNoStart), "machine_stopping"};
 

@@ -20,8 +20,6 @@
 
 namespace brisel::runner::requests {
 
-inline constexpr std::string_view kGrabMaintainer =
-    "that is the DU Rezezivovu's conversation: open the DU Rezezivovu instead";
 inline constexpr std::string_view kGrabNotHere =
     "taking over a session running elsewhere is not available here — close it there first, then resume it";
 

@@ -607,6 +607,7 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
     return start_file_view(weak, std::move(make), conn);
   };
   s_->grab = grab_services(agent_list_input(*s_));
+  s_->agent_readers = agent_readers(agent_list_input(*s_).claude_dir, agent_list_input(*s_).codex_home);
   if (s_->sv.agent_monitor) start_agent_monitor(s_);
 }
 

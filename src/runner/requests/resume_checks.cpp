@@ -1,7 +1,14 @@
 #include "runner/requests/resume_checks.hpp"
 
+#include "agent_state/claude/folders.hpp"
+#include "agent_state/claude/live.hpp"
+#include "agent_state/codex/processes.hpp"
+#include "agent_state/codex/rollouts.hpp"
+#include "agent_state/claude/transcript_index.hpp"
 #include "config_common/unicode_text.hpp"
+#include "runner/requests/maintainer_folder.hpp"
 #include "runner/start/live_session.hpp"
+#include "config_common/paths.hpp"
 #include "runtime/log.hpp"
 
 namespace brisel::runner::requests {
@@ -100,6 +107,98 @@ std::optional<ConversationClaims::Claim> ConversationClaims::take(const std::sha
 bool ConversationClaims::held(const std::string& id) const {
   std::lock_guard lk(mu_);
   return ids_.count(id) != 0;
+}
+
+namespace {
+
+bool transcript_name(const std::string& id) {
+  for (char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  return !id.empty();
+}
+
+// Claude Code's transcript of the conversation kept for the maintenance
+// folder (under its plain or its canonical name).
+bool kept_for_maintainer(const std::filesystem::path& claude_dir, const MaintainerFolder& m, const std::string& id) {
+  namespace cs = agent_state::claude_state;
+  if (!transcript_name(id) || !m.folder) return false;
+  std::vector<std::filesystem::path> folders{*m.folder};
+  if (auto home = config_common::paths::config_dir()) folders.push_back(*home / "maintainer");
+  for (const auto& f : folders) {
+    auto name = cs::project_folder_name(f.string());
+    std::error_code ec;
+    if (name && std::filesystem::exists(cs::projects_dir(claude_dir) / *name / (id + ".jsonl"), ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+AgentReaders agent_readers(const std::filesystem::path& claude_dir, const std::filesystem::path& codex_home) {
+  namespace cs = agent_state::claude_state;
+  AgentReaders r;
+  r.claude = [claude_dir](const std::string& prior) {
+    ClaudeLook look;
+    for (const auto& f : cs::foreign_instances(claude_dir)) {
+      look.other_environments.push_back(OtherRecord{f.sessionId, f.name, f.pidDomain, f.path.string()});
+      if (!look.held_here && f.sessionId == prior)
+        look.held_here = std::holds_alternative<cs::process_check::Alive>(cs::check_process(f));
+    }
+    for (const auto& l : cs::session_roster(claude_dir)) look.roster.push_back(LiveInstance{l.sessionId, l.name, l.pid});
+    return look;
+  };
+  r.codex_holder = [codex_home](const std::string& prior) { return codex_rollout_holder(codex_home, prior); };
+  return r;
+}
+
+std::optional<std::uint32_t> codex_rollout_holder(const std::filesystem::path& codex_home, const std::string& thread) {
+  namespace xs = agent_state::codex_state;
+  std::vector<std::filesystem::path> mine;
+  for (auto& f : xs::list_rollouts(codex_home).files)
+    if (xs::rollout_thread_id(f) == thread) mine.push_back(std::move(f));
+  if (mine.empty()) return std::nullopt;
+  for (const auto& open : xs::open_rollouts_by_process(mine))
+    if (open.pid != 0) return open.pid;
+  return std::nullopt;
+}
+
+asio::awaitable<bool> is_maintainer_conversation(const RunnerState& st, std::string conversation, std::string folder) {
+  std::function<MaintainerFolder()> find = [] { return maintainer_folder(); };
+  std::optional<MaintainerFolder> m;
+  try {
+    m = co_await st.pool->run(std::move(find));
+  } catch (...) {
+    co_return true;
+  }
+  std::function<bool()> in_folder = [m = *m, folder] { return m.contains(folder); };
+  bool inside = true;
+  try {
+    inside = co_await st.pool->run(std::move(in_folder));
+  } catch (...) {
+  }
+  if (inside) co_return true;
+  if (conversation.empty()) co_return false;
+  bool live = st.sessions->with_lock([&](const auto& map) {
+    for (const auto& [id, entry] : map) {
+      auto s = std::dynamic_pointer_cast<LiveSession>(entry);
+      if (s && s->stored().origin.part == SessionPart::Maintainer && s->stored().origin.prior == conversation)
+        return true;
+    }
+    return false;
+  });
+  if (live) co_return true;
+  for (const auto& e : st.restorable->entries())
+    if (e.record.part == SessionPart::Maintainer && e.record.prior == conversation) co_return true;
+  auto claude_dir = st.claude_dir && *st.claude_dir ? **st.claude_dir : agent_state::claude_state::config_dir();
+  std::function<bool()> kept = [claude_dir, m = *m, conversation] {
+    return kept_for_maintainer(claude_dir, m, conversation);
+  };
+  bool owned = true;
+  try {
+    owned = co_await st.pool->run(std::move(kept));
+  } catch (...) {
+  }
+  co_return owned;
 }
 
 asio::awaitable<std::optional<ResumeConflict>> resume_checks(const RunnerState& st, const AgentReaders& readers,

@@ -5,6 +5,7 @@
 // agent programs' own files say; it answers no conflict or the one found.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,12 @@ struct AgentReaders {
   std::function<std::optional<std::uint32_t>(const std::string& prior)> codex_holder;
 };
 
+// The readers of Claude Code's records in `claude_dir` and of the Codex
+// processes' open rollouts under `codex_home`.
+AgentReaders agent_readers(const std::filesystem::path& claude_dir, const std::filesystem::path& codex_home);
+// The running Codex process that holds one of the thread's rollouts open.
+std::optional<std::uint32_t> codex_rollout_holder(const std::filesystem::path& codex_home, const std::string& thread);
+
 // The conversations being taken up right now, across every connection: a
 // second claimant of one finds it open here, so a storm of resumes of one
 // conversation starts it once.
@@ -117,6 +124,19 @@ struct ResumeAsk {
   // The user chose to resume anyway: drops what the runner cannot check.
   bool anyway = false;
 };
+
+inline constexpr std::string_view kMaintainerConversation =
+    "that is the DU Rezezivovu's conversation: open the DU Rezezivovu instead";
+inline constexpr std::string_view kMaintainerNotForked =
+    "the DU Rezezivovu's conversation is not forked: open the DU Rezezivovu instead";
+
+// Whether a conversation in a folder is the runner's own maintenance
+// agent's, which is never taken up as an ordinary session: the folder is
+// the maintenance folder, or a session or kept entry of that part has the
+// conversation, or Claude Code keeps its transcript for the maintenance
+// folder. The file work runs on the pool; a job that fails answers yes.
+boost::asio::awaitable<bool> is_maintainer_conversation(const RunnerState& st, std::string conversation,
+                                                        std::string folder);
 
 // A running session's conversation counts; an ended one only while it is
 // being restarted by someone other than the asker.

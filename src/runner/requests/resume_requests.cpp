@@ -220,6 +220,12 @@ asio::awaitable<void> resume_kept(std::shared_ptr<StartKit> kit, const link::Han
 asio::awaitable<void> resume_conversation(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx,
                                           const rq::Resume& r) {
   const auto& st = kit->state();
+  auto asking = is_maintainer_conversation(st, r.prior_session_id, r.cwd);
+  bool maintainer = co_await std::move(asking);
+  if (maintainer) {
+    co_await send_json(ctx, link::error_reply_json(r.id, kMaintainerConversation));
+    co_return;
+  }
   auto types = kit->types_for(ctx);
   auto agent = agent_of_type(*st.session_types->load(), r.session_type);
   auto claim = ConversationClaims::take(kit->claims(), r.prior_session_id);
@@ -259,6 +265,12 @@ asio::awaitable<void> resume_conversation(std::shared_ptr<StartKit> kit, const l
 }
 
 asio::awaitable<void> fork_conversation(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx, const rq::Fork& r) {
+  auto asking = is_maintainer_conversation(kit->state(), r.prior_session_id, r.cwd);
+  bool maintainer = co_await std::move(asking);
+  if (maintainer) {
+    co_await send_json(ctx, link::error_reply_json(r.id, kMaintainerNotForked));
+    co_return;
+  }
   auto forked = co_await fork_session(kit, ctx, r.session_type, r.prior_session_id, r.cwd);
   std::string reply = forked ? spawned_json(r.id, *forked) : link::error_reply_json(r.id, forked.error());
   co_await send_json(ctx, std::move(reply));
