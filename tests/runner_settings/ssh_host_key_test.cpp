@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +14,7 @@
 
 #include "runner/pty/program_search.hpp"
 #include "runner/state/ssh_host_key.hpp"
+#include "runner_settings/runner_rig.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace brisel;
@@ -135,4 +144,132 @@ TEST(SshHostKey, ForgetsTheOldKey) {
   ASSERT_TRUE(std::holds_alternative<Refusal>(missing));
   EXPECT_EQ(std::get<Refusal>(missing).code, "ssh_missing");
   EXPECT_EQ(std::get<Refusal>(missing).message, "no-such-ssh was not found");
+}
+
+namespace {
+
+using brisel::runner::requests::testing::RunnerRig;
+namespace rlink = brisel::runner::link;
+
+// A private sshd on a loopback port, run as "nobody" so that it needs no
+// system folder of its own; its host key is made by the test.
+struct LoopbackSshd {
+  std::filesystem::path dir;
+  std::uint16_t port = 0;
+  pid_t pid = -1;
+  std::string key_line;  // "ssh-ed25519 AAAA..." of its host key
+
+  explicit LoopbackSshd(const std::filesystem::path& d) : dir(d) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                          std::filesystem::perms::others_exec);
+    auto key = dir / "host_key";
+    run("ssh-keygen -q -t ed25519 -N '' -C host -f '" + key.string() + "'");
+    key_line = read(dir / "host_key.pub");
+    key_line = key_line.substr(0, key_line.rfind(' '));
+    struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || ::chown(key.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)) != 0) return;
+    port = free_port();
+    std::ofstream(dir / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << key.string()
+                                      << "\nPidFile none\nUsePAM no\nStrictModes no\nAuthorizedKeysFile none\n";
+    pid = ::fork();
+    if (pid == 0) {
+      std::string cfg = (dir / "sshd_config").string();
+      ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/sbin/sshd",
+              "-D", "-e", "-f", cfg.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~LoopbackSshd() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool listening() const {
+    return port != 0 && brisel::testkit::wait_until([&] {
+             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+             sockaddr_in a{};
+             a.sin_family = AF_INET;
+             a.sin_port = htons(port);
+             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+             ::close(fd);
+             return ok;
+           });
+  }
+  static std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+};
+
+}  // namespace
+
+// A server whose key changed: the connection ends on the warning, which the
+// session keeps; forgetting the old key takes it out of known_hosts and the
+// session connects again under its id, past the key check this time.
+TEST(SshHostKey, ChangedKeyIsRefusedAndForgettingItLetsTheNextConnectionThrough) {
+  if (!std::filesystem::exists("/usr/sbin/sshd") || !std::filesystem::exists("/usr/bin/setpriv") ||
+      !brisel::runner::pty::search_path_for_program("ssh", brisel::runner::pty::current_path()))
+    GTEST_SKIP() << "no sshd or ssh client on this machine";
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  LoopbackSshd server(dir.path());
+  ASSERT_TRUE(server.listening()) << "sshd did not come up";
+  auto known = dir.path() / "known_hosts";
+  auto name = "[127.0.0.1]:" + std::to_string(server.port);
+  run("ssh-keygen -q -t ed25519 -N '' -C old -f '" + (dir.path() / "old").string() + "'");
+  std::ofstream(known) << name << " " << read(dir.path() / "old.pub");
+
+  brisel::runner::pty::SessionType ssh;
+  ssh.id = "lab";
+  ssh.label = "Lab";
+  ssh.program = "ssh";
+  ssh.args = {"-F", "/dev/null", "-o", "UserKnownHostsFile=" + known.string(), "-o", "GlobalKnownHostsFile=/dev/null",
+              "-o", "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes", "-o", "IdentityFile=none",
+              "-o", "IdentitiesOnly=yes"};
+  ssh.params = {{"host", brisel::runner::pty::ParamKind::Host, true},
+                {"port", brisel::runner::pty::ParamKind::Port, false}};
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  RunnerRig r(pool, {ssh}, [](brisel::runner::RunnerConfig& c) { c.clock = nullptr; });
+  auto hub = r.connect();
+  auto f = r.ask(*hub, rlink::testing::req_json("spawn_with_params", 1,
+                                               ",\"session_type\":\"lab\",\"params\":[[\"host\",\"127.0.0.1\"],[\"port\",\"" +
+                                                   std::to_string(server.port) + "\"]]"),
+                 1);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->name, "spawned") << f->json;
+  auto id = *rlink::member_of(f->json, "session_id");
+  auto first = r.live->find(id);
+  ASSERT_TRUE(first);
+  // The warning is read from the screen once the program's output has ended.
+  ASSERT_TRUE(testkit::wait_until([&] { return first->exited() && first->handle().host_key_problem(); }))
+      << "the warning was not recognised";
+  auto problem = first->handle().host_key_problem();
+  EXPECT_EQ(problem->host, name);
+  auto server_fp = run("ssh-keygen -l -E sha256 -f '" + (dir.path() / "host_key.pub").string() + "'");
+  EXPECT_NE(server_fp.find(problem->fingerprint), std::string::npos) << server_fp;
+
+  auto again = r.ask(*hub, rlink::testing::req_json("forget_host_key", 2, ",\"session_id\":\"" + id + "\""), 2);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->name, "spawned") << again->json;
+  EXPECT_EQ(rlink::member_of(again->json, "session_id"), id);
+  auto second = r.live->find(id);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  // Past the key check: the server's key is now the known one, and the
+  // connection ends at the login, not at the key.
+  ASSERT_TRUE(testkit::wait_until([&] { return second->exited() && read(known).find(server.key_line) != std::string::npos; }));
+  EXPECT_FALSE(second->handle().host_key_problem());
+  auto now_known = read(known);
+  EXPECT_EQ(now_known.find(read(dir.path() / "old.pub").substr(0, 40)), std::string::npos) << now_known;
+  EXPECT_NE(now_known.find(server.key_line), std::string::npos) << now_known;
+  r.shut_down();
 }

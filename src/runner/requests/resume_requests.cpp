@@ -1,5 +1,6 @@
 #include "runner/requests/resume_requests.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -56,7 +57,12 @@ asio::awaitable<Result<Resolved, std::string>> resume_or_start_fresh(const Runne
                                                                      const std::string& prior,
                                                                      const std::optional<std::string>& folder,
                                                                      const Params& params) {
-  if (!prior.empty()) {
+  // A connection with parameters (SSH) has no conversation to take up
+  // unless its type resumes one: it is connected again with them.
+  bool resumes = params.empty() || std::any_of(types.begin(), types.end(), [&](const pty::SessionType& t) {
+                   return t.id == type_id && t.resume_args.has_value();
+                 });
+  if (!prior.empty() && resumes) {
     bool present = true;
     auto dir = st.claude_dir ? *st.claude_dir : std::optional<std::filesystem::path>();
     if (st.conversation_check && dir) {
@@ -79,7 +85,6 @@ asio::awaitable<Result<Resolved, std::string>> resume_or_start_fresh(const Runne
   auto fresh = wire::Uuid{session::new_view_id(runtime::now_ms(clock_of(st)))}.to_string();
   auto browse = st.browse->load();
   if (!params.empty()) {
-    // A connection with parameters (SSH) is resolved with them again.
     auto p = pty::spawn_resolve::resolve_with_params(types, type_id, params, folder, browse->default_cwd, fresh);
     if (!p) co_return err(p.error().text());
     co_return Resolved{pty::ResolvedStart{std::move(p->spawn), p->agent_session_id}, false};
@@ -127,7 +132,11 @@ asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<Star
     type_id = plain->first;
     params = plain->second;
   }
-  auto resolved = co_await resume_or_start_fresh(st, types, type_id, prior, old->handle().folder, params);
+  // A session started without a folder (a connection to another machine)
+  // keeps an empty one: it is taken up without one again.
+  auto folder = old->handle().folder;
+  if (folder && folder->empty()) folder.reset();
+  auto resolved = co_await resume_or_start_fresh(st, types, type_id, prior, folder, params);
   if (!resolved) co_return err(refusal(resolved.error()));
 
   if (v.forget_host_key) {
