@@ -78,16 +78,33 @@ TEST(FollowLoop, TicksOnTheClockAndEndsOnStop) {
   EXPECT_EQ(*code, (session::PtyExit{0, true, false}));
 }
 
+// A named pipe a blocking step hangs on until the test lets it go.
+struct FifoGate {
+  fs::path path;
+  explicit FifoGate(const fs::path& dir) : path(fs::canonical(dir) / "gate") {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  // Hangs until release().
+  void hang() const {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) ::close(fd);
+  }
+  bool release() const {
+    int w = -1;
+    bool opened = testkit::wait_until([&] { return (w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    if (opened) ::close(w);
+    return opened;
+  }
+};
+
 TEST(FollowLoop, AStepThatHangsIsToldOnceAndNeverStacked) {
   testkit::TempDir tmp;
-  auto fifo = fs::canonical(tmp.path()) / "gate";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto gate = std::make_shared<FifoGate>(tmp.path());
   auto calls = std::make_shared<std::atomic<int>>(0);
   Loop l;
-  l.start([fifo, calls]() -> Result<browse::OpenFile, browse::RootCheckFailure> {
+  l.start([gate, calls]() -> Result<browse::OpenFile, browse::RootCheckFailure> {
     ++*calls;
-    int fd = ::open(fifo.c_str(), O_RDONLY);  // hangs until a writer comes
-    if (fd >= 0) ::close(fd);
+    gate->hang();
     return err(browse::RootCheckFailure::NotFound);
   });
   ASSERT_TRUE(l.waiting());
@@ -101,9 +118,7 @@ TEST(FollowLoop, AStepThatHangsIsToldOnceAndNeverStacked) {
   l.io.poll();
   EXPECT_FALSE(l.out.try_recv());  // said once
   EXPECT_EQ(*calls, 1);            // no second step while one hangs
-  int w = -1;
-  ASSERT_TRUE(testkit::wait_until([&] { return (w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-  ::close(w);
+  ASSERT_TRUE(gate->release());
   // The late result is handled at the next tick: the first step's notice.
   ASSERT_TRUE(testkit::wait_until([&] {
     l.io.restart();
@@ -123,8 +138,7 @@ TEST(FollowLoop, WatchPublishesChangesAndAHangOnce) {
   testkit::TempDir tmp;
   auto doc = fs::canonical(tmp.path()) / "a.md";
   std::ofstream(doc) << "# Title\n";
-  auto fifo = fs::canonical(tmp.path()) / "gate";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto gate = std::make_shared<FifoGate>(tmp.path());
   auto hang = std::make_shared<std::atomic<bool>>(false);
   Loop l;
   auto view = std::make_shared<file_view::SharedFileView>(doc.string(), protocol::FileMode::watch, false);
@@ -134,11 +148,10 @@ TEST(FollowLoop, WatchPublishesChangesAndAHangOnce) {
   watch::WatchState st;
   st.format = view->format();
   auto hung = std::make_shared<std::atomic<int>>(0);
-  st.check = [p = doc.string(), fifo, hang, hung]() {
+  st.check = [p = doc.string(), gate, hang, hung]() {
     if (hang->load()) {
       ++*hung;
-      int fd = ::open(fifo.c_str(), O_RDONLY);  // hangs until a writer comes
-      if (fd >= 0) ::close(fd);
+      gate->hang();
     }
     return browse::check_in_roots(p, std::nullopt);
   };
@@ -173,9 +186,7 @@ TEST(FollowLoop, WatchPublishesChangesAndAHangOnce) {
   EXPECT_EQ(events.size(), 2u);  // said once
   EXPECT_EQ(*hung, 1);           // no second step while one hangs
   hang->store(false);
-  int w = -1;
-  ASSERT_TRUE(testkit::wait_until([&] { return (w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-  ::close(w);
+  ASSERT_TRUE(gate->release());
   ASSERT_TRUE(testkit::wait_until([&] {
     l.io.restart();
     l.io.poll();
