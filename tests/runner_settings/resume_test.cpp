@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 #include "agent_state/claude/live.hpp"
 #include "agent_state/claude/transcript_index.hpp"
 #include "config_common/paths.hpp"
@@ -21,6 +24,7 @@ using namespace brisel::runner;
 using namespace brisel::runner::link;
 using namespace brisel::runner::link::testing;
 using brisel::runner::requests::testing::RunnerRig;
+using brisel::runner::requests::testing::bash_type;
 
 namespace {
 
@@ -497,6 +501,112 @@ TEST(Grab, TakesOverOnlyAnIdleConfirmedHolder) {
   ASSERT_TRUE(stopping);
   EXPECT_EQ(message(stopping), "the runner is stopping, so no session was started");
   EXPECT_EQ(member_of(stopping->json, "code"), "machine_stopping");
+
+// File views come back after a restart: a live view is kept like any other
+// session; a kept Tail is opened again on its file under a fresh id with its
+// name and first start; a kept Watch whose file went, or a record that names
+// no file, stays on offer with the reason.
+TEST(Restore, FileViewsComeBackOnTheirFiles) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto root = std::filesystem::canonical(dir.path());
+  auto log = root / "app.log";
+  std::ofstream(log) << "one\n";
+  auto view = [&](int n, std::string type, std::vector<std::pair<std::string, std::string>> params) {
+    PersistedSession p;
+    p.session_id = wire::Uuid{uuid(n)};
+    p.session_type = std::move(type);
+    p.params = std::move(params);
+    p.prior = "0123456789abcdef0123456789abcde" + std::to_string(n);
+    p.user_name = "build log";
+    p.started_ms = 1700000000000;
+    p.last_ts = static_cast<std::int64_t>(runtime::now_ms());
+    return p;
+  };
+  std::filesystem::create_directories(*config_common::paths::config_dir());
+  open_sessions::write(*config_common::paths::config_dir() / open_sessions::kFileName,
+                       {view(1, "tail", {{"path", log.string()}, {"from", "local"}}),
+                        view(2, "watch", {{"path", (root / "gone.md").string()}}), view(3, "tail", {})});
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {bash_type()}, real_clock);
+  auto hub = r.connect();
+  ASSERT_EQ(r.state.restorable->entries().size(), 3u);
+
+  auto all = r.ask(*hub,
+                   req_json("restore_sessions", 1,
+                            ",\"session_ids\":[\"" + uuid_text(uuid(1)) + "\",\"" + uuid_text(uuid(2)) + "\",\"" +
+                                uuid_text(uuid(3)) + "\"]"),
+                   1);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->name, "ok") << all->json;
+  auto left = r.state.restorable->entries();
+  ASSERT_EQ(left.size(), 2u);
+  std::map<std::string, std::optional<std::string>> why;
+  for (const auto& e : left) why[e.record.session_id.to_string()] = e.refused;
+  EXPECT_EQ(why[uuid_text(uuid(2))], "no such file");
+  EXPECT_EQ(why[uuid_text(uuid(3))], "this session does not say which file it showed");
+
+  auto table = r.state.sessions->handles();
+  ASSERT_EQ(table.size(), 1u);
+  auto tail = r.live->find(table.front()->id());
+  ASSERT_TRUE(tail);
+  EXPECT_NE(tail->id(), uuid_text(uuid(1)));
+  EXPECT_EQ(tail->stored().origin.session_type, "tail");
+  EXPECT_EQ(tail->stored().origin.prior, view(1, "", {}).prior);
+  EXPECT_EQ(tail->stored().origin.first_start_ms, 1700000000000);
+  ASSERT_TRUE(tail->stored().file_view);
+  EXPECT_EQ(tail->stored().file_view->path(), log.string());
+  EXPECT_TRUE(testkit::wait_until([&] { return tail->handle().name() == "build log"; }));
+
+  // Kept in its turn: the next run gets it back the same way.
+  auto kept = runner_state::snapshot(r.state);
+  auto it = std::find_if(kept.begin(), kept.end(), [](const PersistedSession& p) { return p.session_type == "tail"; });
+  ASSERT_NE(it, kept.end());
+  EXPECT_EQ(it->params, (std::vector<std::pair<std::string, std::string>>{{"path", log.string()}, {"from", "local"}}));
+  r.shut_down();
+}
+
+// A restarted file view keeps its id, its file and its name; a view whose
+// file went is refused before the running view is touched.
+TEST(Restore, RestartOfAFileViewChecksItsFileFirst) {
+  testkit::TempHome home;
+  testkit::TempDir dir;
+  auto root = std::filesystem::canonical(dir.path());
+  auto log = root / "app.log";
+  std::ofstream(log) << "one\n";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RunnerRig r(pool, {bash_type()}, real_clock);
+  auto hub = r.connect();
+  auto opened = r.ask(*hub, req_json("open_file", 1, ",\"path\":\"" + log.string() + "\",\"mode\":\"tail\""), 1);
+  ASSERT_TRUE(opened && opened->name == "spawned") << (opened ? opened->json : "no reply");
+  auto id = *member_of(opened->json, "session_id");
+  auto first = r.live->find(id);
+  ASSERT_TRUE(first);
+  // Named after its file; a conversation of its own keeps it across restarts.
+  EXPECT_EQ(first->handle().name(), "app.log");
+  ASSERT_TRUE(first->stored().origin.prior);
+  EXPECT_EQ(first->stored().origin.prior->size(), 32u);
+
+  auto restarted = r.ask(*hub, req_json("restart", 2, sid(id)), 2);
+  ASSERT_TRUE(restarted);
+  ASSERT_EQ(restarted->name, "spawned") << restarted->json;
+  EXPECT_EQ(member_of(restarted->json, "session_id"), id);
+  auto second = r.live->find(id);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(first->exited());
+  ASSERT_TRUE(second->stored().file_view);
+  EXPECT_EQ(second->stored().file_view->path(), log.string());
+  EXPECT_EQ(second->stored().origin.prior, first->stored().origin.prior);
+  EXPECT_EQ(r.state.sessions->size(), 1u);
+
+  std::filesystem::remove(log);
+  auto refused = r.ask(*hub, req_json("restart", 3, sid(id)), 3);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(member_of(refused->json, "message"), "no such file") << refused->json;
+  EXPECT_EQ(r.live->find(id), second);
+  EXPECT_FALSE(second->exited());
+  r.shut_down();
 }
 
 // The maintenance agent's conversation is never taken up as an ordinary

@@ -19,19 +19,26 @@ std::string encode_id_bytes(const unsigned char (&bytes)[6]) {
   return out;
 }
 
-std::string random_id(const std::string& prefix) {
-  unsigned char bytes[6];
+std::string random_bytes(std::size_t n) {
+  std::string out(n, '\0');
   std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+  while (got < n) {
+    ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
       // Never an identifier from weaker randomness.
       std::fputs("fatal: the system's random source failed\n", stderr);
       std::abort();
     }
-    got += static_cast<std::size_t>(n);
+    got += static_cast<std::size_t>(r);
   }
+  return out;
+}
+
+std::string random_id(const std::string& prefix) {
+  auto raw = random_bytes(6);
+  unsigned char bytes[6];
+  for (std::size_t i = 0; i < 6; ++i) bytes[i] = static_cast<unsigned char>(raw[i]);
   return prefix + encode_id_bytes(bytes);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Short identifiers people can read and type, and keys derived from texts.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@ namespace ids {
 inline constexpr const char* kAlphabet = "0123456789abcdefghjkmnpqrstvwxyz";
 // The prefix and six characters from the OS's random source (30 bits).
 std::string random_id(const std::string& prefix);
+// `n` bytes from the OS's random source; the process ends when it fails.
+std::string random_bytes(std::size_t n);
 // The six characters for six given bytes (low 5 bits of each).
 std::string encode_id_bytes(const unsigned char (&bytes)[6]);
 }  // namespace ids

@@ -3,10 +3,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <set>
 
+#include "config_common/digest.hpp"
 #include "protocol/replies.hpp"
 #include "runner/files/asset.hpp"
 #include "runner/files/follow.hpp"
@@ -15,12 +17,14 @@
 #include "runner/link/frames.hpp"
 #include "runner/fscall/bounded.hpp"
 #include "runner/link/replies.hpp"
+#include "runner/pty/ids.hpp"
 #include "runner/requests/writers.hpp"
 
 namespace brisel::runner::requests {
 
 namespace asio = boost::asio;
 namespace rq = protocol::request;
+namespace fs = std::filesystem;
 using fscall::BoundedKind;
 
 std::pair<std::string_view, std::string_view> file_check_reason(browse::RootCheckFailure f) {
@@ -44,12 +48,21 @@ asio::awaitable<void> send_json(Out out, std::string json) {
   co_await link::send_frame(*out, std::move(frame));
 }
 
+// What a view session is made of beyond its file: the id it keeps (none: a
+// new one) and what it carries from an earlier life.
+struct ViewLife {
+  std::optional<session::SessionId> id;
+  std::optional<std::string> prior;
+  std::int64_t first_start_ms = 0;
+};
+
 // The view's session: no program; the follow loop of its mode feeds it.
 Result<LiveRef, std::string> make_view_session(const FileServices& sv, const std::string& path,
                                               protocol::FileMode mode, bool local, bool whole_machine,
-                                              tail::FileCheck check, std::function<Roots()> roots_now) {
+                                              tail::FileCheck check, std::function<Roots()> roots_now,
+                                              ViewLife life = {}) {
   auto& clock = sv.folders.clock();
-  auto id = session::new_view_id(runtime::now_ms(clock));
+  auto id = life.id ? *life.id : session::new_view_id(runtime::now_ms(clock));
   runtime::Watch<bool> stop(false);
   auto [exit_tx, exit_rx] = runtime::oneshot<session::PtyExit>();
   session::ProgramLink link{.pid = std::nullopt,
@@ -60,9 +73,15 @@ Result<LiveRef, std::string> make_view_session(const FileServices& sv, const std
   auto handle = session::launch(sv.folders.ex, id, std::move(link), session::Size{80, 24}, sv.session_env);
   std::string type = mode == protocol::FileMode::tail ? "tail" : "watch";
   handle.session_type_id = type;
+  // Shown under the file's own name until the user names it.
+  if (auto name = fs::path(path).filename().string(); !name.empty()) handle.cells().name.set(name);
   StartStore store;
   store.origin.session_type = type;
   store.origin.params = {{"path", path}, {"from", local ? "local" : "remote"}};
+  // A view has no conversation of its own; this stands for one, so that the
+  // view is kept across a restart like any other session.
+  store.origin.prior = life.prior ? *life.prior : config_common::digest::hex(pty::ids::random_bytes(16));
+  store.origin.first_start_ms = life.first_start_ms;
   auto view = std::make_shared<file_view::SharedFileView>(path, mode, whole_machine);
   store.file_view = view;
   auto live = std::make_shared<LiveSession>(std::move(handle), std::move(store));
@@ -89,57 +108,78 @@ Result<LiveRef, std::string> make_view_session(const FileServices& sv, const std
   return LiveRef(live);
 }
 
-asio::awaitable<void> open_view_task(FileServices sv, std::uint64_t id, std::string path, protocol::FileMode mode,
-                                     Roots roots, bool local, std::uint64_t conn, fscall::PendingCall call, Out out) {
+using FileCheckCall = fscall::Bounded<Result<std::string, browse::RootCheckFailure>>;
+
+// The file check on a bounded worker: the final path or why it failed.
+asio::awaitable<FileCheckCall> run_file_check(const FolderServices& sv, std::string path, Roots roots,
+                                              fscall::PendingCall call) {
   std::function<Result<std::string, browse::RootCheckFailure>()> work =
       [path, roots]() -> Result<std::string, browse::RootCheckFailure> {
     auto f = browse::check_in_roots(path, roots);
     if (!f) return err(f.error());
     return f->final_path();
   };
-  auto r = co_await fscall::run_call(sv.folders.clock(), std::move(call), kListingDeadline, nullptr, std::move(work));
-  std::vector<std::pair<std::string, std::string>> params{{"path", path}};
-  std::optional<std::string> refusal;
-  std::string code;
+  co_return co_await fscall::run_call(sv.clock(), std::move(call), kListingDeadline, nullptr, std::move(work));
+}
+
+struct CheckRefusal {
+  std::string_view message, code;
+};
+
+// Why a finished check keeps the file from being shown; none when it passed
+// or another program holds the file for now. A broken check is the caller's.
+std::optional<CheckRefusal> check_refusal(const FileCheckCall& r) {
   switch (r.kind) {
     case BoundedKind::Done:
       if (!*r.value && r.value->error() != browse::RootCheckFailure::InUse) {
         auto [msg, c] = file_check_reason(r.value->error());
-        refusal = std::string(msg);
-        code = c;
+        return CheckRefusal{msg, c};
       }
-      break;
+      return std::nullopt;
     case BoundedKind::TimedOut:
-    case BoundedKind::Blocked:
-      refusal = std::string(kDiskNoAnswer);
-      code = "file_no_answer";
-      break;
-    case BoundedKind::Busy:
-      refusal = std::string(kTooManyHung);
-      code = "file_no_answer";
-      break;
-    case BoundedKind::Failed: {
-      auto failed = link::error_reply_json(id, kOpenFileFailed);
-      co_await send_json(out, std::move(failed));
-      co_return;
-    }
+    case BoundedKind::Blocked: return CheckRefusal{kDiskNoAnswer, "file_no_answer"};
+    case BoundedKind::Busy: return CheckRefusal{kTooManyHung, "file_no_answer"};
+    case BoundedKind::Failed: break;
   }
-  if (refusal) {
-    auto reply = link::error_reply_json(id, *refusal, code, params);
-    co_await send_json(out, std::move(reply));
-    co_return;
-  }
-  // Each step checks the path afresh, inside the roots of that moment.
+  return std::nullopt;
+}
+
+Roots roots_for(const FolderServices& sv, bool unrestricted) {
+  if (unrestricted) return std::nullopt;
+  auto snap = sv.state.browse ? sv.state.browse->load() : nullptr;
+  return snap ? snap->roots : std::vector<std::string>();
+}
+
+// What makes the view once the start is counted: each follow step checks the
+// path afresh, inside the roots of that moment.
+ViewMaker view_maker(FileServices sv, std::string path, protocol::FileMode mode, bool local, bool whole,
+                     ViewLife life) {
   auto cell = sv.folders.state.browse;
-  bool whole = !roots.has_value();
   std::function<Roots()> roots_now = [cell, whole]() -> Roots {
     if (whole) return std::nullopt;
     return cell ? cell->load()->roots : std::vector<std::string>();
   };
   tail::FileCheck check = [path, roots_now]() { return browse::check_in_roots(path, roots_now()); };
-  std::function<Result<LiveRef, std::string>()> make = [&sv, path, mode, local, whole, check, roots_now] {
-    return make_view_session(sv, path, mode, local, whole, check, roots_now);
+  return [sv = std::move(sv), path, mode, local, whole, check, roots_now, life] {
+    return make_view_session(sv, path, mode, local, whole, check, roots_now, life);
   };
+}
+
+asio::awaitable<void> open_view_task(FileServices sv, std::uint64_t id, std::string path, protocol::FileMode mode,
+                                     Roots roots, bool local, std::uint64_t conn, fscall::PendingCall call, Out out) {
+  auto r = co_await run_file_check(sv.folders, path, roots, std::move(call));
+  if (r.kind == BoundedKind::Failed) {
+    auto failed = link::error_reply_json(id, kOpenFileFailed);
+    co_await send_json(out, std::move(failed));
+    co_return;
+  }
+  if (auto refusal = check_refusal(r)) {
+    std::vector<std::pair<std::string, std::string>> params{{"path", path}};
+    auto reply = link::error_reply_json(id, refusal->message, refusal->code, params);
+    co_await send_json(out, std::move(reply));
+    co_return;
+  }
+  auto make = view_maker(sv, path, mode, local, !roots.has_value(), {});
   auto started = co_await sv.start_view(std::move(make), conn);
   if (!started) {
     auto refused = link::Refusal::of_text(started.error()).into_reply_json(id);
@@ -362,6 +402,34 @@ asio::awaitable<void> asset_request(const rq::ReadFileAsset& r, const link::Hand
 
 }  // namespace
 
+bool is_file_view_type(std::string_view type) { return type == "tail" || type == "watch"; }
+
+asio::awaitable<Result<std::optional<std::string>, std::string>> check_file_bounded(FolderServices sv,
+                                                                                   std::string path,
+                                                                                   bool unrestricted) {
+  auto call = fscall::pending_calls::register_key(fscall::path_key(path));
+  auto r = co_await run_file_check(sv, path, roots_for(sv, unrestricted), std::move(call));
+  if (r.kind == BoundedKind::Failed) co_return err(std::string(kFileCheckFailed));
+  if (auto refusal = check_refusal(r)) co_return err(std::string(refusal->message));
+  if (!*r.value) co_return std::optional<std::string>();  // in use
+  co_return std::optional<std::string>(**r.value);
+}
+
+asio::awaitable<Result<ViewMaker, std::string>> prepare_file_view(FileServices sv, ViewReopen how) {
+  const std::string* path = nullptr;
+  bool local = false;
+  for (const auto& [k, v] : how.params) {
+    if (k == "path" && !path) path = &v;
+    if (k == "from" && v == "local") local = true;
+  }
+  if (!path) co_return err(std::string(kNoFileParam));
+  auto checked = co_await check_file_bounded(sv.folders, *path, how.unrestricted);
+  if (!checked) co_return err(std::move(checked).error());
+  auto mode = how.type == "tail" ? protocol::FileMode::tail : protocol::FileMode::watch;
+  ViewLife life{how.id, how.prior, how.first_start_ms > 0 ? how.first_start_ms : 0};
+  co_return view_maker(std::move(sv), *path, mode, local, how.unrestricted, std::move(life));
+}
+
 asio::awaitable<bool> handle_file_request(const protocol::Request& req, const link::HandlerCtx& ctx,
                                           const FileServices& sv) {
   if (auto* locate = std::get_if<rq::FileLocate>(&req)) {
@@ -379,11 +447,7 @@ asio::awaitable<bool> handle_file_request(const protocol::Request& req, const li
   }
   auto* r = std::get_if<rq::OpenFile>(&req);
   if (!r || !sv.start_view) co_return false;
-  Roots roots;
-  if (!ctx.perms.system_browse) {
-    auto snap = sv.folders.state.browse ? sv.folders.state.browse->load() : nullptr;
-    roots = snap ? snap->roots : std::vector<std::string>();
-  }
+  auto roots = roots_for(sv.folders, ctx.perms.system_browse);
   auto call = fscall::pending_calls::register_key(fscall::path_key(r->path));
   asio::co_spawn(sv.folders.ex,
                  open_view_task(sv, r->id, r->path, r->mode, std::move(roots), ctx.local_block, ctx.conn,

@@ -6,8 +6,12 @@
 // picture its Markdown names, on a bounded worker; "file_locate" finds a text of a
 // Tail view in its file, one at a time per connection and per file.
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/request.hpp"
 #include "runner/link/connection.hpp"
@@ -45,6 +49,36 @@ struct FileServices {
   // Sends an event text to the runner's viewers.
   std::function<void(std::string)> publish_event;
 };
+
+inline constexpr std::string_view kNoFileParam = "this session does not say which file it showed";
+inline constexpr std::string_view kFileCheckFailed = "the file check failed";
+
+// True for the two built-in file view types, "tail" and "watch".
+bool is_file_view_type(std::string_view type);
+
+// The check before a kept or restarted file view shows its file again,
+// bounded to 10 s: the final path; none when another program holds the file
+// for now (the view goes on with the path as given); or the refusal message.
+boost::asio::awaitable<Result<std::optional<std::string>, std::string>> check_file_bounded(FolderServices sv,
+                                                                                           std::string path,
+                                                                                           bool unrestricted);
+
+// A kept or restarted file view to be shown again: its type and parameters
+// ("path", "from"), the id it keeps (a restart) or none (a new session), and
+// what it carries over from its earlier life.
+struct ViewReopen {
+  std::optional<session::SessionId> id;
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> params;
+  bool unrestricted = false;
+  std::optional<std::string> prior;
+  std::int64_t first_start_ms = 0;
+};
+using ViewMaker = std::function<Result<LiveRef, std::string>()>;
+
+// Finds the path in the parameters and checks the file; then what makes the
+// view session (called once the start is counted), or the refusal message.
+boost::asio::awaitable<Result<ViewMaker, std::string>> prepare_file_view(FileServices sv, ViewReopen how);
 
 // Answers "open_file", "read_file", "read_file_asset" and "file_locate";
 // false for any other request.

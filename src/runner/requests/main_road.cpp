@@ -79,7 +79,7 @@ struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore>
   ViewServices views;
   EditServices edits;
   UploadServices uploads;
-  FileServices files;
+  FileServices file_services;
   GrabServices grab;
 
   runtime::Clock& clock() const { return sv.state.clock ? *sv.state.clock : runtime::system_clock(); }
@@ -113,6 +113,8 @@ struct MainRoadCore final : StartKit, std::enable_shared_from_this<MainRoadCore>
   asio::awaitable<Result<StartedSession, std::string>> start(session::FolderStart fs) override;
   asio::awaitable<Result<std::string>> admit(StartedSession s) override;
   asio::awaitable<Result<std::string>> replace(LiveRef old, StartedSession fresh) override;
+  const FileServices& files() const override { return file_services; }
+  Result<StartedSession, std::string> start_view(const ViewMaker& make) override;
   void notice(std::uint64_t conn) override {
     if (sv.state.changes) sv.state.changes->send(conn);
   }
@@ -228,6 +230,14 @@ asio::awaitable<Result<StartedSession, std::string>> MainRoadCore::start(session
 
 asio::awaitable<Result<std::string>> MainRoadCore::admit(StartedSession started) {
   return requests::admit(shared_from_this(), std::move(started));
+}
+
+Result<StartedSession, std::string> MainRoadCore::start_view(const ViewMaker& make) {
+  auto token = begin_start(sv.state.starts);
+  if (!token) return err(std::string(link::kStoppingNoStart));
+  auto made = make();
+  if (!made) return err(std::move(made).error());
+  return StartedSession{std::move(*made), std::move(*token)};
 }
 
 asio::awaitable<Result<std::string>> MainRoadCore::replace(LiveRef old, StartedSession fresh) {
@@ -372,45 +382,6 @@ asio::awaitable<void> kill_request(SharedPtr s, MainRoad* road, rq::Kill r, cons
 
 // ---- restore --------------------------------------------------------------
 
-struct RestoreOutcome {
-  enum Kind { Started_, Stopped, Failed } kind = Failed;
-  std::optional<Started> started;
-  std::string text;
-};
-
-// Brings one kept session back under a fresh id: the same type, folder,
-// conversation and parameters, then its name, compaction threshold and mail.
-asio::awaitable<RestoreOutcome> restore_one(SharedPtr s, const PersistedSession& rec,
-                                            const std::vector<pty::SessionType>& types) {
-  auto spawn = pty::spawn_resolve::resolve_resume(types, rec.session_type, rec.prior, rec.cwd);
-  if (!spawn) {
-    log::warn(kRestoreTarget, "restore resolve failed", {log::text("cwd", rec.cwd), log::text("error", spawn.error().text())});
-    co_return RestoreOutcome{RestoreOutcome::Failed, std::nullopt, spawn.error().text()};
-  }
-  auto id = session::new_view_id(runtime::now_ms(s->clock()));
-  SessionOrigin origin;
-  origin.session_type = rec.session_type;
-  origin.params = rec.params;
-  origin.prior = rec.prior;
-  origin.part = rec.part;
-  origin.first_start_ms = rec.started_ms > 0 ? rec.started_ms : 0;
-  pty::ResolvedStart resolved{std::move(*spawn), rec.prior};
-  auto fs = folder_start(s, std::move(resolved), id, std::move(origin));
-  fs.task.launch.alert_since = rec.alert_since > 0 ? static_cast<std::uint64_t>(rec.alert_since) : 0;
-  fs.task.launch.quiet = rec.alert_quiet;
-  auto started = co_await start_session(s, std::move(fs));
-  if (!started) {
-    if (started.error() == link::kStoppingNoStart) co_return RestoreOutcome{RestoreOutcome::Stopped, std::nullopt, {}};
-    log::warn(kRestoreTarget, "restore spawn failed", {log::text("cwd", rec.cwd), log::text("error", started.error())});
-    co_return RestoreOutcome{RestoreOutcome::Failed, std::nullopt, std::move(started).error()};
-  }
-  auto h = started->live->handle();
-  if (!rec.user_name.empty()) co_await h.set_text(rec.user_name);
-  h.set_compact_at(rec.compact_at && *rec.compact_at < 100, rec.compact_at.value_or(0));
-  h.set_mail(rec.mail);
-  co_return RestoreOutcome{RestoreOutcome::Started_, std::move(*started), {}};
-}
-
 asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreSessions r,
                                        const link::HandlerCtx& ctx) {
   std::set<std::string> ids;
@@ -423,22 +394,23 @@ asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreS
       std::erase_if(list, [](const RestorableEntry& e) { return !e.taken; });
       return 0;
     });
-  auto types = s->types_for(ctx);
   std::uint32_t restored = 0, refused = 0;
   std::optional<std::string> stop;
   co_await s->restore_lock.lock();
   {
     auto claim = restorable::take(store, ids);
+    std::shared_ptr<StartKit> kit = s;
     for (const auto& e : claim.entries()) {
       auto id = e.record.session_id.to_string();
-      auto out = co_await restore_one(s, e.record, types);
-      if (out.kind == RestoreOutcome::Stopped) {
+      auto out = co_await restore_one(kit, ctx, e.record, false);
+      if (out.kind == RestoreOutcome::Kind::Stopped) {
         stop = std::string(link::kStoppingNoStart);
         break;
       }
-      if (out.kind == RestoreOutcome::Failed) {
-        restorable::refuse(claim, id, out.text, std::nullopt, false, false);
-        ++refused;
+      if (out.kind != RestoreOutcome::Kind::Started) {
+        settle_refused(claim, id, out);
+        // A conversation open here already is no refusal: its record just goes.
+        if (!(out.conflict && std::holds_alternative<conflict::Owned>(*out.conflict))) ++refused;
         continue;
       }
       auto admitted = co_await admit(s, std::move(*out.started));
@@ -599,11 +571,11 @@ MainRoad::MainRoad(MainRoadServices sv) : s_(std::make_shared<MainRoadCore>()) {
   s_->uploads.state = s_->sv.state;
   s_->uploads.find = s_->edits.find;
   s_->uploads.tables = std::make_shared<UploadTables>();
-  s_->files.folders = folder_services(s_->sv.state, s_->sv.ex);
-  s_->files.session_env = s_->sv.session_env;
-  s_->files.find = s_->edits.find;
-  s_->files.publish_event = s_->sv.publish_event;
-  s_->files.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
+  s_->file_services.folders = folder_services(s_->sv.state, s_->sv.ex);
+  s_->file_services.session_env = s_->sv.session_env;
+  s_->file_services.find = s_->edits.find;
+  s_->file_services.publish_event = s_->sv.publish_event;
+  s_->file_services.start_view = [weak](std::function<Result<LiveRef, std::string>()> make, std::uint64_t conn) {
     return start_file_view(weak, std::move(make), conn);
   };
   s_->grab = grab_services(agent_list_input(*s_));
@@ -631,8 +603,8 @@ asio::awaitable<void> MainRoad::handle_control(link::RawRequest raw, const link:
   std::shared_ptr<StartKit> kit = s_;
   auto push = list_pusher();
   if (co_await handle_restart_request(kit, *req, ctx, std::move(push))) co_return;
-  if (co_await handle_folder_request(*req, ctx, s_->files.folders)) co_return;
-  if (co_await handle_file_request(*req, ctx, s_->files)) co_return;
+  if (co_await handle_folder_request(*req, ctx, s_->file_services.folders)) co_return;
+  if (co_await handle_file_request(*req, ctx, s_->file_services)) co_return;
   if (auto* k = std::get_if<rq::Kill>(req)) {
     co_await kill_request(s_, this, *k, ctx);
   } else if (std::holds_alternative<rq::List>(*req)) {

@@ -20,14 +20,43 @@ asio::awaitable<void> send_json(const link::HandlerCtx& ctx, std::string json) {
   co_await link::send_frame(*ctx.out, link::reply_frame(json));
 }
 
-// The conversation of a kept record under a new session: its checks, its
-// start and its admission; the new id, or the refusal to answer (the record
-// already handled as the refusal requires).
-asio::awaitable<Result<session::SessionId, std::string>> resume_record(std::shared_ptr<StartKit> kit,
-                                                                      const link::HandlerCtx& ctx, RestoreClaim& claim,
-                                                                      const PersistedSession& rec, bool anyway) {
+using Kind = RestoreOutcome::Kind;
+
+RestoreOutcome outcome(Kind kind, std::string text = {}) {
+  RestoreOutcome o;
+  o.kind = kind;
+  o.text = std::move(text);
+  return o;
+}
+
+asio::awaitable<RestoreOutcome> restore_file_view(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx,
+                                                  PersistedSession rec) {
+  ViewReopen how;
+  how.type = rec.session_type;
+  how.params = rec.params;
+  how.unrestricted = ctx.perms.system_browse;
+  if (!rec.prior.empty()) how.prior = rec.prior;
+  how.first_start_ms = rec.started_ms;
+  auto prepared = co_await prepare_file_view(kit->files(), std::move(how));
+  auto started = prepared ? kit->start_view(*prepared) : Result<StartedSession, std::string>(err(prepared.error()));
+  if (!started) {
+    if (started.error() == link::kStoppingNoStart) co_return outcome(Kind::Stopped);
+    log::warn(kRestoreTarget, "restore of a file session failed", {log::text("error", started.error())});
+    co_return outcome(Kind::Failed, std::move(started).error());
+  }
+  auto h = started->live->handle();
+  if (!rec.user_name.empty()) co_await h.set_text(rec.user_name);
+  auto out = outcome(Kind::Started);
+  out.started.emplace(std::move(*started));
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<RestoreOutcome> restore_one(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx,
+                                            PersistedSession rec, bool anyway) {
+  if (is_file_view_type(rec.session_type)) co_return co_await restore_file_view(kit, ctx, std::move(rec));
   const auto& st = kit->state();
-  auto key = rec.session_id.to_string();
   auto conv = ConversationClaims::take(kit->claims(), rec.prior);
   std::optional<ResumeConflict> conflict;
   if (!conv) {
@@ -37,22 +66,17 @@ asio::awaitable<Result<session::SessionId, std::string>> resume_record(std::shar
     conflict = co_await resume_checks(st, kit->readers(), std::move(ask));
   }
   if (conflict) {
-    auto text = session_conflict_message(*conflict);
-    if (std::holds_alternative<conflict::Owned>(*conflict)) {
-      // Open here already: nothing is left to restore.
-      restorable::dismiss(claim, key);
-    } else {
-      auto r = conflict_refusal(*conflict);
-      bool anyway_ok = std::holds_alternative<conflict::Elsewhere>(*conflict);
-      restorable::refuse(claim, key, r.message, r.note, anyway_ok, false);
-    }
-    co_return err(std::move(text));
+    log::warn(kRestoreTarget, "restore skipped: that session is already running",
+              {log::text("prior", rec.prior), log::text("cwd", rec.cwd), log::display("block", conflict_debug(*conflict))});
+    auto out = outcome(Kind::Skipped, session_conflict_message(*conflict));
+    out.conflict = std::move(conflict);
+    co_return out;
   }
   auto types = kit->types_for(ctx);
   auto spawn = pty::spawn_resolve::resolve_resume(types, rec.session_type, rec.prior, rec.cwd);
   if (!spawn) {
-    restorable::refuse(claim, key, spawn.error().text(), std::nullopt, false, false);
-    co_return err(spawn.error().text());
+    log::warn(kRestoreTarget, "restore resolve failed", {log::text("cwd", rec.cwd), log::text("error", spawn.error().text())});
+    co_return outcome(Kind::Failed, spawn.error().text());
   }
   auto id = session::new_view_id(runtime::now_ms(st.clock ? *st.clock : runtime::system_clock()));
   SessionOrigin origin;
@@ -66,22 +90,37 @@ asio::awaitable<Result<session::SessionId, std::string>> resume_record(std::shar
   fs.task.launch.quiet = rec.alert_quiet;
   auto started = co_await kit->start(std::move(fs));
   if (!started) {
-    // A stopping runner leaves the record as it was.
-    if (started.error() != link::kStoppingNoStart)
-      restorable::refuse(claim, key, started.error(), std::nullopt, false, false);
-    co_return err(std::move(started).error());
+    if (started.error() == link::kStoppingNoStart) co_return outcome(Kind::Stopped);
+    log::warn(kRestoreTarget, "restore spawn failed", {log::text("cwd", rec.cwd), log::text("error", started.error())});
+    co_return outcome(Kind::Failed, std::move(started).error());
   }
   auto h = started->live->handle();
   if (!rec.user_name.empty()) co_await h.set_text(rec.user_name);
   h.set_compact_at(rec.compact_at && *rec.compact_at < 100, rec.compact_at.value_or(0));
   h.set_mail(rec.mail);
-  auto admitted = co_await kit->admit(std::move(*started));
-  if (!admitted) co_return err(std::move(admitted).error());
-  restorable::dismiss(claim, key);
-  co_return id;
+  auto out = outcome(Kind::Started);
+  out.started.emplace(std::move(*started));
+  out.claim = std::move(conv);
+  co_return out;
 }
 
-}  // namespace
+void settle_refused(RestoreClaim& claim, const std::string& key, const RestoreOutcome& out) {
+  switch (out.kind) {
+    case Kind::Skipped:
+      if (std::holds_alternative<conflict::Owned>(*out.conflict)) {
+        // Open here already: nothing is left to restore.
+        restorable::dismiss(claim, key);
+      } else {
+        auto r = conflict_refusal(*out.conflict);
+        bool anyway_ok = std::holds_alternative<conflict::Elsewhere>(*out.conflict);
+        restorable::refuse(claim, key, r.message, r.note, anyway_ok, false);
+      }
+      break;
+    case Kind::Failed: restorable::refuse(claim, key, out.text, std::nullopt, false, false); break;
+    case Kind::Started:
+    case Kind::Stopped: break;
+  }
+}
 
 asio::awaitable<void> restore_session(std::shared_ptr<StartKit> kit, const protocol::request::RestoreSession& r,
                                       const link::HandlerCtx& ctx, std::function<std::string()> restorable_list_frame) {
@@ -102,8 +141,21 @@ asio::awaitable<void> restore_session(std::shared_ptr<StartKit> kit, const proto
   switch (r.mode) {
     case protocol::RestoreMode::resume:
     case protocol::RestoreMode::anyway: {
-      auto out = co_await resume_record(kit, ctx, claim, rec, r.mode == protocol::RestoreMode::anyway);
-      reply = out ? spawned_json(r.id, *out) : link::Refusal::of_text(out.error()).into_reply_json(r.id);
+      auto out = co_await restore_one(kit, ctx, rec, r.mode == protocol::RestoreMode::anyway);
+      if (out.kind != Kind::Started) {
+        settle_refused(claim, key, out);
+        auto text = out.kind == Kind::Stopped ? std::string(link::kStoppingNoStart) : out.text;
+        reply = link::Refusal::of_text(text).into_reply_json(r.id);
+        break;
+      }
+      auto sid = out.started->live->handle().session_id;
+      auto admitted = co_await kit->admit(std::move(*out.started));
+      if (!admitted) {
+        reply = link::Refusal::of_text(admitted.error()).into_reply_json(r.id);
+        break;
+      }
+      restorable::dismiss(claim, key);
+      reply = spawned_json(r.id, sid);
       break;
     }
     case protocol::RestoreMode::fork: {

@@ -99,6 +99,24 @@ struct Variant {
   bool without_screen = false;
 };
 
+// The successor of a restarted or resumed session put in its place, with
+// the user's name of the session.
+asio::awaitable<Result<std::string, link::Refusal>> into_place(std::shared_ptr<StartKit> kit, LiveRef old,
+                                                              Result<StartedSession, std::string> started) {
+  if (!started) {
+    auto text = started.error() == link::kStoppingNoStart ? std::string(link::kStoppingNotAgain) : started.error();
+    co_return err(refusal(std::move(text)));
+  }
+  auto name = old->handle().name();
+  if (!name.empty()) {
+    auto h = started->live->handle();
+    co_await h.set_text(std::move(name));
+  }
+  auto replaced = co_await kit->replace(old, std::move(*started));
+  if (!replaced) co_return err(refusal(replaced.error()));
+  co_return old->id();
+}
+
 // A kept (or, for a restart, just ended) session started again under its
 // own id, in its place in the table. The caller holds its restarting mark.
 asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<StartKit> kit,
@@ -185,19 +203,8 @@ asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<Star
   o.first_start_ms = origin.first_start_ms > 0 ? origin.first_start_ms : static_cast<std::int64_t>(old->started_ms());
   auto fs = kit->folder_start(std::move(resolved->start), id, std::move(o));
   auto started = co_await kit->start(std::move(fs));
-  if (!started) {
-    auto text = started.error() == link::kStoppingNoStart ? std::string(link::kStoppingNotAgain) : started.error();
-    co_return err(refusal(std::move(text)));
-  }
-  // The user's name of the session goes with it.
-  auto name = old->handle().name();
-  if (!name.empty()) {
-    auto h = started->live->handle();
-    co_await h.set_text(std::move(name));
-  }
-  auto replaced = co_await kit->replace(old, std::move(*started));
-  if (!replaced) co_return err(refusal(replaced.error()));
-  co_return old->id();
+  auto placing = into_place(kit, old, std::move(started));
+  co_return co_await std::move(placing);
 }
 
 // resume_session and its variants: the session is looked up and marked; a
@@ -299,6 +306,32 @@ asio::awaitable<bool> end_for_restart(const std::shared_ptr<StartKit>& kit, cons
   co_return false;
 }
 
+// The view a file view is restarted as, made only once its file passed the
+// check: none for any other session.
+asio::awaitable<Result<std::optional<ViewMaker>, link::Refusal>> restarted_view(const std::shared_ptr<StartKit>& kit,
+                                                                               const link::HandlerCtx& ctx,
+                                                                               const LiveRef& live) {
+  if (!live->stored().file_view) co_return std::optional<ViewMaker>();
+  const auto& origin = live->stored().origin;
+  ViewReopen how;
+  how.id = live->handle().session_id;
+  how.type = origin.session_type;
+  how.params = origin.params;
+  how.unrestricted = ctx.perms.system_browse;
+  how.prior = origin.prior;
+  how.first_start_ms = origin.first_start_ms > 0 ? origin.first_start_ms : static_cast<std::int64_t>(live->started_ms());
+  auto prepared = co_await prepare_file_view(kit->files(), std::move(how));
+  if (!prepared) co_return err(refusal(std::move(prepared).error()));
+  co_return std::optional<ViewMaker>(std::move(*prepared));
+}
+
+// A file view started again in its own place, under its own id and name.
+asio::awaitable<Result<std::string, link::Refusal>> take_up_view(std::shared_ptr<StartKit> kit, LiveRef old,
+                                                                const ViewMaker& make) {
+  auto placing = into_place(kit, old, kit->start_view(make));
+  co_return co_await std::move(placing);
+}
+
 // The restart: the old program is ended and waited for, then the session is
 // taken up again in its place under its own id.
 asio::awaitable<void> restart_task(std::shared_ptr<StartKit> kit, link::HandlerCtx ctx, rq::Restart r,
@@ -319,11 +352,26 @@ asio::awaitable<void> restart_task(std::shared_ptr<StartKit> kit, link::HandlerC
     // carried out afterwards.
     live->handle().status_record().take_pending();
     kit->notice(0);
-    auto stopped = co_await end_for_restart(kit, live);
-    if (!stopped) {
-      refused = refusal(std::string(kNotEnded));
+    // A file view's file is checked before the old view is touched.
+    auto checking = restarted_view(kit, ctx, live);
+    auto view = co_await std::move(checking);
+    bool stopped = false;
+    if (!view) {
+      refused = std::move(view).error();
     } else {
-      auto out = co_await take_up(kit, kit->types_for(ctx), live, Variant{});
+      auto ending = end_for_restart(kit, live);
+      stopped = co_await std::move(ending);
+      if (!stopped) refused = refusal(std::string(kNotEnded));
+    }
+    if (stopped) {
+      Result<std::string, link::Refusal> out = err(refusal(std::string()));
+      if (*view) {
+        auto again = take_up_view(kit, live, **view);
+        out = co_await std::move(again);
+      } else {
+        auto again = take_up(kit, kit->types_for(ctx), live, Variant{});
+        out = co_await std::move(again);
+      }
       if (!out) refused = std::move(out).error();
     }
   }

@@ -13,6 +13,7 @@
 
 #include "runner/link/connection.hpp"
 #include "runner/requests/admission.hpp"
+#include "runner/requests/files.hpp"
 #include "runner/requests/resume_checks.hpp"
 #include "runner/start/start_in_folder.hpp"
 
@@ -47,6 +48,11 @@ class StartKit {
   // Into the table in the place of `old`, under the same id; the refusal
   // once the successor has been ended (stopping) or told to stop (gone).
   virtual boost::asio::awaitable<Result<std::string>> replace(LiveRef old, StartedSession fresh) = 0;
+  // What file views are made with.
+  virtual const FileServices& files() const = 0;
+  // A file view made and counted as a start in flight; the refusal text
+  // otherwise (the stopping text when the runner stops).
+  virtual Result<StartedSession, std::string> start_view(const ViewMaker& make) = 0;
   // The session-list notice (0: every connection refreshes).
   virtual void notice(std::uint64_t conn) = 0;
   virtual bool being_updated() const = 0;
