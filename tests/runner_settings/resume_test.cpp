@@ -501,6 +501,59 @@ TEST(Grab, TakesOverOnlyAnIdleConfirmedHolder) {
   ASSERT_TRUE(stopping);
   EXPECT_EQ(message(stopping), "the runner is stopping, so no session was started");
   EXPECT_EQ(member_of(stopping->json, "code"), "machine_stopping");
+}
+
+// The maintenance agent's conversation is never taken up as an ordinary
+// session: not in its folder, nor where Claude Code keeps the transcript of
+// it for that folder. Others are.
+TEST(Resume, MaintainerConversationIsNotTakenUp) {
+  using requests::kMaintainerConversation;
+  using requests::kMaintainerNotForked;
+  AgentRunner a;
+  auto& r = a.r;
+  auto& hub = a.hub;
+  auto& dir = a.dir;
+  auto& claude = a.claude;
+  auto maintainer = *config_common::paths::config_dir() / "maintainer";
+  std::filesystem::create_directories(maintainer);
+  auto project = agent_state::claude_state::project_folder_name(std::filesystem::canonical(maintainer).string());
+  ASSERT_TRUE(project);
+  std::filesystem::create_directories(claude / "projects" / *project);
+  std::ofstream(claude / "projects" / *project / "m-1.jsonl") << "{}\n";
+
+  struct Case {
+    std::string op;
+    std::string conversation;
+    std::filesystem::path cwd;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"resume", "c-1", maintainer, kMaintainerConversation},
+      {"fork", "c-1", maintainer, kMaintainerNotForked},
+      {"grab", "c-1", maintainer, kMaintainerConversation},
+      {"resume", "m-1", dir.path(), kMaintainerConversation},
+      {"fork", "m-1", dir.path(), kMaintainerNotForked},
+      {"grab", "m-1", dir.path(), kMaintainerConversation},
+  };
+  std::uint64_t id = 1;
+  for (const auto& c : cases) {
+    auto f = r.ask(*hub, req_json(c.op, id, ",\"session_type\":\"agent\",\"prior_session_id\":\"" + c.conversation +
+                                                "\",\"cwd\":\"" + c.cwd.string() + "\""),
+                   id);
+    ++id;
+    ASSERT_TRUE(f) << c.op;
+    EXPECT_EQ(member_of(f->json, "message"), std::string(c.text)) << c.op << " " << c.conversation;
+    EXPECT_FALSE(member_of(f->json, "code")) << f->json;
+  }
+  EXPECT_EQ(r.state.sessions->size(), 0u);
+
+  auto other = r.ask(*hub, req_json("fork", 99, ",\"session_type\":\"agent\",\"prior_session_id\":\"c-2\",\"cwd\":\"" +
+                                                    dir.path().string() + "\""),
+                     99);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->name, "spawned") << other->json;
+  r.shut_down();
+}
 
 // File views come back after a restart: a live view is kept like any other
 // session; a kept Tail is opened again on its file under a fresh id with its
@@ -606,57 +659,5 @@ TEST(Restore, RestartOfAFileViewChecksItsFileFirst) {
   EXPECT_EQ(member_of(refused->json, "message"), "no such file") << refused->json;
   EXPECT_EQ(r.live->find(id), second);
   EXPECT_FALSE(second->exited());
-  r.shut_down();
-}
-
-// The maintenance agent's conversation is never taken up as an ordinary
-// session: not in its folder, nor where Claude Code keeps the transcript of
-// it for that folder. Others are.
-TEST(Resume, MaintainerConversationIsNotTakenUp) {
-  using requests::kMaintainerConversation;
-  using requests::kMaintainerNotForked;
-  AgentRunner a;
-  auto& r = a.r;
-  auto& hub = a.hub;
-  auto& dir = a.dir;
-  auto& claude = a.claude;
-  auto maintainer = *config_common::paths::config_dir() / "maintainer";
-  std::filesystem::create_directories(maintainer);
-  auto project = agent_state::claude_state::project_folder_name(std::filesystem::canonical(maintainer).string());
-  ASSERT_TRUE(project);
-  std::filesystem::create_directories(claude / "projects" / *project);
-  std::ofstream(claude / "projects" / *project / "m-1.jsonl") << "{}\n";
-
-  struct Case {
-    std::string op;
-    std::string conversation;
-    std::filesystem::path cwd;
-    std::string_view text;
-  };
-  const std::vector<Case> cases = {
-      {"resume", "c-1", maintainer, kMaintainerConversation},
-      {"fork", "c-1", maintainer, kMaintainerNotForked},
-      {"grab", "c-1", maintainer, kMaintainerConversation},
-      {"resume", "m-1", dir.path(), kMaintainerConversation},
-      {"fork", "m-1", dir.path(), kMaintainerNotForked},
-      {"grab", "m-1", dir.path(), kMaintainerConversation},
-  };
-  std::uint64_t id = 1;
-  for (const auto& c : cases) {
-    auto f = r.ask(*hub, req_json(c.op, id, ",\"session_type\":\"agent\",\"prior_session_id\":\"" + c.conversation +
-                                                "\",\"cwd\":\"" + c.cwd.string() + "\""),
-                   id);
-    ++id;
-    ASSERT_TRUE(f) << c.op;
-    EXPECT_EQ(member_of(f->json, "message"), std::string(c.text)) << c.op << " " << c.conversation;
-    EXPECT_FALSE(member_of(f->json, "code")) << f->json;
-  }
-  EXPECT_EQ(r.state.sessions->size(), 0u);
-
-  auto other = r.ask(*hub, req_json("fork", 99, ",\"session_type\":\"agent\",\"prior_session_id\":\"c-2\",\"cwd\":\"" +
-                                                    dir.path().string() + "\""),
-                     99);
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->name, "spawned") << other->json;
   r.shut_down();
 }

@@ -119,7 +119,8 @@ asio::awaitable<FileCheckCall> run_file_check(const FolderServices& sv, std::str
     if (!f) return err(f.error());
     return f->final_path();
   };
-  co_return co_await fscall::run_call(sv.clock(), std::move(call), kListingDeadline, nullptr, std::move(work));
+  auto running = fscall::run_call(sv.clock(), std::move(call), kListingDeadline, nullptr, std::move(work));
+  co_return co_await std::move(running);
 }
 
 struct CheckRefusal {
@@ -167,7 +168,8 @@ ViewMaker view_maker(FileServices sv, std::string path, protocol::FileMode mode,
 
 asio::awaitable<void> open_view_task(FileServices sv, std::uint64_t id, std::string path, protocol::FileMode mode,
                                      Roots roots, bool local, std::uint64_t conn, fscall::PendingCall call, Out out) {
-  auto r = co_await run_file_check(sv.folders, path, roots, std::move(call));
+  auto checking = run_file_check(sv.folders, path, roots, std::move(call));
+  auto r = co_await std::move(checking);
   if (r.kind == BoundedKind::Failed) {
     auto failed = link::error_reply_json(id, kOpenFileFailed);
     co_await send_json(out, std::move(failed));
@@ -408,7 +410,9 @@ asio::awaitable<Result<std::optional<std::string>, std::string>> check_file_boun
                                                                                    std::string path,
                                                                                    bool unrestricted) {
   auto call = fscall::pending_calls::register_key(fscall::path_key(path));
-  auto r = co_await run_file_check(sv, path, roots_for(sv, unrestricted), std::move(call));
+  auto roots = roots_for(sv, unrestricted);
+  auto checking = run_file_check(sv, path, std::move(roots), std::move(call));
+  auto r = co_await std::move(checking);
   if (r.kind == BoundedKind::Failed) co_return err(std::string(kFileCheckFailed));
   if (auto refusal = check_refusal(r)) co_return err(std::string(refusal->message));
   if (!*r.value) co_return std::optional<std::string>();  // in use
@@ -423,7 +427,8 @@ asio::awaitable<Result<ViewMaker, std::string>> prepare_file_view(FileServices s
     if (k == "from" && v == "local") local = true;
   }
   if (!path) co_return err(std::string(kNoFileParam));
-  auto checked = co_await check_file_bounded(sv.folders, *path, how.unrestricted);
+  auto checking = check_file_bounded(sv.folders, *path, how.unrestricted);
+  auto checked = co_await std::move(checking);
   if (!checked) co_return err(std::move(checked).error());
   auto mode = how.type == "tail" ? protocol::FileMode::tail : protocol::FileMode::watch;
   ViewLife life{how.id, how.prior, how.first_start_ms > 0 ? how.first_start_ms : 0};

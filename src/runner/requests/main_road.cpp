@@ -186,7 +186,11 @@ session::FolderStart folder_start(const SharedPtr& s, pty::ResolvedStart resolve
 // id, or the refusal text once the session has been ended.
 asio::awaitable<Result<std::string>> admit(SharedPtr s, Started started) {
   LiveRef live = started.live;
-  auto r = co_await admit_start<Gate>(s->admission(), std::move(started.token), live);
+  // Every argument is a named local: g++ 12 destroys some temporaries of a
+  // co_await expression twice, which released a session's reference early.
+  SessionRef entry = live;
+  auto admitting = admit_start<Gate>(s->admission(), std::move(started.token), std::move(entry));
+  auto r = co_await std::move(admitting);
   if (r) s->sv.live->add(live);
   co_return r;
 }
@@ -202,7 +206,9 @@ asio::awaitable<Result<session::SessionId, std::string>> start_new_session(Share
   if (!resolved) co_return err(resolved.error().text());
   SessionOrigin origin;
   origin.session_type = type;
-  auto started = co_await start_session(s, folder_start(s, std::move(*resolved), id, std::move(origin)));
+  auto fs = folder_start(s, std::move(*resolved), id, std::move(origin));
+  auto starting = start_session(s, std::move(fs));
+  auto started = co_await std::move(starting);
   if (!started) co_return err(std::move(started).error());
   if (ticket) co_await link::wait_turn(*ticket);
   order_start_time(ticket, *started->live);
@@ -402,7 +408,8 @@ asio::awaitable<void> restore_sessions(SharedPtr s, MainRoad* road, rq::RestoreS
     std::shared_ptr<StartKit> kit = s;
     for (const auto& e : claim.entries()) {
       auto id = e.record.session_id.to_string();
-      auto out = co_await restore_one(kit, ctx, e.record, false);
+      auto restoring = restore_one(kit, ctx, e.record, false);
+      auto out = co_await std::move(restoring);
       if (out.kind == RestoreOutcome::Kind::Stopped) {
         stop = std::string(link::kStoppingNoStart);
         break;
@@ -444,7 +451,8 @@ asio::awaitable<Result<std::string>> start_file_view(std::weak_ptr<MainRoadCore>
   if (!token) co_return err(std::string(link::kStoppingNoStart));
   auto made = make();
   if (!made) co_return err(std::move(made).error());
-  auto admitted = co_await admit(s, Started{std::move(*made), std::move(*token)});
+  auto admitting = admit(s, Started{std::move(*made), std::move(*token)});
+  auto admitted = co_await std::move(admitting);
   if (admitted) s->notice(conn);
   co_return admitted;
 }

@@ -37,7 +37,8 @@ asio::awaitable<RestoreOutcome> restore_file_view(std::shared_ptr<StartKit> kit,
   how.unrestricted = ctx.perms.system_browse;
   if (!rec.prior.empty()) how.prior = rec.prior;
   how.first_start_ms = rec.started_ms;
-  auto prepared = co_await prepare_file_view(kit->files(), std::move(how));
+  auto preparing = prepare_file_view(kit->files(), std::move(how));
+  auto prepared = co_await std::move(preparing);
   auto started = prepared ? kit->start_view(*prepared) : Result<StartedSession, std::string>(err(prepared.error()));
   if (!started) {
     if (started.error() == link::kStoppingNoStart) co_return outcome(Kind::Stopped);
@@ -55,7 +56,10 @@ asio::awaitable<RestoreOutcome> restore_file_view(std::shared_ptr<StartKit> kit,
 
 asio::awaitable<RestoreOutcome> restore_one(std::shared_ptr<StartKit> kit, const link::HandlerCtx& ctx,
                                             PersistedSession rec, bool anyway) {
-  if (is_file_view_type(rec.session_type)) co_return co_await restore_file_view(kit, ctx, std::move(rec));
+  if (is_file_view_type(rec.session_type)) {
+    auto restoring = restore_file_view(kit, ctx, std::move(rec));
+    co_return co_await std::move(restoring);
+  }
   const auto& st = kit->state();
   auto conv = ConversationClaims::take(kit->claims(), rec.prior);
   std::optional<ResumeConflict> conflict;
@@ -141,7 +145,9 @@ asio::awaitable<void> restore_session(std::shared_ptr<StartKit> kit, const proto
   switch (r.mode) {
     case protocol::RestoreMode::resume:
     case protocol::RestoreMode::anyway: {
-      auto out = co_await restore_one(kit, ctx, rec, r.mode == protocol::RestoreMode::anyway);
+      bool anyway = r.mode == protocol::RestoreMode::anyway;
+      auto restoring = restore_one(kit, ctx, rec, anyway);
+      auto out = co_await std::move(restoring);
       if (out.kind != Kind::Started) {
         settle_refused(claim, key, out);
         auto text = out.kind == Kind::Stopped ? std::string(link::kStoppingNoStart) : out.text;

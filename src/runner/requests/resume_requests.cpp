@@ -110,9 +110,11 @@ asio::awaitable<Result<std::string, link::Refusal>> into_place(std::shared_ptr<S
   auto name = old->handle().name();
   if (!name.empty()) {
     auto h = started->live->handle();
-    co_await h.set_text(std::move(name));
+    auto naming = h.set_text(std::move(name));
+    co_await std::move(naming);
   }
-  auto replaced = co_await kit->replace(old, std::move(*started));
+  auto replacing = kit->replace(old, std::move(*started));
+  auto replaced = co_await std::move(replacing);
   if (!replaced) co_return err(refusal(replaced.error()));
   co_return old->id();
 }
@@ -204,7 +206,8 @@ asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<Star
   auto fs = kit->folder_start(std::move(resolved->start), id, std::move(o));
   auto started = co_await kit->start(std::move(fs));
   auto placing = into_place(kit, old, std::move(started));
-  co_return co_await std::move(placing);
+  auto placed = co_await std::move(placing);
+  co_return placed;
 }
 
 // resume_session and its variants: the session is looked up and marked; a
@@ -320,7 +323,8 @@ asio::awaitable<Result<std::optional<ViewMaker>, link::Refusal>> restarted_view(
   how.unrestricted = ctx.perms.system_browse;
   how.prior = origin.prior;
   how.first_start_ms = origin.first_start_ms > 0 ? origin.first_start_ms : static_cast<std::int64_t>(live->started_ms());
-  auto prepared = co_await prepare_file_view(kit->files(), std::move(how));
+  auto preparing = prepare_file_view(kit->files(), std::move(how));
+  auto prepared = co_await std::move(preparing);
   if (!prepared) co_return err(refusal(std::move(prepared).error()));
   co_return std::optional<ViewMaker>(std::move(*prepared));
 }
@@ -328,8 +332,10 @@ asio::awaitable<Result<std::optional<ViewMaker>, link::Refusal>> restarted_view(
 // A file view started again in its own place, under its own id and name.
 asio::awaitable<Result<std::string, link::Refusal>> take_up_view(std::shared_ptr<StartKit> kit, LiveRef old,
                                                                 const ViewMaker& make) {
-  auto placing = into_place(kit, old, kit->start_view(make));
-  co_return co_await std::move(placing);
+  auto started = kit->start_view(make);
+  auto placing = into_place(kit, old, std::move(started));
+  auto placed = co_await std::move(placing);
+  co_return placed;
 }
 
 // The restart: the old program is ended and waited for, then the session is
