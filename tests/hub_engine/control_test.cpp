@@ -136,6 +136,72 @@ TEST(ControlLeg, CatchUpThenWorkspaceCompareAndSetAcrossTwoSessions) {
   ASSERT_TRUE(testkit::wait_until([&] { return first.q.down->closed() && !first.q.down->try_recv(); }));
 }
 
+// The operations this edition has no stores or move table for are answered,
+// never left without a word; move_cancel alone has no answer by design.
+TEST(ControlLeg, OperationsWithoutTheirStoresAreAnsweredOff) {
+  testkit::TempHome home;
+  HubThread hub;
+  auto [runner_end, hub_end] = runner::link::memory_link_pair();
+  hub.link(std::shared_ptr<runner::link::FrameLink>(std::move(hub_end)), "box");
+  auto leg = open_control(hub);
+  leg.catch_up();
+
+  using namespace control_hello;
+  const auto sid = *wire::Uuid::parse("0190d5a8-7b2c-7def-8123-456789abcdef");
+  const auto mid = *wire::Uuid::parse("0190d5a8-7b2c-7def-8123-000000000001");
+  auto rejected_move = [&](MoveRejection why) {
+    control_event::MoveRejected r;
+    r.from = "local";
+    r.session_id = sid;
+    r.reason = why;
+    return ControlEvent{r};
+  };
+  auto drop = [&](DropRejection why) {
+    control_event::MoveDropRefused r;
+    r.move_id = mid;
+    r.reason = why;
+    return ControlEvent{r};
+  };
+  auto depot = [&](DepotKind kind, std::string runner, std::optional<protocol::SessionId> s) {
+    control_event::DepotRejected r;
+    r.kind = kind;
+    r.runner = std::move(runner);
+    r.session_id = s;
+    r.reason = DepotReason::off;
+    return ControlEvent{r};
+  };
+  const std::vector<std::pair<ControlHello, ControlEvent>> cases = {
+      {MoveSession{"local", sid, "other", std::string("/w")}, rejected_move(MoveRejection::off)},
+      {control_hello::MoveFolder{"local", sid, "conv-1", "other"},
+       control_event::MoveFolder{"local", sid, "other", std::nullopt}},
+      {MoveDropSource{mid, true, std::nullopt, false, false}, drop(DropRejection::expired)},
+      {MoveDropCheck{mid}, drop(DropRejection::expired)},
+      {MoveDropAgain{mid, "local", "/w"}, drop(DropRejection::off)},
+      {DepotBackup{"local", sid, false, protocol::DepotRulesMode::standard, std::nullopt}, depot(DepotKind::backup, "local", sid)},
+      {DepotTemplate{"local", sid}, depot(DepotKind::template_, "local", sid)},
+      {DepotList{std::nullopt}, depot(DepotKind::list, "", std::nullopt)},
+      {DepotRestore{mid, "local", "/w", false, std::nullopt}, depot(DepotKind::restore, "local", std::nullopt)},
+      {UserList{}, control_event::UserRejected{"", UserRejection::off}},
+      {UserAdd{"ann", UserRole::full, std::nullopt}, control_event::UserRejected{"ann", UserRejection::off}},
+      {UserSetPassword{"local", "long enough"}, control_event::UserRejected{"local", UserRejection::off}},
+      {FailedLoginList{}, control_event::UserRejected{"", UserRejection::off}},
+      {DeviceList{}, control_event::DeviceRejected{"", DeviceRejection::off}},
+      {DeviceRevoke{"abc"}, control_event::DeviceRejected{"abc", DeviceRejection::off}},
+      {SignOutEverywhere{}, control_event::DeviceRejected{"", DeviceRejection::off}},
+      {AccessAllow{"r1", "ann"}, control_event::AccessRejected{"r1", AccessRejection::off}},
+      {AccessDeny{"r2"}, control_event::AccessRejected{"r2", AccessRejection::off}},
+  };
+  for (const auto& [op, expected] : cases) {
+    SCOPED_TRACE(write_control_hello(op));
+    // A move_cancel first: had it been answered, its answer would come first.
+    leg.send(MoveCancel{mid});
+    leg.send(op);
+    auto answer = leg.next();
+    EXPECT_EQ(answer, expected) << write_control_event(answer);
+  }
+  leg.q.up->close();
+}
+
 TEST(WorkspaceStore, CompareAndSetAndTheRulesOfNames) {
   testkit::TempHome home;
   auto stored = workspace::put("ann", "views", 0, "one \"quoted\"\n");

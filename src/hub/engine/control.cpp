@@ -61,51 +61,98 @@ ControlEvent exposure_event(const HubState& hub) {
   return e;
 }
 
-std::optional<ControlEvent> view_only_refusal(const ControlHello& h) {
+ControlEvent drop_refused(const protocol::MoveId& id, DropRejection why) {
+  control_event::MoveDropRefused r;
+  r.move_id = id;
+  r.reason = why;
+  return r;
+}
+
+ControlEvent move_rejected(const control_hello::MoveSession& m, MoveRejection why) {
+  control_event::MoveRejected r;
+  r.from = m.from;
+  r.session_id = m.session_id;
+  r.reason = why;
+  return r;
+}
+
+// The refusal of any depot operation, with what names it.
+std::optional<ControlEvent> depot_refusal(const ControlHello& h, DepotReason why) {
   using namespace control_hello;
-  using namespace control_event;
-  if (std::holds_alternative<SetHubExposure>(h)) return HubExposureRejected{ExposureRefusal{exposure_refusal::ViewOnly{}}};
-  if (std::holds_alternative<SetHubName>(h)) return HubNameRejected{"view_only", std::nullopt};
-  if (auto* f = std::get_if<ForgetRunner>(&h)) return RunnerForgetRejected{f->id, ForgetRefusal::view_only};
-  if (auto* m = std::get_if<MoveSession>(&h)) {
-    control_event::MoveRejected r;
-    r.from = m->from;
-    r.session_id = m->session_id;
-    r.reason = MoveRejection::view_only;
-    return r;
-  }
-  if (std::holds_alternative<MoveCancel>(h) || std::holds_alternative<control_hello::MoveFolder>(h)) return std::nullopt;
-  auto drop = [](const protocol::MoveId& id) {
-    control_event::MoveDropRefused r;
-    r.move_id = id;
-    r.reason = DropRejection::view_only;
-    return ControlEvent{r};
-  };
-  if (auto* d = std::get_if<MoveDropSource>(&h)) return drop(d->move_id);
-  if (auto* d = std::get_if<MoveDropCheck>(&h)) return drop(d->move_id);
-  if (auto* d = std::get_if<MoveDropAgain>(&h)) return drop(d->move_id);
-  if (auto* b = std::get_if<BusApprove>(&h)) return BusDecisionRejected{b->id, BusDecisionRefusal::view_only};
-  if (auto* b = std::get_if<BusDeny>(&h)) return BusDecisionRejected{b->id, BusDecisionRefusal::view_only};
-  if (auto* b = std::get_if<BusRevoke>(&h)) return BusDecisionRejected{b->id, BusDecisionRefusal::view_only};
-  auto depot = [](DepotKind kind, std::string runner, std::optional<protocol::SessionId> sid) {
+  auto depot = [why](DepotKind kind, std::string runner, std::optional<protocol::SessionId> sid) {
     control_event::DepotRejected r;
     r.kind = kind;
     r.runner = std::move(runner);
     r.session_id = sid;
-    r.reason = DepotReason::view_only;
+    r.reason = why;
     return ControlEvent{r};
   };
   if (auto* d = std::get_if<DepotBackup>(&h)) return depot(DepotKind::backup, d->runner, d->session_id);
   if (auto* d = std::get_if<DepotTemplate>(&h)) return depot(DepotKind::template_, d->runner, d->session_id);
   if (std::holds_alternative<DepotList>(h)) return depot(DepotKind::list, "", std::nullopt);
   if (auto* d = std::get_if<DepotRestore>(&h)) return depot(DepotKind::restore, d->runner, std::nullopt);
-  auto user = [](std::string name) { return ControlEvent{UserRejected{std::move(name), UserRejection::view_only}}; };
-  if (std::holds_alternative<UserList>(h) || std::holds_alternative<FailedLoginList>(h)) return user("");
-  if (auto* u = std::get_if<UserAdd>(&h)) return user(u->name);
-  if (auto* u = std::get_if<UserSetRole>(&h)) return user(u->name);
-  if (auto* u = std::get_if<UserRemove>(&h)) return user(u->name);
+  return std::nullopt;
+}
+
+// The name a user_rejected answer carries for an account operation (empty
+// for those without one); none for other operations.
+std::optional<std::string> account_name(const ControlHello& h) {
+  using namespace control_hello;
+  if (std::holds_alternative<UserList>(h) || std::holds_alternative<FailedLoginList>(h)) return std::string();
+  if (auto* u = std::get_if<UserAdd>(&h)) return u->name;
+  if (auto* u = std::get_if<UserSetRole>(&h)) return u->name;
+  if (auto* u = std::get_if<UserRemove>(&h)) return u->name;
+  if (auto* u = std::get_if<UserSetPassword>(&h)) return u->name;
+  if (auto* u = std::get_if<UserClearPassword>(&h)) return u->name;
+  return std::nullopt;
+}
+
+std::optional<ControlEvent> view_only_refusal(const ControlHello& h) {
+  using namespace control_hello;
+  using namespace control_event;
+  if (std::holds_alternative<SetHubExposure>(h)) return HubExposureRejected{ExposureRefusal{exposure_refusal::ViewOnly{}}};
+  if (std::holds_alternative<SetHubName>(h)) return HubNameRejected{"view_only", std::nullopt};
+  if (auto* f = std::get_if<ForgetRunner>(&h)) return RunnerForgetRejected{f->id, ForgetRefusal::view_only};
+  if (auto* m = std::get_if<MoveSession>(&h)) return move_rejected(*m, MoveRejection::view_only);
+  if (std::holds_alternative<MoveCancel>(h) || std::holds_alternative<control_hello::MoveFolder>(h)) return std::nullopt;
+  if (auto* d = std::get_if<MoveDropSource>(&h)) return drop_refused(d->move_id, DropRejection::view_only);
+  if (auto* d = std::get_if<MoveDropCheck>(&h)) return drop_refused(d->move_id, DropRejection::view_only);
+  if (auto* d = std::get_if<MoveDropAgain>(&h)) return drop_refused(d->move_id, DropRejection::view_only);
+  if (auto* b = std::get_if<BusApprove>(&h)) return BusDecisionRejected{b->id, BusDecisionRefusal::view_only};
+  if (auto* b = std::get_if<BusDeny>(&h)) return BusDecisionRejected{b->id, BusDecisionRefusal::view_only};
+  if (auto* b = std::get_if<BusRevoke>(&h)) return BusDecisionRejected{b->id, BusDecisionRefusal::view_only};
+  if (auto depot = depot_refusal(h, DepotReason::view_only)) return depot;
+  if (auto name = account_name(h)) return UserRejected{std::move(*name), UserRejection::view_only};
   if (auto* a = std::get_if<AccessAllow>(&h)) return AccessRejected{a->req_id, AccessRejection::view_only};
   if (auto* a = std::get_if<AccessDeny>(&h)) return AccessRejected{a->req_id, AccessRejection::view_only};
+  return std::nullopt;
+}
+
+// The answers of the operations this edition has nothing to run with: no
+// move table (moves are off, so no move offers a drop), no depot store, no
+// account, device or sign-in stores. Its folders index keeps no file and so
+// records nothing: a folder question is answered without a folder.
+std::optional<ControlEvent> without_stores(const control::DispatchContext& ctx, const ControlHello& h) {
+  using namespace control_hello;
+  using namespace control_event;
+  if (auto* m = std::get_if<MoveSession>(&h)) return move_rejected(*m, MoveRejection::off);
+  if (auto* m = std::get_if<control_hello::MoveFolder>(&h))
+    return control_event::MoveFolder{m->from, m->session_id, m->to, std::nullopt};
+  if (auto* d = std::get_if<MoveDropSource>(&h)) return drop_refused(d->move_id, DropRejection::expired);
+  if (auto* d = std::get_if<MoveDropCheck>(&h)) return drop_refused(d->move_id, DropRejection::expired);
+  if (auto* d = std::get_if<MoveDropAgain>(&h)) return drop_refused(d->move_id, DropRejection::off);
+  if (auto depot = depot_refusal(h, DepotReason::off)) return depot;
+  if (auto name = account_name(h)) {
+    // A view-only user may change only their own password.
+    if (ctx.view_only && (!ctx.user || *ctx.user != *name)) return UserRejected{std::move(*name), UserRejection::view_only};
+    return UserRejected{std::move(*name), UserRejection::off};
+  }
+  if (auto* d = std::get_if<DeviceRevoke>(&h)) return DeviceRejected{d->id, DeviceRejection::off};
+  if (std::holds_alternative<DeviceList>(h) || std::holds_alternative<SignOut>(h) ||
+      std::holds_alternative<SignOutEverywhere>(h))
+    return DeviceRejected{"", DeviceRejection::off};
+  if (auto* a = std::get_if<AccessAllow>(&h)) return AccessRejected{a->req_id, AccessRejection::off};
+  if (auto* a = std::get_if<AccessDeny>(&h)) return AccessRejected{a->req_id, AccessRejection::off};
   return std::nullopt;
 }
 
@@ -262,7 +309,7 @@ asio::awaitable<std::optional<ControlEvent>> dispatch(const DispatchContext& ctx
   // The hub runs no message bus in this edition.
   if (auto* b = std::get_if<BusDeny>(&h)) co_return control_event::BusDecisionRejected{b->id, BusDecisionRefusal::off};
   if (auto* b = std::get_if<BusRevoke>(&h)) co_return control_event::BusDecisionRejected{b->id, BusDecisionRefusal::off};
-  co_return std::nullopt;
+  co_return without_stores(ctx, h);
 }
 
 namespace {
