@@ -7,6 +7,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BRISEL_BUILD_DIR:-$ROOT/build}"
 JOBS="${BRISEL_JOBS:-$(nproc)}"
+# Without these ccache refuses every compile that uses the precompiled headers.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 if [ "${1:-}" = "--all" ]; then
   shift
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "config_common/instance_lock.hpp"
+#include "desktop/legal.hpp"
 #include "desktop/xvfb.hpp"
 #include <boost/asio.hpp>
 
@@ -149,4 +150,31 @@ TEST(Program, ASecondStartRaisesTheFirstAndSigtermEndsWithZero) {
   kill(first.pid, SIGTERM);
   EXPECT_EQ(first.wait(60), 0) << first.read_all();
   unsetenv("BRISEL_ONDO_HOME");
+}
+
+// The build puts the licence and the third-party notices next to the program,
+// and every page library the program embeds has its notice there.
+TEST(Program, TheLegalDocumentsAreInstalledWithIt) {
+  const auto folder = std::filesystem::path(ONDO_PROGRAM).parent_path();
+  for (const char* which : {"license", "notices"}) {
+    auto doc = brisel::desktop::legal::document(which, folder);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_GT(std::filesystem::file_size(*doc), 100u) << doc->string();
+  }
+  std::ifstream notices_file(folder / "THIRD-PARTY-NOTICES.html");
+  std::stringstream notices;
+  notices << notices_file.rdbuf();
+  std::ifstream vendored(std::string(BRISEL_WEB_DIR) + "/vendor-files.txt");
+  std::string line;
+  int packages = 0;
+  while (std::getline(vendored, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    // "<package>/<file> <path in the page>"; a scoped package has two parts.
+    auto cut = line.find('/', line[0] == '@' ? line.find('/') + 1 : 0);
+    auto package = line.substr(0, cut);
+    EXPECT_NE(notices.str().find("<h2>" + package + " "), std::string::npos) << package;
+    ++packages;
+  }
+  EXPECT_GT(packages, 0);
+  EXPECT_NE(notices.str().find("<h2>Boost "), std::string::npos);
 }
