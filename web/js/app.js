@@ -28,6 +28,7 @@ import { openConfirm } from './core/dialog.js';
 import { isExited } from './core/session-state.js';
 import { typeName } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
+import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { installPreferences } from './core/preferences.js';
 import { shortcutFor } from './core/keymap.js';
 import { quickType } from './core/quick-launch.js';
@@ -363,6 +364,10 @@ function spawnInFolder(rid, type, folder, onSpawned) {
       try {
         localStorage.setItem(LAST_START_TYPE_KEY, type.id);
       } catch { /* storage refused */ }
+      if (sid && folder && !type.needs_params && !type.file && type.resumable === false) {
+        recordShellStart(rid, type.id, folder, Date.now());
+        dashboard?.invalidate();
+      }
       if (!sid) return;
       if (onSpawned) onSpawned(sid);
       else whenListed(rid, sid, () => openTerminal(rid, sid));
@@ -1291,6 +1296,7 @@ function main() {
     sessionViewBadges: viewBadges,
     onBadge: goToBadge,
     onNew,
+    recentShells: (rid) => shownShell(loadShellRecents(), rid, store.runners.get(rid)?.commands),
     onFolderPick: (rid, type, chosen, place) => folderPick(rid, type, chosen, place),
     onRestoreAll: (rid) => restoreAll.start(rid, store.runners.get(rid)?.restorable.map((x) => x.session_id) ?? []),
     restoreAllBusy: (rid) => restoreAll.isBusy(rid),

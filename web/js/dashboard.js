@@ -614,7 +614,35 @@ export class Dashboard {
       return box;
     }
     for (const type of cur.types) box.append(this.newRow(r, type, place));
+    if (cur.kind === 'shell') box.append(this.recentShells(r, place) ?? '');
     return box;
+  }
+
+  // "Recently started": each row starts the same shell in the same folder.
+  recentShells(r, place) {
+    const types = new Map((r.commands ?? []).map((c) => [c.id, c]));
+    const rows = (this.h.recentShells?.(r.id) ?? []).filter((x) => types.has(x.cmd));
+    if (!rows.length) return null;
+    const list = el('ul', { class: 'session-list dash-shell-recents', role: 'list' });
+    for (const x of rows) {
+      const type = types.get(x.cmd);
+      const ago = relTime(x.at, Date.now());
+      const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', onClick: (e) => this.h.onNew?.(r.id, type, x.cwd, e, place) });
+      start.disabled = !this.connected(r.id);
+      const row = el('li', { class: 'session-row', 'data-kind': 'shell-recent', 'data-rid': r.id, 'data-cwd': x.cwd, 'data-age': ago.band, title: x.cwd },
+        el('span', { class: 'session-row__lead', 'aria-hidden': 'true', text: '+' }),
+        el('span', { class: 'session-row__main' },
+          el('span', { class: 'session-row__name', text: baseName(x.cwd) || x.cwd }),
+          el('span', { class: 'session-row__meta' },
+            el('span', { class: 'session-row__type', text: type.label || typeName(type.id) || type.id }),
+            el('span', { class: 'session-row__place', text: x.cwd }),
+            el('span', { class: 'session-row__age', text: this.timeWords().ago(x.at) }))),
+        el('span', { class: 'session-row__actions' }, start));
+      list.append(row);
+    }
+    return el('div', { class: 'dash-shell-recent' },
+      el('p', { class: 'dash-subhead' }, t('composer.recentShells', null, 'Recently started'),
+        el('span', { class: 'dash-tab__count', text: String(rows.length) })), list);
   }
 
   newRow(r, type, place) {

@@ -127,6 +127,14 @@ test('a shell starts in a folder picked in the composer and opens in the direct 
   assert.equal(await page.textContent('.pane--direct .pane-name'), 'proj');
   assert.equal(await page.getAttribute(card(`.session-row[data-sid="${SID('d')}"]`), 'aria-current'), 'true');
   assert.equal(await page.evaluate(() => localStorage.getItem('brisel-last-start-type')), 'bash');
+  // the shell composer now offers the same start again under "Recently started"
+  await page.click(card('.dash-new'));
+  await page.click(card('.dash-kind[data-kind-tab="shell"]'));
+  await page.waitForSelector(card('.dash-shell-recent .session-row[data-cwd="/home/u/proj"]'), WAIT);
+  assert.match(await page.textContent(card('.dash-shell-recent .dash-subhead')), /^Recently started1$/);
+  await page.click(card('.dash-shell-recent .session-row[data-cwd="/home/u/proj"] button'));
+  const again = (await sent('spawn')).at(-1);
+  assert.deepEqual([again.session_type, again.cwd, (await sent('spawn')).length], ['bash', '/home/u/proj', 2]);
   assert.deepEqual(errors, []);
 });
 

@@ -420,6 +420,7 @@ export const EN = {
     pickFile: 'Pick a file…',
     pickFolder: 'Pick a folder…',
     kind: { agent: 'Agent', shell: 'Shell', ssh: 'Remote', tail: 'Tail', watch: 'Watch' },
+    recentShells: 'Recently started',
   },
   folders: {
     noAnswer: 'No answer',
