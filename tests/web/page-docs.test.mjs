@@ -13,7 +13,7 @@ function fakeHub() {
     docs,
     join(page) {
       pages.push(page);
-      for (const name of ['views', 'ownlist', 'runnerorder']) queue.push([page, event(name)]);
+      for (const name of ['views', 'ownlist', 'runnerorder', 'sshbook', 'recents']) queue.push([page, event(name)]);
     },
     put(req) {
       const cur = docs.get(req.name) ?? { version: 0, text: '' };
@@ -32,7 +32,7 @@ function fakeHub() {
 
 function memoryStorage() {
   const m = new Map();
-  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), map: m };
+  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k), map: m };
 }
 
 // A page: its free views, own order and machine order, and its documents.
@@ -46,7 +46,7 @@ function page(hub, name) {
     onLost: () => { p.lost++; },
   });
   p.hear = (e) => {
-    const fn = { views: 'applyViews', ownlist: 'applyOwnlist', runnerorder: 'applyRunnerOrder' }[e.name];
+    const fn = { views: 'applyViews', ownlist: 'applyOwnlist', runnerorder: 'applyRunnerOrder', sshbook: 'applySshbook', recents: 'applyRecents' }[e.name];
     p.docs[fn](e.version, e.workspace, 'u');
   };
   hub.join(p);
@@ -118,4 +118,39 @@ test('a views document from a newer build is read but never written', () => {
   const b = page(fakeHub(), 'b');
   b.hear({ name: 'views', version: 2, workspace: '{not json' });
   assert.equal(b.docs.frozen('views'), false, 'an unreadable document is healed, not frozen');
+});
+
+test('the SSH book merges three ways between pages; recent addresses follow the hub; old books are left alone', async () => {
+  const { targetKey } = await import('../../web/js/core/sshbook.js');
+  const hub = fakeHub();
+  const a = page(hub, 'a');
+  const b = page(hub, 'b');
+  hub.flush();
+  const book = (targets) => ({ v: 4, groups: [], targets, recent: [], recentMax: 10, defaults: {} });
+  a.docs.saveSshbook(book([{ host: 'one' }]));
+  hub.flush();
+  assert.deepEqual(b.docs.sshbook().targets.map(targetKey), ['@one:']);
+  // both pages add an entry on the same version: both entries are kept
+  a.docs.saveSshbook(book([{ host: 'one' }, { host: 'a-side' }]));
+  b.docs.saveSshbook(book([{ host: 'one' }, { host: 'b-side' }]));
+  hub.flush();
+  assert.deepEqual(a.docs.sshbook().targets.map(targetKey).sort(), ['@a-side:', '@b-side:', '@one:']);
+  assert.deepEqual(b.docs.sshbook(), a.docs.sshbook());
+  assert.deepEqual([a.lost, b.lost], [0, 0]);
+  // recent addresses: the hub's text replaces the page's
+  a.docs.saveRecents({ v: 1, ssh: [{ host: 'r1', type: 'ssh', at: 1 }] });
+  b.docs.saveRecents({ v: 1, ssh: [{ host: 'r2', type: 'ssh', at: 2 }] });
+  hub.flush();
+  assert.deepEqual(a.docs.recents(), b.docs.recents());
+  assert.equal(a.docs.recents().ssh.length, 1);
+  assert.ok(a.storage.getItem('brisel-sshbook:brisel%3A%2F%2Fhub|u'), 'the local copy is kept per hub and user');
+
+  const old = fakeHub();
+  old.docs.set('sshbook', { version: 4, text: JSON.stringify({ v: 1, hosts: ['kept'] }) });
+  const c = page(old, 'c');
+  old.flush();
+  assert.deepEqual([c.docs.frozen('sshbook'), c.docs.frozenWhy('sshbook')], [true, 'older']);
+  assert.equal(c.docs.saveSshbook(book([{ host: 'x' }])), false);
+  old.flush();
+  assert.deepEqual([old.docs.get('sshbook').version, JSON.parse(old.docs.get('sshbook').text).hosts], [4, ['kept']], 'nothing is written over it');
 });

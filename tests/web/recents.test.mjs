@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   readRecents, sanitizeRecents, touchSsh, removeSsh, shownSsh, rowKey, addressText, runnerTarget, liveAt, liveOn, screenOrder,
-  hostKeyKept,
+  hostKeyKept, pressing,
 } from '../../web/js/core/recents.js';
 import {
   touchShell, shownShell, sanitizeShellRecents, shellKey, recordShellStart, loadShellRecents, SHELL_RECENTS_ITEM,
@@ -66,6 +66,14 @@ test('sessions of an address: the runner\'s target, screens and their order', ()
   const order = screenOrder([...sessions, { session_id: 's0', target: 'me@h', screen: 1 }, { session_id: 's6', target: 'me@h', screen: 1, started_at: 20, agent_session_id: 'a' }]);
   assert.deepEqual(['s6', 's3', 's0', 's2'].map((s) => order.get(s)), [1, 2, 3, 1], 'equal start times go by conversation id');
   assert.equal(hostKeyKept([{ target: 'h', at: 1 }, { target: 'H', at: 5 }, { target: 'x', at: 9 }], { host: 'h' })?.at, 5);
+  assert.equal(runnerTarget({ host: 'h', opts: { jump: 'me@hop:2' } }), 'h via me@hop:2', 'a jump host is part of the target');
+  const st = (s) => s.state;
+  const unread = new Set(['w2']);
+  const lead = (list) => pressing(list, (s) => unread.has(s.session_id), st)?.session_id ?? null;
+  assert.equal(lead([{ session_id: 'r', state: 'running' }, { session_id: 'w1', state: 'waiting' }, { session_id: 'w2', state: 'waiting' }]), 'w2');
+  assert.equal(lead([{ session_id: 'r', state: 'running' }, { session_id: 'w1', state: 'waiting' }]), 'w1');
+  assert.equal(lead([{ session_id: 'r', state: 'running' }, { session_id: 'r2', state: 'running' }]), 'r');
+  assert.equal(lead([]), null);
 });
 
 test('shell recents: one row per type and folder, verbatim prefixes folded, per machine limits', () => {

@@ -159,3 +159,30 @@ test('connection parameters and the ssh command line', () => {
   assert.equal(confirmationText({ host: 'h', opts: { tunnels: [{ kind: 'D', port: 1080 }] } }), '-D 1080');
   assert.equal(confirmationText({ host: 'h', opts: { tunnels: [{ kind: 'L', port: 1, dest: 'a:2' }] } }), '');
 });
+
+test('merging three books: content and place apart, deletions, address changes, order', async () => {
+  const { mergeBook } = await import('../../web/js/core/sshbook.js');
+  const base = book({ groups: [{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }],
+    targets: [{ host: 'h1' }, { host: 'h2', name: 'two' }, { host: 'h3' }, { host: 'h4', screens: [{ n: 1 }] }], recent: ['@h4:#1', '@h1:'] });
+  const ours = book({ ...base, groups: [{ id: 'a', name: 'A renamed' }, { id: 'b', name: 'B' }],
+    targets: [{ host: 'h1' }, { host: 'h3' }, { host: 'new-h4', screens: [{ n: 1 }] }], recent: ['@new-h4:#1', '@h1:'] });
+  const theirs = book({ ...base, groups: [{ id: 'a', name: 'A', parent: 'b' }, { id: 'b', name: 'B' }],
+    targets: [{ host: 'h1' }, { host: 'h2', name: 'edited' }, { host: 'h3', group: 'b' }, { host: 'h4', screens: [{ n: 1 }] }, { host: 'h5' }] });
+  const { book: m, lost } = mergeBook(base, ours, theirs);
+  assert.deepEqual(m.groups.find((g) => g.id === 'a'), { id: 'a', name: 'A renamed', parent: 'b' }, 'renamed here and moved there');
+  assert.deepEqual(m.targets.map((t) => [targetKey(t), t.name ?? null, t.group ?? null]),
+    [['@h1:', null, null], ['@h2:', 'edited', null], ['@new-h4:', null, null], ['@h5:', null, null], ['@h3:', null, 'b']]);
+  assert.equal(lost, true, 'an entry deleted here but edited there comes back, and that is told');
+  assert.deepEqual(m.recent, ['@new-h4:#1', '@h1:'], 'recent keys follow the changed address');
+
+  const quiet = mergeBook(base, book({ ...base, targets: [...base.targets, { host: 'mine' }] }), book({ ...base, targets: [{ host: 'first' }, ...base.targets] }));
+  assert.deepEqual(quiet.book.targets.map(targetKey), ['@first:', '@h1:', '@h2:', '@h3:', '@h4:', '@mine:']);
+  assert.equal(quiet.lost, false);
+  const moved = mergeBook(base, book({ ...base, targets: [...base.targets].reverse() }), book({ ...base, targets: [...base.targets, { host: 'x' }] }));
+  assert.deepEqual(moved.book.targets.map(targetKey), ['@h4:', '@x:', '@h3:', '@h2:', '@h1:'],
+    'only ours reordered: ours leads, and their new entry follows its neighbour there');
+  assert.equal(moved.lost, false);
+  const gone = mergeBook(base, ours, book({ ...base, targets: base.targets.filter((t) => t.host !== 'h4') }));
+  assert.equal(gone.book.targets.some((t) => /h4/.test(t.host)), false, 'a changed address whose old entry is gone there is dropped');
+  assert.equal(gone.lost, true);
+});

@@ -29,6 +29,7 @@ import { isExited } from './core/session-state.js';
 import { typeName } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
+import { createSshActions } from './ssh-actions.js';
 import { installPreferences } from './core/preferences.js';
 import { shortcutFor } from './core/keymap.js';
 import { quickType } from './core/quick-launch.js';
@@ -710,15 +711,19 @@ function onNew(rid, type, path, event, place) {
   const background = !!(event?.ctrlKey || event?.metaKey);
   spawnInFolder(rid, type, path, (sid) => {
     if (background) return;
-    whenListed(rid, sid, () => {
-      const w = vs.active();
-      const node = place && w.kind === 'free' ? findNode(w.root, place) : null;
-      if (node && !node.sess) ws.placeInNode(node, rid, sid);
-      else openTerminal(rid, sid);
-      dashboard.revealActive(rid, sid);
-      saveViews();
-    });
+    whenListed(rid, sid, () => showStarted(rid, sid, place));
   });
+}
+
+// A session just started goes into the pane it was asked from when that
+// is still empty, else into the direct view.
+function showStarted(rid, sid, place) {
+  const w = vs.active();
+  const node = place && w.kind === 'free' ? findNode(w.root, place) : null;
+  if (node && !node.sess) ws.placeInNode(node, rid, sid);
+  else openTerminal(rid, sid);
+  dashboard.revealActive(rid, sid);
+  saveViews();
 }
 
 // A drop of a row that first starts a session, then places it.
@@ -814,10 +819,17 @@ const docs = createDocs({
     firstName: () => t('viewSets.newName', { n: 1 }, 'Set {n}'),
   },
   ownlist: { apply: (order) => dashboard.setOwnOrder(order) },
+  sshbook: { apply: () => dashboard?.invalidate() },
+  recents: { apply: () => dashboard?.invalidate() },
   runnerOrder: { apply: (order) => store.setRunnerOrder(order) },
   onLost: () => showToast(t('docs.lost', null, 'A change made just before the connection dropped was not saved.'), { tone: 'error' }),
-  onFrozen: () => showToast(t('docs.frozen', null, 'These settings were saved by a newer version of Brisel Tamo — this window only reads them and does not save its changes.'), { tone: 'error' }),
+  onFrozen: (name) => name !== 'sshbook' && showToast(t('docs.frozen', null, 'These settings were saved by a newer version of Brisel Tamo — this window only reads them and does not save its changes.'), { tone: 'error' }),
   onTooBig: () => showToast(t('viewSets.tooBig', null, 'The view sets are too large to save. Close some views or delete a set.'), { tone: 'error' }),
+});
+
+const ssh = createSshActions({
+  store, docs, requests, linkOf, showToast, openConfirm, openMenu, whenListed, showStarted,
+  renameSession: (rid, sid, name) => renameSession(rid, sid, name),
 });
 
 let saveTimer = null;
@@ -1220,6 +1232,8 @@ const controlHandlers = {
   applyWorkspace: (version, body, owner) => docs.applyViews(version, body, owner),
   applyOwnlist: (version, body, owner) => docs.applyOwnlist(version, body, owner),
   applyRunnerOrder: (version, body, owner) => docs.applyRunnerOrder(version, body, owner),
+  applySshbook: (version, body, owner) => docs.applySshbook(version, body, owner),
+  applyRecents: (version, body, owner) => docs.applyRecents(version, body, owner),
 };
 
 function startControl() {
@@ -1318,16 +1332,7 @@ function main() {
       const w = movedWords(row.moved, to?.name || to?.label, dashboard.timeWords());
       return openConfirm({ title: w.title, message: w.body, confirmText: w.confirm, onConfirm: () => go(true) });
     },
-    onConnectAddress: (rid, address, type, screen, background) => {
-      const l = linkOf(rid);
-      const m = /^(?:(.+)@)?(\[[^\]]+\]|[^:@]+)(?::(\d+))?$/.exec(address.trim());
-      if (!m) return showToast(t('session.hostRequired', null, 'A host is required'), { tone: 'error' });
-      const params = { host: m[2].replace(/^\[|\]$/g, ''), ...(m[1] ? { user: m[1] } : {}), ...(m[3] ? { port: Number(m[3]) } : {}) };
-      return requests.start(rid, l?.conn, { op: 'spawn_with_params', session_type: type.id, params }, {
-        onSpawned: (sid) => sid && !background && whenListed(rid, sid, () => openTerminal(rid, sid)),
-        onError: (msg) => showToast(t('session.connectFailed', { msg }, `Connect failed: ${msg}`), { tone: 'error' }),
-      });
-    },
+    ...ssh.handlers,
     onRowDragStart: (rid, sid) => { vs.drag = { kind: 'session', rid, sid }; document.body.classList.add('is-dragging'); },
     onRestoreDragStart: (rid, item) => { vs.drag = { kind: 'restore', rid, item }; document.body.classList.add('is-dragging'); },
     onNewRowDragStart: (rid, cmd, cwd) => { vs.drag = { kind: 'new', rid, cmd, cwd }; document.body.classList.add('is-dragging'); },

@@ -11,6 +11,7 @@ import { t, tn } from './core/i18n.js';
 import { displayState, runningRowState, ownName, staysInRunning, isExited, stateWord } from './core/session-state.js';
 import { baseName, shortSid } from './format.js';
 import { runningView, keepOwnPlaces, moveOwnKey, dropMark, relTime, SORTS } from './running-view.js';
+import { RemoteLists, sshTypes } from './remote-list.js';
 
 const KINDS = [
   ['agent', (c) => !c.file && !c.needs_params && c.resumable !== false],
@@ -73,6 +74,8 @@ export class Dashboard {
     this.renamingSession = new Map();
     this.newComposerTab = new Map();
     this.newCwd = new Map();
+    this.openSubtab = new Map();
+    this.remote = new RemoteLists(this);
     this._lastSig = null;
     this._pending = false;
     this._drag = null;
@@ -194,7 +197,8 @@ export class Dashboard {
       if (r.collapsed) continue;
       const tab = this.currentTab(r);
       parts.push(tab, this.activeView, this.newOpen.has(r.id), this.newComposerTab.get(r.id) ?? '', this.newCwd.get(r.id) ?? '',
-        (r.commands ?? []).map((c) => c.id).join(','), this.renamingSession.get(r.id) ?? '');
+        (r.commands ?? []).map((c) => c.id).join(','), this.renamingSession.get(r.id) ?? '', this.openSubtab.get(r.id) ?? '');
+      if (this.newOpen.has(r.id) || tab === 'open') parts.push(this.remote.signature(r.id), this.remoteLiveSig(r));
       if (tab === 'running') {
         const v = runningView(this.runningItems(r), { ...this.runningFilter, sort: this.activeView });
         parts.push(v.shown.map((i) => i.id).join(','));
@@ -610,7 +614,7 @@ export class Dashboard {
       box.append(strip);
     }
     if (cur.kind === 'ssh') {
-      for (const type of cur.types) box.append(this.remoteRow(r, type, place));
+      box.append(this.remote.composer(r, place));
       return box;
     }
     for (const type of cur.types) box.append(this.newRow(r, type, place));
@@ -674,26 +678,6 @@ export class Dashboard {
     return row;
   }
 
-  remoteRow(r, type, place) {
-    const input = el('input', { type: 'text', class: 'dash-address', placeholder: 'user@host[:port]',
-      'aria-label': type.label || type.id });
-    input.value = this.newTargetDraft?.get(`${r.id}\n${type.id}`) ?? '';
-    input.addEventListener('input', () => {
-      this.newTargetDraft ??= new Map();
-      this.newTargetDraft.set(`${r.id}\n${type.id}`, input.value);
-    });
-    const go = (e) => {
-      const address = input.value.trim();
-      if (!address) return;
-      this.h.onConnectAddress?.(r.id, address, type, null, e.ctrlKey || e.metaKey, place);
-    };
-    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') go(e); });
-    const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', variant: 'primary', onClick: go });
-    start.disabled = !this.connected(r.id);
-    return el('div', { class: 'dash-newrow', 'data-type': type.id },
-      el('span', { class: 'dash-newrow__type', text: type.label || type.id }), input, start);
-  }
-
   // The composer of an empty pane: a session started there lands in it.
   buildPaneComposer(rid, container, place) {
     const r = this.store.runners.get(rid);
@@ -701,8 +685,8 @@ export class Dashboard {
       container.replaceChildren();
       return;
     }
-    const sig = JSON.stringify([r.status, this.mayAct(), (r.commands ?? []).map((c) => [c.id, c.label, c.needs_params, c.resumable, c.file]),
-      this.newCwd.get(rid) ?? '', this.newComposerTab.get(rid) ?? '']);
+    const sig = JSON.stringify([r.status, this.mayAct(), (r.commands ?? []).map((c) => [c.id, c.label, c.needs_params, c.resumable, c.reattaches, c.file]),
+      this.newCwd.get(rid) ?? '', this.newComposerTab.get(rid) ?? '', this.remote.signature(rid), this.remoteLiveSig(r)]);
     if (container.dataset.sig === sig && container.firstChild) return;
     container.dataset.sig = sig;
     container.replaceChildren(this.composer(r, place));
@@ -774,7 +758,30 @@ export class Dashboard {
     };
   }
 
+  // What the remote rows' live leads show: the sessions on SSH targets.
+  remoteLiveSig(r) {
+    return [...r.sessions.values()].filter((s) => s.target).map((s) => `${s.session_id}:${s.target}:${s.screen ?? ''}:${displayState(s)}:${this.isUnread(r.id, s.session_id)}:${!!s.muted}`).join(',');
+  }
+
+  // The Recent tab: agent conversations and remote connections, with a
+  // strip when the machine has both.
   recentTab(r) {
+    const agents = (r.commands ?? []).some((c) => isAgentType(c) && !c.file);
+    const remote = sshTypes(r.commands).ssh.length > 0;
+    if (!remote) return this.recentAgents(r);
+    if (!agents) return this.remote.tab(r);
+    const sub = this.openSubtab.get(r.id) ?? 'agent';
+    const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired).rows.length;
+    const strip = el('div', { class: 'dash-kinds dash-subtabs', role: 'tablist' });
+    for (const [k, label, count] of [['agent', t('composer.kind.agent', null, 'Agent'), shown],
+      ['ssh', t('composer.kind.ssh', null, 'Remote'), this.remote.book().targets.length]]) {
+      strip.append(el('button', { type: 'button', role: 'tab', class: 'dash-kind', 'data-subtab': k, 'aria-selected': String(sub === k),
+        onClick: () => { this.openSubtab.set(r.id, k); this.invalidate(); } }, label, el('span', { class: 'dash-tab__count', text: String(count) })));
+    }
+    return el('div', { class: 'dash-recent-tabs' }, strip, sub === 'ssh' ? this.remote.tab(r) : this.recentAgents(r));
+  }
+
+  recentAgents(r) {
     const box = el('div', { class: 'dash-recent', role: 'tabpanel' });
     const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired);
     const rows = sortRecent(shown.rows, this.recentOrder);

@@ -569,3 +569,75 @@ test('renaming a session in its row: a space and a click stay in the field, Ente
   await page.waitForFunction(() => !document.querySelector('.session-row__rename'), null, WAIT);
   assert.equal((await sent('rename_session')).length, 1);
 });
+
+test('Remote: a typed address connects, becomes a recent address, filters the list, is saved to the book and connected from it', { skip: skipReason }, async () => {
+  const names = ['user', 'port', 'identity', 'agent_fwd', 'jump', 'keepalive', 'host'].map((name) => ({ name }));
+  await fresh({ types: [{ id: 'claude' }, { id: 'bash', resumable: false },
+    { id: 'ssh', label: 'SSH', needs_params: true, resumable: false, params: names },
+    { id: 'ssh-screen', label: 'SSH (screen)', needs_params: true, resumable: false, reattaches: true, params: [...names, { name: 'screen' }] }] });
+  await page.click(card('.dash-new'));
+  await page.click(card('.dash-kind[data-kind-tab="ssh"]'));
+  assert.equal(await page.$$eval(card('.dash-remote .dash-newrow'), (xs) => xs.length), 1, 'one row for both types, with a screen choice');
+  await page.fill(card('.dash-address'), 'me@host.example:2222');
+  await page.click(card('.dash-remote .dash-start'));
+  const [first] = await sent('spawn_with_params');
+  assert.deepEqual([first.session_type, first.params], ['ssh', [['user', 'me'], ['port', '2222'], ['host', 'host.example']]]);
+  await feed({ op: 'spawned', id: first.id, session_id: SID('e') });
+  await page.click(card('.dash-new'));
+  await page.click(card('.dash-kind[data-kind-tab="ssh"]'));
+  const recentRow = card('.ssh-list .session-row[data-kind="ssh-recent"]');
+  await page.waitForSelector(recentRow, WAIT);
+  assert.equal(await page.textContent(`${recentRow} .session-row__place`), 'me@host.example:2222');
+  // the address being typed filters the list as it is typed
+  await page.fill(card('.dash-address'), 'zzz');
+  assert.equal(await page.isHidden(recentRow), true);
+  assert.equal(await page.textContent(card('.ssh-list__count')), '0');
+  await page.fill(card('.dash-address'), 'HOST.ex');
+  assert.equal(await page.isVisible(recentRow), true);
+  // a screen goes to the screen type with its number
+  await page.selectOption(card('.dash-screen'), '2');
+  await page.click(card('.dash-remote .dash-start'));
+  const second = (await sent('spawn_with_params')).at(-1);
+  assert.deepEqual([second.session_type, second.params], ['ssh-screen', [['host', 'HOST.ex'], ['screen', '2']]]);
+  // "Save to book" moves the address into the book, where the Recent tab's Remote list shows it
+  await page.click(`${recentRow} .session-row__actions .bt-btn[aria-label="More actions"]`);
+  await page.click('.bt-menu [data-action="save"]');
+  await page.waitForSelector(recentRow, { state: 'detached', ...WAIT });
+  await page.click(card('.dash-tab[data-tab="open"]'));
+  await page.click(card('.dash-subtabs [data-subtab="ssh"]'));
+  const saved = card('.dash-remote-list .ssh-card');
+  await page.waitForSelector(saved, WAIT);
+  assert.equal(await page.textContent(`${saved} .session-row__name`), 'me@host.example:2222');
+  await page.click(`${saved} .session-row__actions .bt-btn`);
+  const third = (await sent('spawn_with_params')).at(-1);
+  assert.deepEqual(third.params, [['user', 'me'], ['port', '2222'], ['host', 'host.example']]);
+  await feed({ op: 'spawned', id: third.id, session_id: SID('f') });
+  await page.check(card('.ssh-layout input[value="recent"]'));
+  await page.waitForSelector(card('.dash-remote-list .ssh-target[data-key="me@host.example:2222"]'), WAIT);
+  const book = await page.evaluate(() => window.__brisel_app.docs().sshbook());
+  assert.deepEqual(book.recent, ['me@host.example:2222']);
+  assert.deepEqual(errors, []);
+});
+
+test('Remote: an old book is shown as such and left unwritten; far-reaching options are confirmed once', { skip: skipReason }, async () => {
+  const names = ['user', 'agent_fwd', 'keepalive', 'host'].map((name) => ({ name }));
+  await fresh({ types: [{ id: 'ssh', label: 'SSH', needs_params: true, resumable: false, params: names }] });
+  await page.evaluate(() => window.__brisel_app.docs().applySshbook(3, JSON.stringify({ v: 4, groups: [], recent: [],
+    targets: [{ host: 'far', user: 'u', name: 'Far', opts: { agentFwd: true } }] }), 'me'));
+  await page.click(card('.dash-tab[data-tab="open"]'));
+  const row = card('.dash-remote-list .ssh-card');
+  await page.waitForSelector(row, WAIT);
+  await page.click(`${row} .session-row__actions .bt-btn`);
+  await page.waitForSelector('.bt-modal', WAIT);
+  assert.match(await page.textContent('.bt-modal'), /Connecting to Far uses -l u -A\. Agent forwarding lets the far side use your keys/);
+  await page.click('.bt-modal .bt-btn--primary');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'spawn_with_params'), null, WAIT);
+  await page.click(`${row} .session-row__actions .bt-btn`);
+  await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'spawn_with_params').length === 2, null, WAIT);
+  assert.equal(await page.$('.bt-modal'), null, 'the same options are not asked about again');
+  await page.evaluate(() => window.__brisel_app.docs().applySshbook(4, JSON.stringify({ v: 1, hosts: ['x'] }), 'me'));
+  await page.waitForSelector(card('.ssh-frozen'), WAIT);
+  assert.match(await page.textContent(card('.ssh-frozen')), /saved by an old Brisel Tamo/);
+  assert.equal(await page.evaluate(() => window.__brisel_app.docs().frozenWhy('sshbook')), 'older');
+  assert.deepEqual(errors, []);
+});

@@ -1,12 +1,15 @@
 // The user's documents kept on the hub that the workspace needs: the view
-// sets ("views"), the own session order ("ownlist") and the machine order
-// ("runnerorder"). Each has a local copy per hub and user, goes up with
+// sets ("views"), the own session order ("ownlist"), the machine order
+// ("runnerorder"), the SSH book ("sshbook") and the recent SSH addresses
+// ("recents"). Each has a local copy per hub and user, goes up with
 // put_workspace and is merged three ways when the hub's copy moved on.
 import { SyncDocs } from './sync-docs.js';
 import { parseViewsDoc, wireBody, tooBig, mergeSets, withSetsMadeHere, FIRST_SET_ID, MAX_SETS, MAX_SET_NAME } from './view-sets.js';
 import { sameViewsBody, withoutWebLeaves } from './pane-tree.js';
 import { readOwnlist, sameOwnlist, readRunnerOrder, sameRunnerOrder, mergeRunnerOrder, emptyRunnerOrder } from './runner-order.js';
 import { mergeOwnOrder } from './merge-order.js';
+import { readBook, mergeBook, emptyBook, sanitizeBook } from './sshbook.js';
+import { readRecents, emptyRecents } from './recents.js';
 
 export const VIEWS_ITEM = 'brisel-vs.workspaces';
 const USER_KEY = (hub) => `brisel-docs-user:${encodeURIComponent(hub)}`;
@@ -36,6 +39,13 @@ function storageOf(storage) {
         return false;
       }
     },
+    remove: (k) => {
+      try {
+        (storage ?? globalThis.localStorage).removeItem(k);
+      } catch {
+        // a storage that refuses keeps the old key; it is never read
+      }
+    },
   };
 }
 
@@ -51,13 +61,16 @@ export function createDocs(io) {
   let meta = {};
   let ownOrder = {};
   let runnerOrder = emptyRunnerOrder();
+  let sshbook = emptyBook();
+  let recents = emptyRecents();
+  const frozenWhy = new Map();
 
   const sync = new SyncDocs({
     send: (req) => io.sendControl(req),
     canSend: () => io.canSend(),
     fits: (name, text) => name !== 'views' || !tooBig(text),
     onBase: () => {},
-    onLost: (name, { dropped }) => { if (dropped) io.onLost?.(name); },
+    onLost: (name, { dropped }) => { if (dropped && name !== 'recents') io.onLost?.(name); },
   });
 
   const setsNow = () => {
@@ -93,8 +106,20 @@ export function createDocs(io) {
     return r;
   }
 
+  // Why a document cannot be written: "newer" (a later program saved it),
+  // "older" (a book too old to read), or "" when it can be.
+  function frozenBy(name, doc) {
+    if (name === 'sshbook') {
+      const st = readBook(doc).status;
+      return st === 'newer' || st === 'older' ? st : '';
+    }
+    return doc && typeof doc.v === 'number' && doc.v > (name === 'views' ? 2 : 1) ? 'newer' : '';
+  }
+
   function freezeOrHeal(name, doc, own) {
-    if (doc && typeof doc.v === 'number' && doc.v > (name === 'views' ? 2 : 1)) {
+    const why = frozenBy(name, doc);
+    if (why) {
+      frozenWhy.set(name, why);
       frozen.add(name);
       sync.drop(name);
       io.onFrozen?.(name);
@@ -261,8 +286,73 @@ export function createDocs(io) {
     },
   });
 
+  // ---- SSH book and recent addresses ----
+
+  const bookText = (b) => JSON.stringify(b);
+  const sameBook = (a, b) => !!a && !!b && readBook(a).status === 'ok' && readBook(b).status === 'ok'
+    && bookText(sanitizeBook(a)) === bookText(sanitizeBook(b));
+  const hasBook = () => bookText(sshbook) !== bookText(emptyBook());
+
+  function saveSshbook(book) {
+    if (frozen.has('sshbook')) return false;
+    sshbook = book;
+    const text = bookText(book);
+    push('sshbook', text);
+    localCopy('sshbook', text);
+    io.sshbook?.apply(book);
+    return true;
+  }
+
+  const applySshbook = (version, body, owner) => takeIn('sshbook', version, body, owner, {
+    mine: () => sshbook, same: sameBook, seedSends: hasBook,
+    read: (doc) => (readBook(doc).status === 'ok' ? { doc: readBook(doc).book, whole: true } : null),
+    merge: (base, theirs) => {
+      const m = mergeBook(base, sshbook, theirs);
+      return { doc: m.book, lost: m.lost };
+    },
+    take: (doc) => {
+      sshbook = doc;
+      io.sshbook?.apply(doc);
+    },
+  });
+
+  const sameRecents = (a, b) => readRecents(a).status === 'ok' && readRecents(b).status === 'ok'
+    && JSON.stringify(readRecents(a).doc) === JSON.stringify(readRecents(b).doc);
+
+  function saveRecents(doc) {
+    if (frozen.has('recents')) return false;
+    recents = doc;
+    const text = JSON.stringify(doc);
+    push('recents', text);
+    localCopy('recents', text);
+    io.recents?.apply(doc);
+    return true;
+  }
+
+  // The hub's recent addresses replace this page's; they are never merged.
+  const applyRecents = (version, body, owner) => takeIn('recents', version, body, owner, {
+    mine: () => recents, same: sameRecents, seedSends: () => recents.ssh.length > 0,
+    read: (doc) => (readRecents(doc).status === 'ok' ? { doc: readRecents(doc).doc, whole: false } : null),
+    merge: (base, theirs) => ({ doc: theirs, lost: false }),
+    take: (doc) => {
+      recents = doc;
+      io.recents?.apply(doc);
+    },
+  });
+
   function loadLocal() {
     if (!user) return;
+    for (const name of ['ownlist', 'runnerorder', 'sshbook', 'recents']) store.remove(`brisel-${name}`);
+    const book = readBook(readJson(store.get(DOC_KEY('sshbook', hub, user))));
+    if (book.status === 'ok') {
+      sshbook = book.book;
+      io.sshbook?.apply(sshbook);
+    }
+    const rec = readRecents(readJson(store.get(DOC_KEY('recents', hub, user))));
+    if (rec.status === 'ok') {
+      recents = rec.doc;
+      io.recents?.apply(recents);
+    }
     const own = readOwnlist(readJson(store.get(DOC_KEY('ownlist', hub, user))));
     if (own) {
       ownOrder = own.doc.order;
@@ -326,6 +416,8 @@ export function createDocs(io) {
 
   return {
     sync, saveViews, setOps, loadViews, applyViews, saveOwnlist, applyOwnlist, saveRunnerOrder, applyRunnerOrder, loadLocal,
+    saveSshbook, applySshbook, sshbook: () => sshbook, saveRecents, applyRecents, recents: () => recents,
+    frozenWhy: (name) => frozenWhy.get(name) ?? '',
     channelLost: () => sync.clear(),
     runnerOrder: () => runnerOrder,
     sets: () => setsNow(),

@@ -74,7 +74,7 @@ export function shownSsh(doc, book) {
 
 // The target the runner reports for a connection to this address.
 export function runnerTarget(address, defaults = {}) {
-  const r = sshArgv(entryParams({ host: address.host, user: address.user, port: address.port }, defaults));
+  const r = sshArgv(entryParams({ host: address.host, user: address.user, port: address.port, opts: address.opts }, defaults));
   if (r.target) return r.target;
   return bookAddress({ user: address.user || defaults.user, host: address.host, port: address.port || defaults.port });
 }
@@ -118,4 +118,11 @@ export function screenOrder(sessions) {
     list.forEach((s, i) => out.set(s.session_id, i + 1));
   }
   return out;
+}
+
+// The session a row's lead shows: an unread waiting one, else a waiting
+// one, else the first.
+export function pressing(sessions, isUnread, stateOf) {
+  const waiting = sessions.filter((s) => stateOf(s) === 'waiting');
+  return waiting.find((s) => isUnread(s)) ?? waiting[0] ?? sessions[0] ?? null;
 }

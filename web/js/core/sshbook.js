@@ -637,3 +637,222 @@ export function confirmationText(entry, defaults = {}) {
   const port = entry?.port || defaults.port;
   return [...(user ? ['-l', user] : []), ...(port ? ['-p', String(port)] : []), ...kinds.map((k) => k.flag)].join(' ');
 }
+
+// ---- merging ----
+
+const json = (x) => JSON.stringify(x ?? null);
+const sameList = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+// Keyed items of three versions, each {key, content, place}; decides per
+// key what stays and with which content and place.
+function mergeItems(base, ours, theirs, flag) {
+  const B = new Map(base.map((x) => [x.key, x]));
+  const O = new Map(ours.map((x) => [x.key, x]));
+  const T = new Map(theirs.map((x) => [x.key, x]));
+  const out = new Map();
+  const pick = (b, o, t, part) => {
+    const ob = json(o[part]) !== json(b[part]);
+    const tb = json(t[part]) !== json(b[part]);
+    if (ob && tb && json(o[part]) !== json(t[part])) flag();
+    return ob && !tb ? o[part] : t[part];
+  };
+  const changed = (a, b) => json(a.content) !== json(b.content) || json(a.place) !== json(b.place);
+  for (const t of theirs) {
+    const o = O.get(t.key);
+    const b = B.get(t.key);
+    if (!o) {
+      if (b && !changed(b, t)) continue;
+      if (b) flag();
+      out.set(t.key, t);
+    } else if (!b) {
+      if (changed(o, t)) flag();
+      out.set(t.key, t);
+    } else out.set(t.key, { key: t.key, content: pick(b, o, t, 'content'), place: pick(b, o, t, 'place') });
+  }
+  for (const o of ours) {
+    if (T.has(o.key)) continue;
+    const b = B.get(o.key);
+    if (b) {
+      if (changed(b, o)) flag();
+      continue;
+    }
+    out.set(o.key, o);
+  }
+  return out;
+}
+
+// The order inside one place: the side that alone reordered its common
+// items leads; the other side's items go after their nearest earlier
+// neighbour, else before their nearest later one; the rest at the end.
+function mergeOrder(baseKeys, oursKeys, theirsKeys, kept, flag) {
+  const reordered = (side) => {
+    const common = side.filter((k) => baseKeys.includes(k));
+    return !sameList(common, baseKeys.filter((k) => common.includes(k)));
+  };
+  const oursMoved = reordered(oursKeys);
+  const lead = oursMoved && !reordered(theirsKeys) ? oursKeys : theirsKeys;
+  const other = lead === oursKeys ? theirsKeys : oursKeys;
+  const result = lead.filter((k) => kept.has(k));
+  other.forEach((k, i) => {
+    if (!kept.has(k) || result.includes(k)) return;
+    const before = other.slice(0, i).reverse().find((x) => result.includes(x));
+    if (before != null) {
+      result.splice(result.indexOf(before) + 1, 0, k);
+      return;
+    }
+    const after = other.slice(i + 1).find((x) => result.includes(x));
+    if (after != null) result.splice(result.indexOf(after), 0, k);
+    else result.push(k);
+  });
+  for (const k of [...theirsKeys, ...oursKeys, ...kept]) if (kept.has(k) && !result.includes(k)) result.push(k);
+  if (oursMoved) {
+    const common = oursKeys.filter((k) => result.includes(k));
+    if (!sameList(common, result.filter((k) => common.includes(k)))) flag();
+  }
+  return result;
+}
+
+function mergePlaced(base, ours, theirs, merged, flag) {
+  const places = [];
+  for (const side of [theirs, ours, base]) for (const x of side) if (!places.includes(x.place ?? null)) places.push(x.place ?? null);
+  for (const x of merged.values()) if (!places.includes(x.place ?? null)) places.push(x.place ?? null);
+  const order = [];
+  for (const p of places) {
+    const keysAt = (side) => side.filter((x) => (x.place ?? null) === p).map((x) => x.key);
+    const kept = new Set([...merged.values()].filter((x) => (x.place ?? null) === p).map((x) => x.key));
+    if (kept.size) order.push(...mergeOrder(keysAt(base), keysAt(ours), keysAt(theirs), kept, flag));
+  }
+  return order.map((k) => merged.get(k));
+}
+
+const entryItem = (t) => {
+  const { group, ...content } = t;
+  return { key: targetKey(t), content, place: group ?? null };
+};
+const groupItem = (g) => ({ key: g.id, content: g.name, place: g.parent ?? null });
+const sameButAddress = (a, b) => {
+  const strip = ({ host, user, port, ...rest }) => rest;
+  return json(strip(a)) === json(strip(b));
+};
+
+// Entries whose address alone changed in ours: old key -> new key.
+function addressChanges(base, ours) {
+  const bKeys = new Set(base.targets.map(targetKey));
+  const oKeys = new Set(ours.targets.map(targetKey));
+  const anchorOf = (list, i, both) => {
+    for (let j = i - 1; j >= 0; j--) if (both.has(targetKey(list[j]))) return targetKey(list[j]);
+    return '';
+  };
+  const both = new Set([...bKeys].filter((k) => oKeys.has(k)));
+  const gone = base.targets.map((t, i) => ({ t, at: anchorOf(base.targets, i, both) })).filter((x) => !oKeys.has(targetKey(x.t)));
+  const fresh = ours.targets.map((t, i) => ({ t, at: anchorOf(ours.targets, i, both) })).filter((x) => !bKeys.has(targetKey(x.t)));
+  const pairs = new Map();
+  for (const g of gone) {
+    const fits = fresh.filter((f) => f.at === g.at && sameButAddress(f.t, g.t));
+    const back = gone.filter((x) => fits.length === 1 && x.at === fits[0].at && sameButAddress(fits[0].t, x.t));
+    if (fits.length === 1 && back.length === 1) pairs.set(targetKey(g.t), targetKey(fits[0].t));
+  }
+  return pairs;
+}
+
+function renameKeys(keys, pairs) {
+  return keys.map((k) => {
+    const s = screenFromKey(k);
+    const head = s ? s.key : k;
+    return pairs.has(head) ? `${pairs.get(head)}${s ? `#${s.n}` : ''}` : k;
+  });
+}
+
+function mergeValue(b, o, t, flag) {
+  const ob = json(o) !== json(b);
+  const tb = json(t) !== json(b);
+  if (ob && tb && json(o) !== json(t)) flag();
+  return ob && !tb ? o : t;
+}
+
+// Over a limit, what only ours added goes first, from the end.
+function capOurs(list, theirs, max, flag) {
+  const known = new Set(theirs.map((x) => x.key));
+  while (list.length > max) {
+    const i = list.findLastIndex((x) => !known.has(x.key));
+    if (i < 0) break;
+    list.splice(i, 1);
+    flag();
+  }
+}
+
+// The entry under the address of another.
+function withAddressOf(entry, other) {
+  const out = { ...entry, host: other.host };
+  for (const k of ['user', 'port']) {
+    if (other[k] != null) out[k] = other[k];
+    else delete out[k];
+  }
+  return out;
+}
+
+export function mergeBook(base0, ours0, theirs0) {
+  let lost = false;
+  const flag = () => { lost = true; };
+  const base = sanitizeBook(base0);
+  const ours = sanitizeBook(ours0);
+  let theirs = sanitizeBook(theirs0);
+  // An address changed in ours is the same entry in theirs under its new key.
+  const pairs = addressChanges(base, ours);
+  const baseTargets = [...base.targets];
+  for (const [oldKey, newKey] of pairs) {
+    const i = theirs.targets.findIndex((t) => targetKey(t) === oldKey);
+    const fresh = ours.targets.find((t) => targetKey(t) === newKey);
+    if (i < 0) {
+      ours.targets = ours.targets.filter((t) => t !== fresh);
+      flag();
+      continue;
+    }
+    const moved = withAddressOf(theirs.targets[i], fresh);
+    theirs = { ...theirs, targets: theirs.targets.map((t, j) => (j === i ? moved : t)) };
+    const bi = baseTargets.findIndex((t) => targetKey(t) === oldKey);
+    baseTargets[bi] = withAddressOf(baseTargets[bi], fresh);
+  }
+  const baseRecent = renameKeys(base.recent, pairs);
+  const theirsRecent = [...new Set(renameKeys(theirs.recent, pairs))];
+
+  const gB = base.groups.map(groupItem);
+  const gO = ours.groups.map(groupItem);
+  const gT = theirs.groups.map(groupItem);
+  const groupsKept = mergeItems(gB, gO, gT, flag);
+  // A place that is gone is followed up through the parents known before.
+  const parentIn = (list, id) => list.find((g) => g.id === id)?.parent;
+  const existing = (id, has) => {
+    let p = id;
+    for (let n = 0; p != null && !has(p) && n < 3 * MAX_GROUPS; n++) {
+      p = parentIn(base.groups, p) ?? parentIn(theirs.groups, p) ?? parentIn(ours.groups, p) ?? null;
+    }
+    return p != null && has(p) ? p : null;
+  };
+  for (const [k, g] of groupsKept) groupsKept.set(k, { ...g, place: existing(g.place, (p) => groupsKept.has(p) && p !== k) });
+  const groups = mergePlaced(gB, gO, gT, groupsKept, flag);
+
+  const tB = baseTargets.map(entryItem);
+  const tO = ours.targets.map(entryItem);
+  const tT = theirs.targets.map(entryItem);
+  const entriesKept = mergeItems(tB, tO, tT, flag);
+  const groupIds = new Set(groups.map((g) => g.key));
+  for (const [k, e] of entriesKept) entriesKept.set(k, { ...e, place: existing(e.place, (p) => groupIds.has(p)) });
+  const entries = mergePlaced(tB, tO, tT, entriesKept, flag);
+
+  capOurs(groups, gT, MAX_GROUPS, flag);
+  capOurs(entries, tT, MAX_TARGETS, flag);
+
+  const recent = [...new Set(mergeValue(baseRecent, ours.recent, theirsRecent, flag))];
+  const doc = {
+    v: BOOK_VERSION,
+    groups: groups.map((g) => (g.place ? { id: g.key, name: g.content, parent: g.place } : { id: g.key, name: g.content })),
+    targets: entries.map((e) => (e.place ? { ...e.content, group: e.place } : e.content)),
+    recent,
+    recentMax: mergeValue(base.recentMax, ours.recentMax, theirs.recentMax, flag),
+    defaults: mergeValue(base.defaults, ours.defaults, theirs.defaults, flag),
+  };
+  const book = sanitizeBook(doc);
+  if (book.groups.some((g, i) => (g.parent ?? null) !== (doc.groups[i]?.parent ?? null))) flag();
+  return { book, lost };
+}
