@@ -30,6 +30,7 @@ import { typeName } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { createSshActions } from './ssh-actions.js';
+import { createRootOrder } from './core/root-order-send.js';
 import { installPreferences } from './core/preferences.js';
 import { shortcutFor } from './core/keymap.js';
 import { quickType } from './core/quick-launch.js';
@@ -291,6 +292,7 @@ function forgetRunner(rid) {
 
 const WAIT_LISTED_MS = 8000;
 const RENAME_REPLY_WAIT_MS = 10_000;
+const ROOT_ORDER_WAIT_MS = 15_000;
 const LAST_START_TYPE_KEY = 'brisel-last-start-type';
 
 function askList(rid) {
@@ -690,7 +692,7 @@ function folderPick(rid, type, chosen, place, words = {}) {
   if (!r) return;
   const key = `${rid}\n${type.file ? 'file' : 'dir'}`;
   if (!pickStates.has(key)) pickStates.set(key, ownPickState());
-  mountFolderDialog({
+  const dlg = mountFolderDialog({
     runner: () => ({ id: rid, label: r.label, name: r.name, roots: r.roots?.length ? r.roots : r.home ? [r.home] : [], default_cwd: r.default_cwd }),
     state: pickStates.get(key),
     load: dirs.load,
@@ -698,8 +700,37 @@ function folderPick(rid, type, chosen, place, words = {}) {
     title: words.title,
     useWord: words.use,
     onChoose: (path) => chosen(path),
+    reorderRoots: () => canSetRootOrder(rid),
+    onRootOrder: (id, order) => {
+      if (!linkOf(id)?.conn.isOpen()) {
+        showToast(t('session.notConnected', null, 'Machine not connected'), { tone: 'error' });
+        dlg.resetRoots();
+        return;
+      }
+      sendRootOrder(id, order).then((ok) => { if (!ok) dlg.resetRoots(); });
+    },
   });
   void place;
+}
+
+// The order of a machine's browse roots, when its settings allow changing it.
+const canSetRootOrder = (rid) => !!store.runners.get(rid)?.settings?.caps?.can_set_browse_roots;
+const sendRootOrder = createRootOrder({
+  conn: (rid) => (linkOf(rid)?.conn.isOpen() ? linkOf(rid).conn : null),
+  settings: (rid) => store.runners.get(rid)?.settings,
+  ask: (rid, conn, req) => requests.ask(rid, conn, req, ROOT_ORDER_WAIT_MS).then((reply) => {
+    if (reply && reply.op !== 'error') askAgain(rid, ['list_dirs', 'get_runner_settings']);
+    return reply;
+  }),
+  refused: (rid, message, answered) => {
+    if (answered) showToast(t('settings.refused', { msg: message || 'rejected' }, 'Settings: {msg}'), { tone: 'error' });
+    askAgain(rid, ['get_runner_settings']);
+  },
+});
+
+function askAgain(rid, ops) {
+  const l = linkOf(rid);
+  if (l?.conn.isOpen()) for (const op of ops) l.conn.sendControl({ op, id: l.nextId() });
 }
 
 function onNew(rid, type, path, event, place) {
@@ -991,6 +1022,16 @@ function inspectRecent(rid, row) {
 
 // ---- the machine order ----
 
+// The cards in a new order (by the machine menu, a drag or the keyboard),
+// kept in the machine order document and announced.
+function reorderRunners(next, rid) {
+  const words = runnerOrderLabels(t);
+  docs.saveRunnerOrder(moveRunnerOrder(docs.runnerOrder(), next, Date.now()));
+  const name = store.runners.get(rid)?.name || store.runners.get(rid)?.label || rid;
+  const live = $('live');
+  if (live) live.textContent = words.moved.replace('{name}', name).replace('{pos}', String(next.indexOf(rid) + 1)).replace('{total}', String(next.length));
+}
+
 function runnerMenu(anchor, rid) {
   const ids = store.orderedRunners.map((r) => r.id);
   const at = ids.indexOf(rid);
@@ -998,10 +1039,7 @@ function runnerMenu(anchor, rid) {
   const move = (to) => {
     const next = ids.filter((x) => x !== rid);
     next.splice(to, 0, rid);
-    docs.saveRunnerOrder(moveRunnerOrder(docs.runnerOrder(), next, Date.now()));
-    const name = store.runners.get(rid)?.name || store.runners.get(rid)?.label || rid;
-    const live = $('live');
-    if (live) live.textContent = words.moved.replace('{name}', name).replace('{pos}', String(to + 1)).replace('{total}', String(ids.length));
+    reorderRunners(next, rid);
   };
   return openMenu(anchor, [
     { id: 'move-up', label: words.up, disabled: at <= 0, onClick: () => move(at - 1) },
@@ -1340,6 +1378,7 @@ function main() {
     onComposerChange: () => ws.render(),
     onInspectRecent: (rid, row) => inspectRecent(rid, row),
     onRunnerMenu: (button, rid) => runnerMenu(button, rid),
+    onRunnerOrderChange: (ids, rid) => reorderRunners(ids, rid),
     onInspectRestore: (rid, item) => inspectRecent(rid, { session_id: item.session_id, session_type: item.session_type,
       title: item.name, project: item.cwd, last_ts: item.last_ts, transcript_exists: true, dir_exists: true, _restorable: item }),
   });

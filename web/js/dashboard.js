@@ -12,6 +12,7 @@ import { displayState, runningRowState, ownName, staysInRunning, isExited, state
 import { baseName, shortSid } from './format.js';
 import { runningView, keepOwnPlaces, moveOwnKey, dropMark, relTime, SORTS } from './running-view.js';
 import { RemoteLists, sshTypes } from './remote-list.js';
+import { wireReorder } from './core/reorder-list.js';
 
 const KINDS = [
   ['agent', (c) => !c.file && !c.needs_params && c.resumable !== false],
@@ -226,7 +227,12 @@ export class Dashboard {
     }
     this._lastSig = sig;
     const focus = this.noteFocus();
-    this.el.replaceChildren(el('div', { class: 'runner-cards' }, ...runners.map((r) => this.card(r))));
+    const cards = runners.map((r) => this.card(r));
+    this.el.replaceChildren(el('div', { class: 'runner-cards' }, ...cards));
+    if (this.mayAct() && cards.length > 1 && this.h.onRunnerOrderChange) {
+      wireReorder(cards, { kind: 'runner', idOf: (c) => c.dataset.rid, handleOf: (c) => c.querySelector('.runner-card__head'),
+        onOrder: (ids, moved) => this.h.onRunnerOrderChange(ids, moved) });
+    }
     this.restoreFocus(focus);
     this.markActive();
     this.h.onRendered?.();

@@ -399,6 +399,16 @@ test('the machine menu moves a card; the order is kept in the machine order docu
   assert.deepEqual(await cards(), ['m2', 'm1']);
   assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().runnerOrder().order), ['m2', 'm1']);
   assert.equal(await page.textContent('#live'), 'Other moved to position 1 of 2');
+  // a card's head drags it onto the upper half of another card
+  await page.dragAndDrop('.runner-card[data-rid="m1"] .runner-card__name', '.runner-card[data-rid="m2"]', { targetPosition: { x: 20, y: 4 } });
+  await page.waitForFunction(() => document.querySelector('.runner-card')?.dataset.rid === 'm1', null, WAIT);
+  assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().runnerOrder().order), ['m1', 'm2']);
+  // and Alt+ArrowDown on its head moves it one place, keeping the focus there
+  await page.focus('.runner-card[data-rid="m1"] .runner-card__fold');
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.waitForFunction(() => document.querySelector('.runner-card')?.dataset.rid === 'm2', null, WAIT);
+  assert.equal(await page.textContent('#live'), 'Box moved to position 2 of 2');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.runner-card')?.dataset.rid), 'm1');
 });
 
 test('the top bar: buttons leave for the More menu when the window narrows, and come back', { skip: skipReason }, async () => {
@@ -640,4 +650,38 @@ test('Remote: an old book is shown as such and left unwritten; far-reaching opti
   assert.match(await page.textContent(card('.ssh-frozen')), /saved by an old Brisel Tamo/);
   assert.equal(await page.evaluate(() => window.__brisel_app.docs().frozenWhy('sshbook')), 'older');
   assert.deepEqual(errors, []);
+});
+
+test('the folder picker reorders the machine\'s roots when its settings allow it', { skip: skipReason }, async () => {
+  await fresh();
+  await page.evaluate(() => {
+    const { store } = window.__brisel_app;
+    store.apply({ op: 'dirs', dirs: [], roots: ['/a', '/b'], home: '/home/u', default_cwd: '/a' }, 'm1');
+    store.apply({ op: 'runner_settings', version: 3, browse: { roots: ['/a', '/b'] }, caps: { can_set_browse_roots: true } }, 'm1');
+  });
+  await openShellPicker();
+  const roots = () => page.$$eval('.fp-root', (xs) => xs.map((x) => x.dataset.root));
+  await page.waitForFunction(() => document.querySelectorAll('.fp-root').length === 2, null, WAIT);
+  await page.focus('.fp-root[data-root="/a"]');
+  await page.keyboard.press('Alt+ArrowDown');
+  assert.deepEqual(await roots(), ['/b', '/a']);
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'set_browse_roots'), null, WAIT);
+  const [req] = await sent('set_browse_roots');
+  assert.deepEqual([req.roots, req.base_version], [['/b', '/a'], 3]);
+  assert.match(await page.textContent('.fp-live'), /\/a moved to position 2 of 2/);
+  const dirsAsked = (await sent('list_dirs')).length;
+  await feed({ op: 'ok', id: req.id, version: 4 });
+  await page.waitForFunction((n) => window.__sent.filter((m) => m.op === 'list_dirs').length > n, dirsAsked, WAIT);
+  await feed({ op: 'dirs', dirs: [], roots: ['/b', '/a'], home: '/home/u', default_cwd: '/a' });
+  await feed({ op: 'runner_settings', version: 4, browse: { roots: ['/b', '/a'] }, caps: { can_set_browse_roots: true } });
+  // a refusal puts the roots back as the machine has them and says why
+  await page.focus('.fp-root[data-root="/a"]');
+  await page.keyboard.press('Alt+ArrowUp');
+  assert.deepEqual(await roots(), ['/a', '/b']);
+  await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'set_browse_roots').length === 2, null, WAIT);
+  const again = (await sent('set_browse_roots'))[1];
+  assert.equal(again.base_version, 4);
+  await feed({ op: 'error', id: again.id, message: 'the settings changed' });
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent.includes('Settings: the settings changed'), null, WAIT);
+  assert.deepEqual(await roots(), ['/b', '/a']);
 });

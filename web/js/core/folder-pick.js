@@ -4,6 +4,8 @@ import { el, button } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { openDialog } from './dialog.js';
 import { stripVerbatimPrefix, underRoot, baseName } from '../format.js';
+import { wireReorder } from './reorder-list.js';
+import { sameRoots } from './root-order-send.js';
 
 export const SEARCH_QUERY_MAX = 256;
 export { underRoot };
@@ -27,10 +29,20 @@ const failText = (e) => (e?.kind === 'timeout' ? t('folders.noAnswer', null, 'No
 
 // A modal picker. It works on a copy of the caller's state; only choosing
 // writes the root and the folder back and calls onChoose.
-export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir', title, useWord, onClose }) {
+export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir', title, useWord, onClose, reorderRoots, onRootOrder }) {
   const rec = runner();
   const own = { root: state.root, cwd: state.cwd, open: new Set(state.open ?? []) };
-  const data = () => pickerData(runner(), own, false, false, kind);
+  // Roots moved here show in their new order until the machine reports it.
+  let movedRoots = null;
+  const data = () => {
+    const d = pickerData(runner(), own, false, reorderRoots?.(), kind);
+    const paths = d.roots.map((r) => r.path);
+    if (movedRoots && sameRoots(movedRoots, paths) && !movedRoots.every((x, i) => x === paths[i])) {
+      d.roots = movedRoots.map((p) => d.roots.find((r) => r.path === p));
+    } else movedRoots = null;
+    return d;
+  };
+  const live = el('p', { class: 'fp-live', 'aria-live': 'polite' });
   const name = rec?.name || rec?.label || rec?.id || '';
   const heading = title ?? (kind === 'file' ? t('folders.pickFileTitle', { runner: name }, `Pick a file — ${name}`)
     : t('folders.chooseTitle', { runner: name }, `Choose a folder — ${name}`));
@@ -41,7 +53,7 @@ export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir',
     variant: 'primary' });
   use.classList.add('fp-use');
   const cancel = button({ label: t('common.cancel', null, 'Cancel') });
-  const body = el('div', { class: 'fp-body' }, places, el('div', { class: 'fp-main' }, tree, chosen));
+  const body = el('div', { class: 'fp-body' }, places, el('div', { class: 'fp-main' }, tree, chosen), live);
   const aborts = new AbortController();
   const dlg = openDialog({ title: heading, body, actions: [cancel, use], escape: true, backdrop: true, className: 'fp-dialog',
     onClose: () => { aborts.abort(); onClose?.(); } });
@@ -126,12 +138,24 @@ export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir',
       });
       return;
     }
-    places.replaceChildren(...d.roots.map((r) => el('button', { type: 'button', class: 'fp-root', 'data-root': r.path,
+    const buttons = d.roots.map((r) => el('button', { type: 'button', class: 'fp-root', 'data-root': r.path,
       'aria-pressed': String(r.path === d.root), text: r.label, onClick: () => {
         own.root = r.path;
         if (own.cwd && !underRoot(own.cwd, own.root)) own.cwd = null;
         drawRoots();
-      } })));
+      } }));
+    places.replaceChildren(...buttons);
+    if (d.reorder && buttons.length > 1) {
+      wireReorder(buttons, { kind: 'root', idOf: (b) => b.dataset.root, onOrder: (order, moved) => {
+        movedRoots = order;
+        const name = d.roots.find((r) => r.path === moved)?.label ?? moved;
+        live.textContent = t('runnerOrder.moved', { name, pos: order.indexOf(moved) + 1, total: order.length },
+          '{name} moved to position {pos} of {total}');
+        drawRoots();
+        places.querySelector(`[data-root="${CSS.escape(moved)}"]`)?.focus();
+        onRootOrder?.(rec.id, order);
+      } });
+    }
     own.open.add(d.root);
     tree.replaceChildren(entryNode({ name: d.roots.find((r) => r.path === d.root)?.label ?? d.root, path: d.root }, 0));
     showChosen();
@@ -150,5 +174,9 @@ export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir',
   cancel.addEventListener('click', () => dlg.close());
   use.addEventListener('click', choose);
   drawRoots();
-  return { node: dlg.el, refresh: drawRoots, close: () => dlg.close() };
+  const resetRoots = () => {
+    movedRoots = null;
+    drawRoots();
+  };
+  return { node: dlg.el, refresh: drawRoots, resetRoots, close: () => dlg.close() };
 }

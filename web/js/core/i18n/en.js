@@ -150,6 +150,7 @@ export const EN = {
     notRenamed: 'Session {name} was not renamed: {reason}',
     resuming: 'Resuming session…',
     hostRequired: 'A host is required',
+    notConnected: 'Machine not connected',
     connectFailed: 'Connect failed: {msg}',
     connecting: 'Connecting to {label}…',
     noSsh: 'This machine does not offer SSH',
@@ -258,6 +259,7 @@ export const EN = {
     block: { offline: 'Machine {runner} is not connected.' },
   },
   settings: {
+    refused: 'Settings: {msg}',
     ssh: {
       why: {
         empty: 'A host is required.',
