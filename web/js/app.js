@@ -818,6 +818,7 @@ function paneMenu(node, anchor) {
       items.push({ id: 'start-again', label: startAgainVerb(sess.rid, s.session_type).label, onClick: () => resumeSession(sess.rid, sess.sid) });
       items.push({ id: 'close', label: t('ended.close', null, 'Close'), onClick: () => closeSession(sess.rid, sess.sid) });
     }
+    if (ws.mounts.has(`${sess.rid}\n${sess.sid}`)) items.push({ id: 'find', label: t('menu.find', null, 'Find…'), onClick: () => ws.openFindBar(node) });
   }
   if (!direct) {
     items.push({ separator: true },
@@ -1156,6 +1157,7 @@ function onShortcut(e) {
     return;
   }
   if (e.repeat && !hit.repeat) return;
+  if (hit.op === 'pane.find' && !ws.findTarget()) return;
   e.preventDefault();
   e.stopPropagation();
   const w = vs.active();
@@ -1193,6 +1195,7 @@ function onShortcut(e) {
     case 'pane.focus': ws.focusNeighbour(hit.arg); break;
     case 'session.step': dashboard.stepSession(hit.arg); break;
     case 'session.quick': quickLaunch(); break;
+    case 'pane.find': ws.openFindBar(); break;
     case 'viewset.menu': viewSetMenu(document.querySelector('.view-set') ?? document.body); break;
     case 'session.new': {
       const rid = sidebarRunner();

@@ -685,3 +685,27 @@ test('the folder picker reorders the machine\'s roots when its settings allow it
   await page.waitForFunction(() => document.getElementById('status-bar').textContent.includes('Settings: the settings changed'), null, WAIT);
   assert.deepEqual(await roots(), ['/b', '/a']);
 });
+
+test('find in a pane: counts its matches, says when none, and comes back with its last query', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
+  await page.waitForFunction(() => !!window.__brisel_app.shown()?.tv?.term, null, WAIT);
+  await page.evaluate(() => new Promise((resolve) => window.__brisel_app.shown().tv.term.write('error one\r\nfine\r\nerror two\r\n', resolve)));
+  await page.click('.pane--direct .pane-menu');
+  await page.click('.bt-menu [data-action="find"]');
+  await page.waitForSelector('.pane--direct .find-bar', WAIT);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('find-field')), true);
+  await page.keyboard.type('error');
+  await page.waitForFunction(() => /^\d \/ 2$/.test(document.querySelector('.find-count').textContent), null, WAIT);
+  await page.keyboard.type('zz');
+  await page.waitForFunction(() => document.querySelector('.find-count').textContent === 'No matches', null, WAIT);
+  assert.equal(await page.getAttribute('.find-bar', 'data-state'), 'none');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.find-bar', { state: 'detached', ...WAIT });
+  // the shortcut opens it again on the pane holding the focus, with the last query searched again
+  await page.keyboard.press('Control+f');
+  await page.waitForSelector('.pane--direct .find-bar', WAIT);
+  assert.equal(await page.inputValue('.find-field'), 'errorzz');
+  assert.equal(await page.textContent('.find-count'), 'No matches');
+  assert.deepEqual(errors, []);
+});

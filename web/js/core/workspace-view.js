@@ -10,6 +10,7 @@ import { leaves, findNode, closeLeaf, splitLeaf, splitWith, dropPane, evenRow, i
 import { viewColour } from './view-state.js';
 import { sessionTypeIcon } from '../icons.js';
 import { inlineField } from '../ui-helpers.js';
+import { openFind, withQuery, withResults, findBarData, findLabels } from './pane-find.js';
 
 const EDGE = 0.28;
 const refOf = (rid, sid, key = null) => ({ rid, sid, key });
@@ -29,6 +30,8 @@ export function createWorkspaceView(ctx) {
   const emptyRunner = new Map();   // pane id -> rid
   const lastKnown = new Map();     // rid \n sid -> {name, cwd, type}
   const faces = new Map();         // pane id -> "detail" while the detail face shows
+  const finds = new Map();         // rid \n sid -> {f, bar} while a view's find bar is open
+  const lastQuery = new Map();     // rid \n sid -> the query a closed find bar had
   const mkey = (rid, sid) => `${rid}\n${sid}`;
   let strip = null;
   let stage = null;
@@ -239,6 +242,17 @@ export function createWorkspaceView(ctx) {
         } });
       head.append(face);
     }
+    const found = node.sess ? finds.get(mkey(node.sess.rid, node.sess.sid)) : null;
+    if (found) {
+      // the same bar moves into the new head, keeping its focus and selection
+      const field = found.bar.querySelector('input');
+      const had = document.activeElement === field ? [field.selectionStart, field.selectionEnd] : null;
+      head.append(found.bar);
+      if (had) queueMicrotask(() => {
+        field.focus({ preventScroll: true });
+        field.setSelectionRange(...had);
+      });
+    }
     const menu = button({ label: t('panes.actions', null, 'Session actions'), iconOnly: true, size: 'sm', icon: 'more',
       onClick: (e) => ctx.paneMenu(node, e.currentTarget) });
     menu.textContent = '⋯';
@@ -253,6 +267,98 @@ export function createWorkspaceView(ctx) {
     });
     head.addEventListener('dragend', endDrag);
     return head;
+  }
+
+  // ---- find in a pane ----
+
+  // The pane holding the focus, else the focused pane of a free view, else
+  // the direct view's pane; only one that shows a view.
+  function findTarget() {
+    const w = vs.active();
+    const id = document.activeElement?.closest?.('.pane')?.dataset.paneId ?? (w.kind === 'free' ? vs.focusedPaneId : 'direct');
+    const node = id === 'direct' ? (vs.directSess ? { id: 'direct', sess: vs.directSess } : null) : w.kind === 'free' ? findNode(w.root, id) : null;
+    return node?.sess && mounts.has(mkey(node.sess.rid, node.sess.sid)) ? node : null;
+  }
+
+  function openFindBar(node = findTarget()) {
+    if (!node) return false;
+    const k = mkey(node.sess.rid, node.sess.sid);
+    const tv = mounts.get(k).tv;
+    let st = finds.get(k);
+    if (!st) {
+      st = { f: openFind(lastQuery.get(k) ?? ''), bar: null };
+      finds.set(k, st);
+      st.bar = findBar(k, tv, st);
+      st.listen();
+      refresh();
+      if (st.f.query) st.search('query');
+    }
+    const field = st.bar.querySelector('input');
+    field.focus();
+    field.select();
+    return true;
+  }
+
+  function findBar(k, tv, st) {
+    const labels = findLabels(t);
+    const first = findBarData(st.f, labels, true);
+    const field = el('input', { type: 'search', class: 'find-field', placeholder: labels.field, 'aria-label': labels.field });
+    field.value = first.query;
+    const count = el('span', { class: 'find-count', 'aria-live': 'polite' });
+    const bar = el('div', { class: 'find-bar', role: 'search', 'aria-label': labels.bar, 'data-state': first.state });
+    st.show = () => {
+      const d = findBarData(st.f, labels, false);
+      bar.dataset.state = d.state;
+      count.textContent = d.count;
+    };
+    st.listen = () => tv.onFind?.((results) => {
+      st.f = withResults(st.f, results);
+      st.show();
+    });
+    // A search the view cannot run, or one that finds nothing, has no match.
+    st.search = (how) => {
+      if (!st.f.query) return;
+      if (!tv.find?.(st.f.query, how)) st.f = withResults(st.f, { current: 0, total: 0, capped: false });
+      st.show();
+    };
+    const close = () => {
+      lastQuery.set(k, st.f.query);
+      finds.delete(k);
+      tv.clearFind?.();
+      tv.focus?.();
+      refresh();
+    };
+    field.addEventListener('input', () => {
+      const next = withQuery(st.f, field.value);
+      if (next === st.f) return;
+      st.f = next;
+      if (next.query) st.search('query');
+      else {
+        tv.clearFind?.();
+        st.listen();
+        st.show();
+      }
+    });
+    field.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        st.search(e.shiftKey ? 'prev' : 'next');
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        close();
+      }
+    });
+    const small = (label, text, onClick, cls) => {
+      const b = button({ label, iconOnly: true, size: 'sm', onClick });
+      b.textContent = text;
+      b.classList.add(cls);
+      return b;
+    };
+    bar.append(field, count, small(labels.prev, '\u2191', () => st.search('prev'), 'find-prev'),
+      small(labels.next, '\u2193', () => st.search('next'), 'find-next'), small(labels.close, '\u00d7', close, 'find-close'));
+    st.show();
+    return bar;
   }
 
   function emptyBody(node) {
@@ -554,6 +660,6 @@ export function createWorkspaceView(ctx) {
 
   return {
     render, refresh, switchView, addFreeView, removeWorkspace, splitNode, closeNode, focusPane, placeInNode, openInView,
-    dropOnPane, endDrag, mounts, shownMount, focusNeighbour, emptyPanel, lastKnown, faces,
+    dropOnPane, endDrag, mounts, shownMount, focusNeighbour, emptyPanel, lastKnown, faces, openFindBar, findTarget,
   };
 }

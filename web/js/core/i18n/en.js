@@ -326,6 +326,7 @@ export const EN = {
     splitRight: 'Split right',
     splitDown: 'Split down',
     closePane: 'Close pane',
+    find: 'Find…',
   },
   panes: {
     actions: 'Session actions',
@@ -458,6 +459,15 @@ export const EN = {
     screenName: 'Screen {letter}',
   },
   quick: { title: 'Start {type} · {runner}' },
+  find: {
+    bar: 'Find in pane',
+    field: 'Find',
+    prev: 'Previous match',
+    next: 'Next match',
+    close: 'Close find',
+    searching: 'Searching…',
+    none: 'No matches',
+  },
   remote: {
     noTypes: 'No remote session types on this machine.',
     book: 'Connections',
