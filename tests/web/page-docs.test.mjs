@@ -13,7 +13,7 @@ function fakeHub() {
     docs,
     join(page) {
       pages.push(page);
-      for (const name of ['views', 'ownlist', 'runnerorder', 'sshbook', 'recents']) queue.push([page, event(name)]);
+      for (const name of ['views', 'ownlist', 'runnerorder', 'sshbook', 'recents', 'keymap']) queue.push([page, event(name)]);
     },
     put(req) {
       const cur = docs.get(req.name) ?? { version: 0, text: '' };
@@ -36,17 +36,19 @@ function memoryStorage() {
 }
 
 // A page: its free views, own order and machine order, and its documents.
-function page(hub, name) {
-  const p = { name, views: [], own: {}, order: [], storage: memoryStorage(), lost: 0 };
+function page(hub, name, storage = memoryStorage()) {
+  const p = { name, views: [], own: {}, order: [], storage, lost: 0, keys: null };
   p.docs = createDocs({
     origin: 'brisel://hub', storage: p.storage, canSend: () => true, sendControl: (req) => hub.put(req),
     views: { current: () => p.views, apply: (v) => { p.views = v; }, firstName: () => 'Set 1' },
     ownlist: { apply: (o) => { p.own = o; } },
     runnerOrder: { apply: (o) => { p.order = o; } },
+    keymap: { apply: (k) => { p.keys = k; } },
     onLost: () => { p.lost++; },
   });
   p.hear = (e) => {
-    const fn = { views: 'applyViews', ownlist: 'applyOwnlist', runnerorder: 'applyRunnerOrder', sshbook: 'applySshbook', recents: 'applyRecents' }[e.name];
+    const fn = { views: 'applyViews', ownlist: 'applyOwnlist', runnerorder: 'applyRunnerOrder', sshbook: 'applySshbook', recents: 'applyRecents',
+      keymap: 'applyKeymap' }[e.name];
     p.docs[fn](e.version, e.workspace, 'u');
   };
   hub.join(p);
@@ -153,4 +155,23 @@ test('the SSH book merges three ways between pages; recent addresses follow the 
   assert.equal(c.docs.saveSshbook(book([{ host: 'x' }])), false);
   old.flush();
   assert.deepEqual([old.docs.get('sshbook').version, JSON.parse(old.docs.get('sshbook').text).hosts], [4, ['kept']], 'nothing is written over it');
+});
+
+test('shortcuts: the page-wide keys of before are taken over once, then merged between pages', () => {
+  const hub = fakeHub();
+  const old = memoryStorage();
+  const mine = { v: 1, mac: {}, windows: { 'pane.find': [{ mods: 'alt', key: 'f' }] }, linux: {} };
+  old.setItem('brisel-keymap', JSON.stringify(mine));
+  const a = page(hub, 'a', old);
+  const b = page(hub, 'b');
+  hub.flush();
+  assert.equal(old.getItem('brisel-keymap'), null, 'the old key is read once');
+  assert.deepEqual(JSON.parse(hub.docs.get('keymap').text), mine, 'and seeds the hub');
+  assert.deepEqual(b.keys, mine);
+  b.docs.saveKeymap({ ...mine, linux: { 'tab.new': [{ mods: 'alt', key: 'n' }] } });
+  a.docs.saveKeymap({ ...mine, windows: { 'pane.find': [{ mods: 'alt', key: 'g' }] } });
+  hub.flush();
+  assert.deepEqual(a.docs.keymap(), b.docs.keymap());
+  assert.deepEqual([a.docs.keymap().windows['pane.find'][0].key, a.docs.keymap().linux['tab.new'][0].key], ['g', 'n']);
+  assert.deepEqual([a.lost, b.lost], [0, 0]);
 });

@@ -32,7 +32,9 @@ import { recordShellStart, loadShellRecents, shownShell } from './core/shell-rec
 import { createSshActions } from './ssh-actions.js';
 import { createRootOrder } from './core/root-order-send.js';
 import { installPreferences } from './core/preferences.js';
-import { shortcutFor } from './core/keymap.js';
+import { shortcutFor, bindings, acceptedOverrides } from './core/keymap.js';
+import { readOverrides, osKey } from './core/keymap-store.js';
+import { isMac, isLinux } from './core/platform.js';
 import { quickType } from './core/quick-launch.js';
 import { moveRunnerOrder, runnerOrderLabels } from './core/runner-order.js';
 import { newSetId, newSetName, copyViews } from './core/view-sets.js';
@@ -853,6 +855,7 @@ const docs = createDocs({
   ownlist: { apply: (order) => dashboard.setOwnOrder(order) },
   sshbook: { apply: () => dashboard?.invalidate() },
   recents: { apply: () => dashboard?.invalidate() },
+  keymap: { apply: (doc) => bindKeys(doc) },
   runnerOrder: { apply: (order) => store.setRunnerOrder(order) },
   onLost: () => showToast(t('docs.lost', null, 'A change made just before the connection dropped was not saved.'), { tone: 'error' }),
   onFrozen: (name) => name !== 'sshbook' && showToast(t('docs.frozen', null, 'These settings were saved by a newer version of Brisel Tamo — this window only reads them and does not save its changes.'), { tone: 'error' }),
@@ -1143,9 +1146,27 @@ function viewSetMenu(anchor) {
 
 // ---- shortcuts ----
 
+// The chords bound now: the defaults with the user's overrides for this
+// system that may be bound.
+let boundKeys = bindings(isMac());
+function bindKeys(doc) {
+  const mac = isMac();
+  const overrides = readOverrides(JSON.stringify(doc ?? {}), osKey(mac, isLinux()));
+  boundKeys = bindings(mac, acceptedOverrides(mac, overrides).accepted);
+}
+
+// An arrow key on a machine card's head that can still move that way is the card's.
+function cardCanMove(e) {
+  const card = e.target.closest?.('.runner-card__head')?.closest('.runner-card');
+  if (!card || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return false;
+  const cards = [...document.querySelectorAll('.runner-card')];
+  const i = cards.indexOf(card);
+  return cards.length > 1 && (e.key === 'ArrowUp' ? i > 0 : i < cards.length - 1);
+}
+
 function onShortcut(e) {
   if (e.defaultPrevented || document.querySelector('dialog[open]') || menuOpen()) return;
-  const hit = shortcutFor(e);
+  const hit = shortcutFor(e, boundKeys);
   if (!hit) {
     if (!e.ctrlKey && !e.metaKey && !e.altKey && !e.target.closest?.('input, textarea, select, .xterm')) {
       const rid = sidebarRunner();
@@ -1158,6 +1179,7 @@ function onShortcut(e) {
   }
   if (e.repeat && !hit.repeat) return;
   if (hit.op === 'pane.find' && !ws.findTarget()) return;
+  if (cardCanMove(e)) return;
   e.preventDefault();
   e.stopPropagation();
   const w = vs.active();
@@ -1275,6 +1297,7 @@ const controlHandlers = {
   applyRunnerOrder: (version, body, owner) => docs.applyRunnerOrder(version, body, owner),
   applySshbook: (version, body, owner) => docs.applySshbook(version, body, owner),
   applyRecents: (version, body, owner) => docs.applyRecents(version, body, owner),
+  applyKeymap: (version, body, owner) => docs.applyKeymap(version, body, owner),
 };
 
 function startControl() {

@@ -1,15 +1,16 @@
 // The user's documents kept on the hub that the workspace needs: the view
 // sets ("views"), the own session order ("ownlist"), the machine order
-// ("runnerorder"), the SSH book ("sshbook") and the recent SSH addresses
-// ("recents"). Each has a local copy per hub and user, goes up with
+// ("runnerorder"), the SSH book ("sshbook"), the recent SSH addresses
+// ("recents") and the changed shortcuts ("keymap"). Each has a local copy per hub and user, goes up with
 // put_workspace and is merged three ways when the hub's copy moved on.
 import { SyncDocs } from './sync-docs.js';
 import { parseViewsDoc, wireBody, tooBig, mergeSets, withSetsMadeHere, FIRST_SET_ID, MAX_SETS, MAX_SET_NAME } from './view-sets.js';
 import { sameViewsBody, withoutWebLeaves } from './pane-tree.js';
 import { readOwnlist, sameOwnlist, readRunnerOrder, sameRunnerOrder, mergeRunnerOrder, emptyRunnerOrder } from './runner-order.js';
 import { mergeOwnOrder } from './merge-order.js';
-import { readBook, mergeBook, emptyBook, sanitizeBook } from './sshbook.js';
+import { readBook, mergeBook, emptyBook } from './sshbook.js';
 import { readRecents, emptyRecents } from './recents.js';
+import { readKeymap, mergeKeymap, emptyKeymap, STORE_KEY as OLD_KEYMAP_KEY } from './keymap-store.js';
 
 export const VIEWS_ITEM = 'brisel-vs.workspaces';
 const USER_KEY = (hub) => `brisel-docs-user:${encodeURIComponent(hub)}`;
@@ -61,8 +62,6 @@ export function createDocs(io) {
   let meta = {};
   let ownOrder = {};
   let runnerOrder = emptyRunnerOrder();
-  let sshbook = emptyBook();
-  let recents = emptyRecents();
   const frozenWhy = new Map();
 
   const sync = new SyncDocs({
@@ -88,8 +87,10 @@ export function createDocs(io) {
   function ownerOf(owner) {
     const o = { hub, user: owner ?? '' };
     if (owner && owner !== user) {
+      const first = !user;
       user = owner;
       store.set(USER_KEY(hub), owner);
+      if (first && !store.get(DOC_KEY('keymap', hub, user))) takeOverOldKeymap();
     }
     return o;
   }
@@ -286,73 +287,72 @@ export function createDocs(io) {
     },
   });
 
-  // ---- SSH book and recent addresses ----
+  // ---- the SSH book, the recent addresses and the shortcuts ----
 
-  const bookText = (b) => JSON.stringify(b);
-  const sameBook = (a, b) => !!a && !!b && readBook(a).status === 'ok' && readBook(b).status === 'ok'
-    && bookText(sanitizeBook(a)) === bookText(sanitizeBook(b));
-  const hasBook = () => bookText(sshbook) !== bookText(emptyBook());
-
-  function saveSshbook(book) {
-    if (frozen.has('sshbook')) return false;
-    sshbook = book;
-    const text = bookText(book);
-    push('sshbook', text);
-    localCopy('sshbook', text);
-    io.sshbook?.apply(book);
-    return true;
+  // A document kept whole: read through its reader, merged three ways when
+  // it has a merge (else the hub's copy replaces this page's), written only
+  // while not frozen and while `mayWrite` allows.
+  function holder(name, { empty, read, merge = null, mayWrite = () => true }) {
+    let doc = empty();
+    const text = (d) => JSON.stringify(d);
+    const ok = (d) => (read(d).status === 'ok' ? read(d).doc : null);
+    const same = (a, b) => !!ok(a) && !!ok(b) && text(ok(a)) === text(ok(b));
+    const take = (d) => {
+      doc = d;
+      io[name]?.apply(d);
+    };
+    return {
+      get: () => doc,
+      save(next) {
+        if (frozen.has(name) || !mayWrite()) return false;
+        take(next);
+        push(name, text(next));
+        localCopy(name, text(next));
+        return true;
+      },
+      apply: (version, body, owner) => takeIn(name, version, body, owner, {
+        mine: () => doc, same, take,
+        seedSends: () => mayWrite() && text(doc) !== text(empty()),
+        read: (d) => (ok(d) ? { doc: ok(d), whole: !!merge } : null),
+        merge: (base, theirs) => merge(base, doc, theirs),
+      }),
+      load() {
+        const d = ok(readJson(store.get(DOC_KEY(name, hub, user))));
+        if (d) take(d);
+        return !!d;
+      },
+    };
   }
 
-  const applySshbook = (version, body, owner) => takeIn('sshbook', version, body, owner, {
-    mine: () => sshbook, same: sameBook, seedSends: hasBook,
-    read: (doc) => (readBook(doc).status === 'ok' ? { doc: readBook(doc).book, whole: true } : null),
-    merge: (base, theirs) => {
-      const m = mergeBook(base, sshbook, theirs);
+  const sshbook = holder('sshbook', {
+    empty: emptyBook,
+    read: (d) => {
+      const r = readBook(d);
+      return { status: r.status, doc: r.book };
+    },
+    merge: (base, ours, theirs) => {
+      const m = mergeBook(base, ours, theirs);
       return { doc: m.book, lost: m.lost };
     },
-    take: (doc) => {
-      sshbook = doc;
-      io.sshbook?.apply(doc);
-    },
   });
+  const recents = holder('recents', { empty: emptyRecents, read: readRecents });
+  const keymap = holder('keymap', { empty: emptyKeymap, read: readKeymap, merge: mergeKeymap, mayWrite: () => io.mayAct?.() !== false });
 
-  const sameRecents = (a, b) => readRecents(a).status === 'ok' && readRecents(b).status === 'ok'
-    && JSON.stringify(readRecents(a).doc) === JSON.stringify(readRecents(b).doc);
-
-  function saveRecents(doc) {
-    if (frozen.has('recents')) return false;
-    recents = doc;
-    const text = JSON.stringify(doc);
-    push('recents', text);
-    localCopy('recents', text);
-    io.recents?.apply(doc);
-    return true;
+  // The shortcuts this page kept for itself before they were kept per user
+  // are taken over once, when the user has no copy of their own yet.
+  function takeOverOldKeymap() {
+    const old = readKeymap(readJson(store.get(OLD_KEYMAP_KEY)));
+    store.remove(OLD_KEYMAP_KEY);
+    if (old.status === 'ok' && JSON.stringify(old.doc) !== JSON.stringify(emptyKeymap())) keymap.save(old.doc);
   }
-
-  // The hub's recent addresses replace this page's; they are never merged.
-  const applyRecents = (version, body, owner) => takeIn('recents', version, body, owner, {
-    mine: () => recents, same: sameRecents, seedSends: () => recents.ssh.length > 0,
-    read: (doc) => (readRecents(doc).status === 'ok' ? { doc: readRecents(doc).doc, whole: false } : null),
-    merge: (base, theirs) => ({ doc: theirs, lost: false }),
-    take: (doc) => {
-      recents = doc;
-      io.recents?.apply(doc);
-    },
-  });
 
   function loadLocal() {
     if (!user) return;
     for (const name of ['ownlist', 'runnerorder', 'sshbook', 'recents']) store.remove(`brisel-${name}`);
-    const book = readBook(readJson(store.get(DOC_KEY('sshbook', hub, user))));
-    if (book.status === 'ok') {
-      sshbook = book.book;
-      io.sshbook?.apply(sshbook);
-    }
-    const rec = readRecents(readJson(store.get(DOC_KEY('recents', hub, user))));
-    if (rec.status === 'ok') {
-      recents = rec.doc;
-      io.recents?.apply(recents);
-    }
+    if (keymap.load()) store.remove(OLD_KEYMAP_KEY);
+    else takeOverOldKeymap();
+    sshbook.load();
+    recents.load();
     const own = readOwnlist(readJson(store.get(DOC_KEY('ownlist', hub, user))));
     if (own) {
       ownOrder = own.doc.order;
@@ -416,7 +416,9 @@ export function createDocs(io) {
 
   return {
     sync, saveViews, setOps, loadViews, applyViews, saveOwnlist, applyOwnlist, saveRunnerOrder, applyRunnerOrder, loadLocal,
-    saveSshbook, applySshbook, sshbook: () => sshbook, saveRecents, applyRecents, recents: () => recents,
+    saveSshbook: sshbook.save, applySshbook: sshbook.apply, sshbook: sshbook.get,
+    saveRecents: recents.save, applyRecents: recents.apply, recents: recents.get,
+    saveKeymap: keymap.save, applyKeymap: keymap.apply, keymap: keymap.get,
     frozenWhy: (name) => frozenWhy.get(name) ?? '',
     channelLost: () => sync.clear(),
     runnerOrder: () => runnerOrder,

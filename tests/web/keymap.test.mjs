@@ -1,0 +1,92 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { shortcutFor, bindings, refusal, acceptedOverrides, chordFromEvent, lockedBy, menuAccelerator } from '../../web/js/core/keymap.js';
+import { readKeymap, mergeKeymap, readOverrides, writeOverrides, writeOverride, osKey } from '../../web/js/core/keymap-store.js';
+
+const key = (k, mods = '', code = '') => ({
+  type: 'keydown', key: k, code, ctrlKey: mods.includes('ctrl'), altKey: mods.includes('alt'), shiftKey: mods.includes('shift'),
+  metaKey: mods.includes('meta'), isComposing: false,
+});
+
+test('matching keys against the bound chords', () => {
+  const win = bindings(false);
+  assert.equal(shortcutFor(key('1', 'alt', 'Digit1'), win)?.id, 'tab.goto.1');
+  assert.equal(shortcutFor(key('F4', 'alt'), win), null, 'Alt+F4 belongs to the system');
+  assert.equal(shortcutFor(key('ArrowLeft', 'alt'), win)?.id, 'pane.focus.left');
+  assert.equal(shortcutFor(key('F', 'ctrl'), win)?.id, 'pane.find');
+  assert.equal(shortcutFor(key('f'), win), null, 'no modifier, no shortcut');
+  assert.equal(shortcutFor({ ...key('f', 'ctrl'), isComposing: true }, win), null);
+  const mac = bindings(true);
+  assert.equal(shortcutFor(key('w', 'meta'), mac), null, 'a native chord that a browser keeps too is left alone');
+  assert.equal(shortcutFor(key('ArrowLeft', 'ctrl+shift+meta'), mac)?.id, 'tab.move.left');
+  assert.equal(shortcutFor(key('ArrowLeft', 'ctrl+shift+meta'), mac, true), null, 'the native menu takes native chords');
+  const moved = bindings(false, { 'pane.find': [{ mods: 'alt+shift', key: 'f' }], 'window.close': [{ mods: 'ctrl', key: 'q' }] });
+  assert.equal(shortcutFor(key('F', 'alt+shift'), moved)?.id, 'pane.find');
+  assert.equal(shortcutFor(key('f', 'ctrl'), moved), null);
+  assert.deepEqual(moved['window.close'], bindings(false)['window.close'], 'a fixed action keeps its chord');
+  assert.deepEqual([lockedBy('tab.goto', false), lockedBy('window.close', false), lockedBy('pane.close', true), lockedBy('nope', false)],
+    [null, 'fixed', null, 'unknown']);
+});
+
+test('refusing chords, and which stored overrides are bound', () => {
+  const win = bindings(false);
+  const cases = [
+    [{ mods: 'ctrl', key: 'k' }, 'pane.find', 'terminal'],
+    [{ mods: 'ctrl', key: 'f' }, 'pane.find', null],
+    [{ mods: 'shift', key: 'k' }, 'pane.find', 'nomod'],
+    [{ mods: 'meta', key: 'k' }, 'pane.find', 'system'],
+    [{ mods: 'ctrl+alt', key: 'k' }, 'pane.find', 'altgr'],
+    [{ mods: 'ctrl+shift', key: 'v' }, 'pane.find', 'clipboard'],
+    [{ mods: 'alt+shift', key: 'd' }, 'pane.find', 'taken'],
+  ];
+  for (const [ch, id, want] of cases) assert.equal(refusal(ch, id, false, win)?.reason ?? null, want, JSON.stringify(ch));
+  assert.equal(refusal({ mods: 'alt+shift', key: 'd' }, 'pane.find', false, win).other, 'pane.split.right');
+  assert.equal(refusal({ mods: 'alt', key: 'k' }, 'pane.find', true, bindings(true))?.reason, 'option');
+  assert.equal(refusal({ mods: 'shift+meta', key: 'ArrowUp' }, 'pane.find', true, bindings(true))?.reason, 'beep');
+  assert.equal(refusal({ mods: 'meta', key: 'ArrowUp' }, 'pane.close', true, bindings(true))?.reason, 'beep');
+  assert.equal(refusal({ mods: 'shift+meta', key: '1' }, 'pane.close', true, bindings(true))?.reason, 'menu');
+  assert.equal(menuAccelerator({ mods: 'ctrl+shift', key: 'w' }), 'Ctrl+Shift+W');
+
+  const two = acceptedOverrides(false, { 'tab.new': [{ mods: 'alt+shift', key: 'k' }], 'pane.find': [{ mods: 'alt+shift', key: 'k' }] });
+  assert.deepEqual(Object.keys(two.accepted), ['tab.new'], 'the earlier action keeps the chord');
+  assert.deepEqual(two.refused['pane.find'], { chord: { mods: 'alt+shift', key: 'k' }, reason: 'taken', other: 'tab.new' });
+  const row = acceptedOverrides(false, { 'tab.goto.1': [{ mods: 'alt+shift', code: 'Digit1' }], 'tab.goto.2': [{ mods: 'shift', code: 'Digit2' }] });
+  assert.deepEqual(row.accepted, {}, 'a failing member refuses its whole row');
+  assert.equal(row.refused['tab.goto.1'].reason, 'nomod');
+  const swap = acceptedOverrides(false, { 'pane.split.right': [{ mods: 'alt+shift', key: 'k' }], 'pane.find': [{ mods: 'alt+shift', key: 'd' }] });
+  assert.deepEqual(Object.keys(swap.accepted).sort(), ['pane.find', 'pane.split.right'], 'a chord freed by another override may be taken');
+  assert.deepEqual(acceptedOverrides(false, { 'window.close': [{ mods: 'ctrl', key: 'q' }] }), { accepted: {}, refused: {} });
+});
+
+test('recording chords', () => {
+  assert.deepEqual(chordFromEvent(key('!', 'shift', 'Digit1')), { mods: 'shift', code: 'Digit1' });
+  assert.deepEqual(chordFromEvent(key('ф', 'ctrl', 'KeyA')), { mods: 'ctrl', code: 'KeyA' });
+  assert.deepEqual(chordFromEvent(key('K', 'ctrl+shift', 'KeyK')), { mods: 'ctrl+shift', key: 'k' });
+  assert.equal(chordFromEvent(key('Control', 'ctrl', 'ControlLeft')), null);
+  assert.equal(chordFromEvent(key('Dead', 'alt', 'KeyE')), null);
+  assert.equal(chordFromEvent(key('Unidentified', 'alt')), null);
+});
+
+test('the keymap document: reading, merging, overrides of one system', () => {
+  assert.equal(readKeymap({ v: 2, mac: {} }).status, 'newer');
+  assert.equal(readKeymap([]).status, 'unreadable');
+  const read = readKeymap({ v: 1, windows: { z: [{ mods: 'ctrl' }], 'pane.find': [{ mods: 'alt', key: 'f', extra: 1 }, ...Array(9).fill({ mods: 'alt', code: 'KeyF' })] } });
+  assert.deepEqual(Object.keys(read.doc.windows), ['pane.find']);
+  assert.equal(read.doc.windows['pane.find'].length, 8);
+  assert.deepEqual(read.doc.windows['pane.find'][0], { mods: 'alt', key: 'f' });
+  const base = { v: 1, mac: {}, windows: { 'pane.find': [{ mods: 'alt', key: 'f' }] }, linux: {} };
+  const ours = { ...base, windows: { 'pane.find': [{ mods: 'alt', key: 'g' }] } };
+  const theirs = { ...base, windows: { 'pane.find': [{ mods: 'alt', key: 'f' }], 'tab.new': [{ mods: 'alt', key: 'n' }] } };
+  assert.deepEqual(mergeKeymap(base, ours, theirs), { doc: { v: 1, mac: {}, windows: { 'pane.find': [{ mods: 'alt', key: 'g' }], 'tab.new': [{ mods: 'alt', key: 'n' }] }, linux: {} }, lost: false });
+  const clash = mergeKeymap(base, ours, { ...base, windows: { 'pane.find': [{ mods: 'alt', key: 'h' }] } });
+  assert.deepEqual([clash.doc.windows['pane.find'], clash.lost], [[{ mods: 'alt', key: 'h' }], true]);
+  assert.equal(osKey(false, true), 'linux');
+  assert.deepEqual(readOverrides(JSON.stringify(ours), 'windows'), ours.windows);
+  assert.deepEqual(readOverrides('{"windows":{}}', 'windows'), {});
+  assert.deepEqual(readOverrides('not json', 'windows'), {});
+  const text = writeOverride('', 'linux', 'pane.find', [{ mods: 'alt', key: 'f' }]);
+  assert.deepEqual(JSON.parse(text), { v: 1, linux: { 'pane.find': [{ mods: 'alt', key: 'f' }] } });
+  assert.deepEqual(JSON.parse(writeOverrides(text, 'linux', { 'pane.find': null })), { v: 1, linux: {} });
+  assert.equal(writeOverrides('{"v":2}', 'linux', {}), null, 'a newer document is not written');
+  assert.equal(writeOverrides('{}', 'linux', {}), null);
+});
