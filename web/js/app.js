@@ -31,7 +31,10 @@ import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { createSshActions } from './ssh-actions.js';
 import { createRootOrder } from './core/root-order-send.js';
-import { installPreferences } from './core/preferences.js';
+import { installPreferences, soundSwitchOn } from './core/preferences.js';
+import { createSessionSounds } from './core/sound-policy.js';
+import { loadSounds } from './core/notif-sound.js';
+import { createSoundPicker } from './core/settings/sound-picker.js';
 import { shortcutFor, bindings, acceptedOverrides } from './core/keymap.js';
 import { readOverrides, osKey } from './core/keymap-store.js';
 import { isMac, isLinux } from './core/platform.js';
@@ -969,6 +972,31 @@ function goToBadge(b) {
 
 // ---- the session detail ----
 
+const sounds = createSessionSounds({
+  soundOn: soundSwitchOn,
+  sendMute: (rid, sid, on) => linkOf(rid)?.conn.sendControl({ op: 'mute', id: requests.nextId(), session_id: sid, on }),
+});
+let soundList = [];
+const detailTabs = new Map();   // rid \n sid -> the detail's shown tab
+
+// The detail's notification tab: the session's sound mode and its own sound.
+function soundOf(r, s) {
+  const own = sounds.own(r, s);
+  const redraw = () => ws.render();
+  return {
+    mode: sounds.shown(r, s), globalOn: soundSwitchOn(), own,
+    onCycle: () => {
+      if (sounds.cycle(r, s).changed) redraw();
+    },
+    onOverride: (on) => {
+      if (on) sounds.override(r, s);
+      else sounds.setOwn(r, s, null);
+      redraw();
+    },
+    picker: own == null ? null : createSoundPicker({ value: own, sounds: soundList, onSelect: (id) => sounds.setOwn(r, s, id) }),
+  };
+}
+
 function sessionDetail(rid, sid) {
   const s = store.session(rid, sid) ?? { session_id: sid };
   const type = typeOf(rid, s.session_type);
@@ -983,6 +1011,12 @@ function sessionDetail(rid, sid) {
     withheld: s.plugins_withheld, needsParams: !!type?.needs_params,
   }, {
     el, actions,
+    sound: store.runners.get(rid) && s.session_type ? soundOf(store.runners.get(rid), s) : null,
+    tab: detailTabs.get(`${rid}\n${sid}`),
+    onTab: (id) => {
+      detailTabs.set(`${rid}\n${sid}`, id);
+      ws.render();
+    },
     onAction: (a) => { if (a.id === 'resume') resumeSession(rid, sid); },
     onCompactAt: async (percent) => {
       const reply = await requests.ask(rid, linkOf(rid)?.conn, { op: 'set_compact_at', session_id: sid, percent }, 10_000);
@@ -1336,6 +1370,8 @@ function main() {
     set: (name) => sendControl({ op: 'set_hub_name', name }) });
   provide('hub-release', () => hub.release);
   const prefs = installPreferences({ onTheme: () => { for (const m of ws.mounts.values()) m.tv.syncTheme(); } });
+  document.addEventListener('brisel-sound-change', () => { if (ws.faces.size) ws.render(); });
+  loadSounds().then((list) => { soundList = list; });
   $('theme-toggle')?.addEventListener('click', () => prefs.setTheme(prefs.theme() === 'light' ? 'dark' : 'light'));
   $('hub-status')?.addEventListener('click', reconnectAll);
   $('back')?.addEventListener('click', () => document.body.classList.remove('drill'));

@@ -709,3 +709,32 @@ test('find in a pane: counts its matches, says when none, and comes back with it
   assert.equal(await page.textContent('.find-count'), 'No matches');
   assert.deepEqual(errors, []);
 });
+
+test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the machine, a session gets its own sound', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
+  await page.click('.pane--direct .pane-face');
+  await page.click('.session-detail__tab[data-tab="notifications"]');
+  const chip = '.session-detail .sound-chip';
+  await page.waitForSelector(chip, WAIT);
+  assert.equal(await page.textContent(chip), 'Sound on');
+  await page.click(chip);
+  await page.waitForFunction((c) => document.querySelector(c)?.textContent === 'Sound off', chip, WAIT);
+  assert.deepEqual(await sent('mute'), [], 'no sound is this page\'s own');
+  await page.click(chip);
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'mute'), null, WAIT);
+  const [mute] = await sent('mute');
+  assert.deepEqual([mute.session_id, mute.on], [SID('a'), true]);
+  await feed({ op: 'sessions', sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash', muted: true }] });
+  await page.waitForFunction((c) => document.querySelector(c)?.textContent === 'Notifications off', chip, WAIT);
+  await page.check('.session-detail .sound-override');
+  await page.waitForSelector('.session-detail .sound-picker .sound-tile', WAIT);
+  const own = await page.evaluate(() => JSON.parse(localStorage.getItem('brisel-notif-sound-per-session')));
+  assert.deepEqual(Object.values(own), ['synthetic-switch_001'], 'the session starts with the global sound');
+  // with the global switch off the chip only says how to turn it on
+  await page.click('#sound-toggle');
+  await page.waitForFunction((c) => document.querySelector(c)?.disabled, chip, WAIT);
+  assert.match(await page.getAttribute(chip, 'title'), /^Sound is off globally/);
+  await page.click('#sound-toggle');
+  assert.deepEqual(errors, []);
+});

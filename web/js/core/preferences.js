@@ -24,6 +24,9 @@ const set = (k, v) => {
   } catch { /* a refused write keeps the choice for this page only */ }
 };
 
+// The global notification sound switch.
+export const soundSwitchOn = () => get('brisel-notif-sound-on') !== '0';
+
 export function installPreferences({ root = document.documentElement, onTheme } = {}) {
   const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
   const applyAttr = (name, value, dflt) => {
@@ -50,10 +53,11 @@ export function installPreferences({ root = document.documentElement, onTheme } 
     applyAttr('density', v, 'normal');
     fire('brisel-density-change', v);
   }
-  const soundOn = () => get('brisel-notif-sound-on') !== '0';
+  const soundOn = soundSwitchOn;
   function setSoundOn(on) {
     set('brisel-notif-sound-on', on ? '1' : '0');
     drawSound();
+    document.dispatchEvent(new CustomEvent('brisel-sound-change', { detail: on }));
   }
   function drawSound() {
     const b = document.getElementById('sound-toggle');

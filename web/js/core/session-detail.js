@@ -75,7 +75,7 @@ export function sessionDetailActions({ dead, resumable, resumeLabel, againLabel 
 
 // The session detail, the back face of a live terminal: "Session" and
 // "Connection" sections with the fields that have a value, and the actions.
-export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt } = {}) {
+export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt, sound, tab, onTab, onHide } = {}) {
   const fields = [
     ['state', 'State', d.stateWord],
     ['where', 'Where', d.target || d.base],
@@ -99,17 +99,50 @@ export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt 
   for (const w of withheldFields(d.withheld)) {
     session.append(el('dt', { text: w.label }), el('dd', { class: w.quiet ? 'is-quiet' : null, text: w.text }));
   }
-  const box = el('section', { class: 'session-detail' },
-    el('h3', { text: t('detail.section.session', null, 'Session') }), session);
+  const sections = [{ id: 'session', label: t('detail.section.session', null, 'Session'), body: session }];
   if (d.needsParams && d.target) {
     const m = /^(?:([^@]+)@)?(\[[^\]]+\]|[^:]+)(?::(\d+))?$/.exec(d.target) ?? [];
     const conn = [['Host', (m[2] ?? '').replace(/^\[|\]$/g, '')], ['User', m[1] ?? ''], ['Port', m[3] ?? '']];
-    box.append(el('h3', { text: t('detail.section.connection', null, 'Connection') }),
-      el('dl', { class: 'session-detail__fields' }, ...conn.flatMap(row)));
+    sections.push({ id: 'connection', label: t('detail.section.connection', null, 'Connection'),
+      body: el('dl', { class: 'session-detail__fields' }, ...conn.flatMap(row)) });
   }
-  if (actions.length) {
-    box.append(el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
-      class: 'bt-btn bt-btn--sm', 'data-action': a.id, text: a.label, onClick: () => onAction?.(a) }))));
+  const bar = actions.length ? el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
+    class: 'bt-btn bt-btn--sm', 'data-action': a.id, text: a.label, onClick: () => onAction?.(a) }))) : null;
+  if (!sound) {
+    return el('section', { class: 'session-detail' }, ...sections.flatMap((x) => [el('h3', { text: x.label }), x.body]), bar);
   }
+  // A small settings shell: one tab per section, the notifications, and the way back.
+  const tabs = [...sections, { id: 'notifications', label: t('detail.section.notifications', null, 'Notifications'), body: null }];
+  const shown = tabs.find((x) => x.id === tab) ?? tabs[0];
+  const entry = (x) => el('button', { type: 'button', class: 'session-detail__tab', 'data-tab': x.id, 'aria-current': x === shown ? 'page' : null,
+    text: x.label, onClick: () => onTab?.(x.id) });
+  const nav = el('nav', { class: 'session-detail__nav', 'aria-label': t('detail.nav', null, 'Session settings') },
+    el('p', { class: 'session-detail__group', text: t('detail.info', null, 'Info') }), ...sections.map(entry), entry(tabs.at(-1)),
+    onHide ? el('button', { type: 'button', class: 'session-detail__tab session-detail__back', text: t('detail.backToTerminal', null, 'Back to terminal'),
+      onClick: onHide }) : null);
+  const body = shown.id === 'notifications' ? soundPanel(sound, el) : el('div', {}, el('h3', { text: shown.label }), shown.body);
+  return el('section', { class: 'session-detail session-detail--tabs', 'data-tab': shown.id }, nav,
+    el('div', { class: 'session-detail__main' }, body, bar));
+}
+
+const CHIP = { sound: ['on', 'Sound on'], nosound: ['off', 'Sound off'], sleep: ['sleep', 'Notifications off'] };
+
+// The session's notification settings: its sound chip, and its own sound.
+export function soundPanel(sound, el) {
+  const [key, word] = CHIP[sound.mode] ?? CHIP.sound;
+  const off = !sound.globalOn;
+  const chip = el('button', { type: 'button', class: 'sound-chip', 'data-mode': sound.mode, text: t(`detail.sound.${key}`, null, word),
+    title: off ? t('detail.sound.globalOff', null, 'Sound is off globally — turn it on with the sound switch at the top before setting this session.')
+      : t('detail.sound.hint', null, 'Silence this session entirely — no sound, and it stops flagging as waiting.'),
+    onClick: () => sound.onCycle?.() });
+  chip.disabled = off;
+  const box = el('div', { class: 'session-sound' }, el('h3', { text: t('detail.section.notifications', null, 'Notifications') }), chip);
+  if (off) box.append(el('p', { class: 'session-detail__hint', text: chip.title }));
+  const sw = el('input', { type: 'checkbox', class: 'sound-override', role: 'switch' });
+  sw.checked = sound.own != null;
+  sw.addEventListener('change', () => sound.onOverride?.(sw.checked));
+  box.append(el('label', { class: 'sound-override__label' }, sw, t('detail.sound.override', null, 'Override sound')),
+    el('p', { class: 'session-detail__hint', text: t('detail.sound.overrideHint', null, 'Give this session its own notification sound instead of your default.') }));
+  if (sound.own != null && sound.picker) box.append(sound.picker);
   return box;
 }

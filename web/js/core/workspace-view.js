@@ -637,7 +637,19 @@ export function createWorkspaceView(ctx) {
       const head = p.querySelector('.pane-head');
       const num = head?.querySelector('.pane-num')?.textContent;
       head?.replaceWith(paneHead(node, num ? Number(num) : 0));
+      if (faces.get(node.id) === 'detail' && node.sess) refreshDetail(p, node.sess);
     }
+  }
+
+  // A detail face follows its session; not while one of its drop-downs is in use.
+  function refreshDetail(pane, ref) {
+    const old = pane.querySelector('.pane-body > .session-detail');
+    if (!old || document.activeElement?.tagName === 'SELECT' && old.contains(document.activeElement)) return;
+    const next = ctx.sessionDetail(ref.rid, ref.sid);
+    if (next.isEqualNode(old)) return;
+    const focused = old.contains(document.activeElement) ? document.activeElement.className : null;
+    old.replaceWith(next);
+    if (focused) next.querySelector(`[class="${CSS.escape(focused)}"]`)?.focus();
   }
 
   function shownMount() {
