@@ -60,6 +60,11 @@ TEST(WebAssets, LookupRules) {
   EXPECT_EQ(config.csp, "");
   EXPECT_FALSE(table.get("/package.json"));
   EXPECT_FALSE(table.get("/vendor-files.txt"));
+  // the build's time in milliseconds, polled by the page's live reload
+  auto stamp = table.get("/devreload.stamp");
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->size(), 13u);
+  EXPECT_TRUE(std::all_of(stamp->begin(), stamp->end(), [](char c) { return c >= '0' && c <= '9'; })) << *stamp;
 }
 
 TEST(WebAssets, PageLibrariesFromNpm) {

@@ -54,3 +54,39 @@ test('the key trace: keys, presses and focus while on; repeats skipped; nothing 
     { type: 'visibilitychange', visibility: 'hidden' },
   ]);
 });
+
+test('live reload: off without its switch; reloads once the build stamp changes, skipping unreadable stamps', async () => {
+  const { startDevReload, POLL_MS } = await import('../../web/js/devreload.js');
+  const logs = [];
+  assert.equal(startDevReload({ storage: { getItem: () => null }, log: (m) => logs.push(m) }), null);
+  assert.deepEqual(logs, []);
+  const stamps = ['1700000000000', null, '1700000000000\n', '1700000009999'];
+  const timers = [];
+  let reloads = 0;
+  startDevReload({
+    storage: { getItem: (k) => (k === 'brisel.devreload' ? '1' : null) },
+    fetchFn: async (url, opts) => {
+      assert.match(url, /^devreload\.stamp\?_devreload=\d+$/);
+      assert.equal(opts.cache, 'no-store');
+      const s = stamps.shift();
+      if (s == null) throw new Error('offline');
+      return { ok: true, text: async () => s };
+    },
+    reload: () => { reloads++; },
+    log: (m) => logs.push(m),
+    setTimer: (fn, ms) => timers.push([fn, ms]),
+  });
+  const step = async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
+  };
+  await step();
+  for (let i = 0; i < 3; i++) {
+    assert.equal(timers.at(-1)[1], POLL_MS);
+    timers.at(-1)[0]();
+    await step();
+  }
+  assert.equal(reloads, 1);
+  assert.equal(timers.length, 3, 'no poll after the reload');
+  assert.deepEqual(logs, ["[devreload] active (poll 1000ms). Disable: localStorage.removeItem('brisel.devreload')",
+    '[devreload] reload (build 1700000009999)']);
+});
