@@ -178,6 +178,8 @@ test('panes: a new view, split, a session started from an empty pane lands there
     { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' }] });
   await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
   assert.deepEqual(await shape(), ['row', 'a', 'b']);
+  // the view's tab shows its panes in small, numbered
+  assert.deepEqual(await page.$$eval('.view-tab[data-view^="ws"] .view-tile__cell', (xs) => xs.map((x) => x.textContent)), ['1', '2']);
   // closing the first pane keeps the session listed and sends no kill
   await page.click('.pane[data-pane-id] .pane-menu');
   await page.click('[data-action="close-pane"]');

@@ -11,6 +11,7 @@ import { viewColour } from './view-state.js';
 import { sessionTypeIcon } from '../icons.js';
 import { inlineField } from '../ui-helpers.js';
 import { openFind, withQuery, withResults, findBarData, findLabels } from './pane-find.js';
+import { viewSpecs } from './view-specs.js';
 
 const EDGE = 0.28;
 const refOf = (rid, sid, key = null) => ({ rid, sid, key });
@@ -60,12 +61,26 @@ export function createWorkspaceView(ctx) {
 
   // ---- the strip ----
 
+  // A free view's panes in small: one cell per pane with its state and number.
+  function miniTile(tile) {
+    const parts = tile.row ?? tile.col;
+    if (parts) return el('span', { class: `view-tile__split view-tile__split--${tile.row ? 'row' : 'col'}` }, ...parts.map(miniTile));
+    return el('span', { class: 'view-tile__cell', 'data-state': tile.filled ? tile.state : 'empty', 'data-alert': tile.alert ? '1' : null,
+      text: tile.filled ? String(tile.num) : '' });
+  }
+
   function drawStrip() {
+    if (strip.contains(document.activeElement) && document.activeElement.tagName === 'INPUT') return;
+    const focusedTab = strip.contains(document.activeElement) ? document.activeElement.closest('[data-view]')?.dataset.view : null;
+    const specs = viewSpecs(vs, { session: (rid, sid) => store.session(rid, sid), isUnread: (rid, sid) => dashboard.isUnread(rid, sid) });
     const tabs = vs.workspaces.map((w, i) => {
       const selected = i === vs.activeWs;
+      const spec = specs[i];
       const tab = el('button', { type: 'button', role: 'tab', class: 'view-tab', 'data-view': w.id, 'aria-selected': String(selected),
-        style: `--view-colour: ${w.color ?? 'var(--accent)'}`,
+        'data-alert': spec.alert ? '1' : null, style: `--view-colour: ${w.color ?? 'var(--accent)'}`,
         onClick: () => switchView(i) }, w.kind === 'direct' ? t('views.direct', null, 'Direct') : w.name);
+      if (w.kind === 'direct' && !spec.empty) tab.prepend(stateGlyph(spec.state, { label: stateWord(spec.state) }));
+      if (spec.tile) tab.append(el('span', { class: 'view-tile', 'aria-hidden': 'true' }, miniTile(spec.tile)));
       if (w.kind === 'free') {
         tab.addEventListener('dblclick', () => renameView(w, tab));
         tab.addEventListener('dragover', (e) => {
@@ -94,6 +109,7 @@ export function createWorkspaceView(ctx) {
     add.textContent = '+';
     add.setAttribute('aria-label', t('views.add', null, 'New view'));
     strip.replaceChildren(...[ctx.viewSetButton?.(), el('div', { class: 'view-tabs', role: 'tablist', 'aria-label': t('views.strip', null, 'Views') }, ...tabs), add].filter(Boolean));
+    if (focusedTab) strip.querySelector(`.view-tab[data-view="${CSS.escape(focusedTab)}"]`)?.focus({ preventScroll: true });
   }
 
   function renameView(w, tab) {
@@ -639,6 +655,7 @@ export function createWorkspaceView(ctx) {
       head?.replaceWith(paneHead(node, num ? Number(num) : 0));
       if (faces.get(node.id) === 'detail' && node.sess) refreshDetail(p, node.sess);
     }
+    if (strip) drawStrip();
   }
 
   // A detail face follows its session; not while one of its drop-downs is in use.
