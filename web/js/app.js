@@ -25,7 +25,7 @@ import { resolveSidebarOpen, resolveAttentionOpen, nextWaiting } from './core/vi
 import { leaves, findNode, dropRepeatedSessions, sameViewsBody, validWorkspaceViews, withoutWebLeaves } from './core/pane-tree.js';
 import { openMenu, menuOpen } from './core/menu.js';
 import { openConfirm } from './core/dialog.js';
-import { isExited } from './core/session-state.js';
+import { isExited, isStartable } from './core/session-state.js';
 import { typeName } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
@@ -447,7 +447,10 @@ function respawnIntoTile(rid, oldSid, newSid) {
     `The session ${name} did not open: the machine did not report it in time after starting it.`), state: 'failed' }));
 }
 
-function resumeSession(rid, sid) {
+// Starts an ended session again: with a changed host key (and no `plain`)
+// the old key is forgotten first; `plain` "noScreen" connects without tmux;
+// `plain` true uses the type's own verb.
+function resumeSession(rid, sid, plain) {
   const l = linkOf(rid);
   const s = store.session(rid, sid);
   if (!l?.conn.isOpen()) {
@@ -455,14 +458,55 @@ function resumeSession(rid, sid) {
     return;
   }
   const verb = startAgainVerb(rid, s?.session_type);
+  const hostKey = !!s?.host_key_changed && !plain;
+  const op = plain === 'noScreen' ? 'resume_without_screen' : hostKey ? 'forget_host_key' : 'resume_session';
+  const busy = hostKey ? t('session.busy.hostKey', null, 'Forgetting the old key and reconnecting…') : verb.busy;
+  const failed = (msg) => (op === 'forget_host_key' ? t('session.forgetFailed', { error: msg }, `Could not forget the old key: ${msg}`)
+    : op === 'resume_without_screen' ? t('session.connectFailed', { msg }, `Connect failed: ${msg}`)
+      : t('session.resumeFailed', { error: msg }, `Could not resume: ${msg}`));
   const id = `resume\n${sid}`;
-  showToast(verb.busy, { entryId: id });
-  requests.start(rid, l.conn, { op: 'resume_session', session_id: sid }, {
+  showToast(busy, { entryId: id });
+  requests.start(rid, l.conn, { op, session_id: sid }, {
     respawnOf: `${rid}\n${sid}`,
     onSpawned: (newSid) => { if (newSid) respawnIntoTile(rid, sid, newSid); },
-    onError: (msg) => showToast(t('session.resumeFailed', { error: msg }, `Could not resume: ${msg}`), { tone: 'error', entryId: id }),
+    onError: (msg) => showToast(failed(msg), { tone: 'error', entryId: id }),
   });
 }
+
+// What the notice over an ended session offers.
+function endedActs(rid, sid) {
+  const s = store.session(rid, sid);
+  if (!s) return {};
+  const acts = {};
+  if (linkOf(rid)?.conn.isOpen()) {
+    const verb = startAgainVerb(rid, s.session_type);
+    const tip = t(`session.verbTip.${verb.kind}`, null, VERB_TIPS[verb.kind]);
+    const hk = s.host_key_changed;
+    if (hk) {
+      acts.resume = { label: t('session.verb.hostKey', null, 'Forget the old key and reconnect'),
+        title: t('session.verbTip.hostKey', { host: hk.host, fingerprint: hk.fingerprint },
+          'Removes the old key of the host {host} from the list of known hosts and connects again; ssh then asks whether you accept the new key {fingerprint}'),
+        onClick: () => resumeSession(rid, sid) };
+      acts.again = { label: verb.label, title: tip, onClick: () => resumeSession(rid, sid, true) };
+    } else if (isStartable(typeResumable(rid, s.session_type), s)) acts.resume = { label: verb.label, title: tip, onClick: () => resumeSession(rid, sid) };
+    if (s.tmux_missing) {
+      acts.plain = { label: t('session.verb.noScreen', null, 'Connect without a screen'),
+        title: t('session.verbTip.noScreen', null, 'Connects to the same server again as a plain SSH connection, without tmux. If it drops, everything running in it ends.'),
+        onClick: () => resumeSession(rid, sid, 'noScreen') };
+    }
+  }
+  acts.close = { label: t('ended.close', null, 'Close'), title: t('ended.closeTip', null, 'Close this session — it is gone from the list'),
+    onClick: () => closeSession(rid, sid) };
+  return acts;
+}
+
+const VERB_TIPS = {
+  screen: 'Reconnect — the session on the far side is still running',
+  ssh: 'New connection — a fresh terminal on the same machine',
+  fresh: 'Start it again in the same folder',
+  agent: 'Resume this session — spawn a fresh agent continuing it',
+  none: 'Start this session again',
+};
 
 function restartSession(rid, sid) {
   const l = linkOf(rid);
@@ -1464,6 +1508,7 @@ function main() {
     stableKey,
     viewSetButton,
     sessionDetail,
+    endedActs,
     toast: (text) => showToast(text),
     saveSoon,
     onRendered: () => { saveViews(); dashboard.invalidate(); },

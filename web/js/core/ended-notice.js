@@ -1,5 +1,6 @@
 // The notice over a pane whose session ended: its title and reason lines.
 import { t } from './i18n.js';
+import { isExited } from './session-state.js';
 
 const HOW = { done: 'finished', failed: 'failed', dead: 'interrupted', idle: 'closed' };
 
@@ -27,4 +28,29 @@ export function endedLines(s) {
   if (key === 'hostKey') return { title, ...hostKeyChangedText(s), stacked: true };
   if (key === 'tmux') return { title, reason: t('ended.tmux'), more: null, stacked: false };
   return { title, reason: t(`ended.${key}`, { code: s?.exit_code }), more: null, stacked: false };
+}
+
+// The notice laid over a pane while its session is exited: replaced only
+// when what it says changes, removed once the session runs again.
+// acts: {plain, resume, again, close}, each {label, title, onClick}.
+export function syncEndedNotice(host, s, acts, el) {
+  const old = host.querySelector(':scope > .ended-notice');
+  if (!s || !isExited(s)) {
+    old?.remove();
+    return null;
+  }
+  const lines = endedLines(s);
+  const order = ['plain', 'resume', 'again', 'close'].filter((k) => acts?.[k]);
+  const sig = JSON.stringify([s.ended ?? '', lines.title, lines.reason, lines.more, order.map((k) => acts[k].label)]);
+  if (old?.dataset.sig === sig) return old;
+  const notice = el('div', { class: `ended-notice bt-notice bt-notice--error${lines.stacked ? ' is-stacked' : ''}`, role: 'status', 'data-sig': sig },
+    el('p', { class: 'ended-notice__title', text: lines.title }),
+    el('p', { class: 'ended-notice__reason', text: lines.reason }),
+    lines.more ? el('p', { class: 'ended-notice__more', text: lines.more }) : null,
+    el('div', { class: 'ended-notice__actions' }, ...order.map((k) => el('button', { type: 'button',
+      class: `bt-btn bt-btn--sm${k === 'resume' ? ' bt-btn--primary' : ''}`, 'data-act': k, title: acts[k].title ?? null,
+      text: acts[k].label, onClick: () => acts[k].onClick() }))));
+  if (old) old.replaceWith(notice);
+  else host.prepend(notice);
+  return notice;
 }

@@ -3,7 +3,7 @@
 // sessions that stay on screen are moved, never attached again.
 import { el, button, state as stateGlyph, typeName } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
-import { displayState, stateWord, ownName } from './session-state.js';
+import { displayState, stateWord, ownName, isExited } from './session-state.js';
 import { baseName, shortSid } from '../format.js';
 import { leaves, findNode, closeLeaf, splitLeaf, splitWith, dropPane, evenRow, isEmptyLeaf, isWebLeaf,
   holdsSession, neighbourPane } from './pane-tree.js';
@@ -12,6 +12,7 @@ import { sessionTypeIcon } from '../icons.js';
 import { inlineField } from '../ui-helpers.js';
 import { openFind, withQuery, withResults, findBarData, findLabels } from './pane-find.js';
 import { viewSpecs } from './view-specs.js';
+import { syncEndedNotice } from './ended-notice.js';
 
 const EDGE = 0.28;
 const refOf = (rid, sid, key = null) => ({ rid, sid, key });
@@ -538,6 +539,7 @@ export function createWorkspaceView(ctx) {
           ctxr.keep.add(mkey(rid, sid));
           m.host.hidden = faces.get(node.id) === 'detail';
           if (m.host.hidden) body.append(ctx.sessionDetail(rid, sid));
+          else syncNotices(body, rid, sid);
         }
       } else body.append(placeholderBody(node));
     } else if (isWebLeaf(node)) {
@@ -602,6 +604,7 @@ export function createWorkspaceView(ctx) {
         keep.add(mkey(ref.rid, ref.sid));
         m.host.hidden = faces.get('direct') === 'detail';
         if (m.host.hidden) body.append(ctx.sessionDetail(ref.rid, ref.sid));
+        else syncNotices(body, ref.rid, ref.sid);
       }
     } else body.append(placeholderBody(node));
     pane.addEventListener('dragover', (e) => { if (vs.drag && vs.drag.kind !== 'pane') e.preventDefault(); });
@@ -654,8 +657,27 @@ export function createWorkspaceView(ctx) {
       const num = head?.querySelector('.pane-num')?.textContent;
       head?.replaceWith(paneHead(node, num ? Number(num) : 0));
       if (faces.get(node.id) === 'detail' && node.sess) refreshDetail(p, node.sess);
+      else if (node.sess && mounts.has(mkey(node.sess.rid, node.sess.sid))) syncNotices(p.querySelector('.pane-body'), node.sess.rid, node.sess.sid);
     }
     if (strip) drawStrip();
+  }
+
+  // The column of notices at the top of a pane's body, made on first use.
+  function paneTop(body) {
+    let top = body.querySelector(':scope > .pane-top');
+    if (!top) {
+      top = el('div', { class: 'pane-top' });
+      body.prepend(top);
+    }
+    return top;
+  }
+
+  function syncNotices(body, rid, sid) {
+    if (!body) return;
+    const s = store.session(rid, sid);
+    const top = body.querySelector(':scope > .pane-top');
+    if (!top && !(s && isExited(s))) return;
+    syncEndedNotice(paneTop(body), s, ctx.endedActs?.(rid, sid) ?? {}, el);
   }
 
   // A detail face follows its session; not while one of its drop-downs is in use.
