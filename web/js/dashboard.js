@@ -266,7 +266,9 @@ export class Dashboard {
     for (const r of this.store.orderedRunners) {
       const card = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(r.id)}"]`);
       if (!card) continue;
-      card.querySelector('.runner-card__head')?.replaceWith(this.cardHead(r));
+      // the head element stays: it carries the card's drag handle
+      const head = card.querySelector('.runner-card__head');
+      if (head) head.replaceChildren(...this.cardHead(r).childNodes);
       for (const row of card.querySelectorAll('.session-row[data-kind="session"]')) {
         const s = r.sessions.get(row.dataset.sid);
         if (s) this.fillSessionRow(row, r, s);
@@ -493,8 +495,10 @@ export class Dashboard {
     row.classList.toggle('is-unread', unread);
     row.classList.toggle('is-offline', r.status !== 'open');
     row.dataset.age = ago.band;
-    const name = this.renamingSession.get(r.id) === s.session_id ? this.renameField(r, s)
-      : el('span', { class: 'session-row__name', text: this.rowName(s) });
+    const renaming = this.renamingSession.get(r.id) === s.session_id;
+    // an update in place leaves a name being typed alone: taking its field out would commit it
+    if (renaming && row.querySelector('.session-row__rename')) return;
+    const name = renaming ? this.renameField(r, s) : el('span', { class: 'session-row__name', text: this.rowName(s) });
     const ended0 = isExited(s);
     const actions = el('span', { class: 'session-row__actions' });
     const may = this.mayAct() && this.connected(r.id);

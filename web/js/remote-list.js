@@ -160,6 +160,8 @@ export class RemoteLists {
   applyFilter(box, text) {
     const f = text.trim().toLowerCase();
     let shown = 0;
+    const folders = [...box.querySelectorAll('.ssh-folder')];
+    for (const folder of folders) folder.hidden = false;
     for (const item of box.querySelectorAll('[data-match]')) {
       if (item.parentElement.closest('[data-match]')) continue;
       const inside = [...item.querySelectorAll('[data-match]')].some((x) => x.dataset.match.includes(f));
@@ -167,7 +169,7 @@ export class RemoteLists {
       item.hidden = !on;
       if (on) shown++;
     }
-    for (const folder of box.querySelectorAll('.ssh-folder')) {
+    for (const folder of folders) {
       folder.hidden = ![...folder.querySelectorAll('[data-match]')].some((x) => !x.hidden && !x.parentElement.closest('[hidden]'));
     }
     const count = box.querySelector('.ssh-list__count');

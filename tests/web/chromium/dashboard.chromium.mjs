@@ -595,8 +595,7 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   const [first] = await sent('spawn_with_params');
   assert.deepEqual([first.session_type, first.params], ['ssh', [['user', 'me'], ['port', '2222'], ['host', 'host.example']]]);
   await feed({ op: 'spawned', id: first.id, session_id: SID('e') });
-  await page.click(card('.dash-new'));
-  await page.click(card('.dash-kind[data-kind-tab="ssh"]'));
+  // the composer stays open on its Remote kind
   const recentRow = card('.ssh-list .session-row[data-kind="ssh-recent"]');
   await page.waitForSelector(recentRow, WAIT);
   assert.equal(await page.textContent(`${recentRow} .session-row__place`), 'me@host.example:2222');
@@ -727,7 +726,7 @@ test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the 
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'mute'), null, WAIT);
   const [mute] = await sent('mute');
   assert.deepEqual([mute.session_id, mute.on], [SID('a'), true]);
-  await feed({ op: 'sessions', sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash', muted: true }] });
+  await feed({ ev: 'mute', session_id: SID('a'), muted: true });
   await page.waitForFunction((c) => document.querySelector(c)?.textContent === 'Notifications off', chip, WAIT);
   await page.check('.session-detail .sound-override');
   await page.waitForSelector('.session-detail .sound-picker .sound-tile', WAIT);
@@ -738,5 +737,28 @@ test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the 
   await page.waitForFunction((c) => document.querySelector(c)?.disabled, chip, WAIT);
   assert.match(await page.getAttribute(chip, 'title'), /^Sound is off globally/);
   await page.click('#sound-toggle');
+  assert.deepEqual(errors, []);
+});
+
+test('an ended session\'s pane says how it ended and offers to start it again or close it', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
+  await page.waitForSelector('.pane--direct .pane-body', WAIT);
+  assert.equal(await page.$('.ended-notice'), null);
+  await feed({ ev: 'exit', session_id: SID('a'), exit_code: 3, ended: 'failed' });
+  await page.waitForSelector('.pane--direct .ended-notice', WAIT);
+  assert.equal(await page.textContent('.ended-notice__title'), 'Session failed');
+  assert.equal(await page.textContent('.ended-notice__reason'), 'It ended with exit code 3.');
+  assert.deepEqual(await page.$$eval('.ended-notice [data-act]', (xs) => xs.map((x) => [x.dataset.act, x.textContent])),
+    [['resume', 'Restart'], ['close', 'Close']]);
+  await page.click('.ended-notice [data-act="resume"]');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'resume_session'), null, WAIT);
+  assert.equal((await sent('resume_session'))[0].session_id, SID('a'));
+  // a host key that changed is forgotten first; the type's own verb comes second
+  await feed({ op: 'sessions', sessions: [{ session_id: SID('a'), state: 'dead', cwd: '/home/u/a', session_type: 'bash',
+    host_key_changed: { host: 'srv', fingerprint: 'SHA256:x' } }] });
+  await page.waitForFunction(() => document.querySelector('.ended-notice [data-act="again"]'), null, WAIT);
+  await page.click('.ended-notice [data-act="resume"]');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'forget_host_key'), null, WAIT);
   assert.deepEqual(errors, []);
 });
