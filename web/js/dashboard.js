@@ -268,7 +268,11 @@ export class Dashboard {
       if (!card) continue;
       // the head element stays: it carries the card's drag handle
       const head = card.querySelector('.runner-card__head');
-      if (head) head.replaceChildren(...this.cardHead(r).childNodes);
+      if (head) {
+        const had = head.contains(document.activeElement) ? document.activeElement.className : null;
+        head.replaceChildren(...this.cardHead(r).childNodes);
+        if (had) head.querySelector(`[class="${CSS.escape(had)}"]`)?.focus({ preventScroll: true });
+      }
       for (const row of card.querySelectorAll('.session-row[data-kind="session"]')) {
         const s = r.sessions.get(row.dataset.sid);
         if (s) this.fillSessionRow(row, r, s);
