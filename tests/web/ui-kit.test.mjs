@@ -72,3 +72,29 @@ test('kit vocabulary: states, ended words by language, type names and marks', as
     ['serial', true, 'serial'], ['tail', true, 'file'], ['ssh-screen', true, 'ssh-screen'], ['nano', true, null]];
   for (const [type, third, want] of marks) assert.equal(typeMarkOf(type, third), want, type);
 });
+
+test('context menus: the browser\'s own only where text is edited; a session row\'s at the pointer', async () => {
+  const { suppressNativeContextMenu, sessionMenuOwner, keepsNativeMenu } = await import('../../web/js/core/context-menu.js');
+  // an element stand-in answering closest() for the selectors it matches
+  const node = (matches, data = {}) => ({ dataset: data, closest: (sel) => (matches.some((m) => sel.includes(m)) ? node(matches, data) : null) });
+  const row = node(['.session-row[data-kind="session"]'], { rid: 'r', sid: 's' });
+  const input = node(['input']);
+  const inTerm = node(['.session-row[data-kind="session"]', '.xterm'], { rid: 'r', sid: 's' });
+  assert.deepEqual(sessionMenuOwner(row), { rid: 'r', sid: 's' });
+  assert.equal(sessionMenuOwner(inTerm), null);
+  assert.equal(sessionMenuOwner(node([])), null);
+  assert.deepEqual([keepsNativeMenu(input), keepsNativeMenu(row)], [true, false]);
+  const listeners = {};
+  const doc = { addEventListener: (k, f) => { listeners[k] = f; }, removeEventListener: (k) => { delete listeners[k]; } };
+  const opened = [];
+  const off = suppressNativeContextMenu(doc, (rid, sid, at) => opened.push([rid, sid, at]));
+  const fire = (target) => {
+    let prevented = false;
+    listeners.contextmenu({ target, clientX: 3, clientY: 4, preventDefault: () => { prevented = true; } });
+    return prevented;
+  };
+  assert.deepEqual([fire(input), fire(row), fire(node([]))], [false, true, true]);
+  assert.deepEqual(opened, [['r', 's', { x: 3, y: 4 }]]);
+  off();
+  assert.equal(listeners.contextmenu, undefined);
+});

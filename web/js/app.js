@@ -31,6 +31,7 @@ import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { createSshActions } from './ssh-actions.js';
 import { createRootOrder } from './core/root-order-send.js';
+import { suppressNativeContextMenu } from './core/context-menu.js';
 import { installPreferences, soundSwitchOn } from './core/preferences.js';
 import { createSessionSounds } from './core/sound-policy.js';
 import { loadSounds } from './core/notif-sound.js';
@@ -1415,6 +1416,7 @@ function main() {
   provide('hub-release', () => hub.release);
   const prefs = installPreferences({ onTheme: () => { for (const m of ws.mounts.values()) m.tv.syncTheme(); } });
   document.addEventListener('brisel-sound-change', () => { if (ws.faces.size) ws.render(); });
+  suppressNativeContextMenu(document, (rid, sid, point) => sessionMenu(rid, sid, null, null, point));
   loadSounds().then((list) => { soundList = list; });
   $('theme-toggle')?.addEventListener('click', () => prefs.setTheme(prefs.theme() === 'light' ? 'dark' : 'light'));
   $('hub-status')?.addEventListener('click', reconnectAll);

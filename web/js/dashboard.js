@@ -480,11 +480,6 @@ export class Dashboard {
         row.click();
       }
     });
-    row.addEventListener('contextmenu', (e) => {
-      if (!this.h.onSessionContextMenu) return;
-      e.preventDefault();
-      this.h.onSessionContextMenu(r.id, s.session_id, null, { x: e.clientX, y: e.clientY });
-    });
     this.wireOwnDrag(row, r, s, keys);
     return row;
   }

@@ -762,3 +762,18 @@ test('an ended session\'s pane says how it ended and offers to start it again or
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'forget_host_key'), null, WAIT);
   assert.deepEqual(errors, []);
 });
+
+test('a right click on a session row opens its menu at the pointer; the browser keeps its own menu only in text fields', { skip: skipReason }, async () => {
+  await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"] .session-row__name`), { button: 'right' });
+  await page.waitForSelector('.bt-menu', WAIT);
+  await page.keyboard.press('Escape');
+  const prevented = (sel) => page.evaluate((s) => {
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.querySelector(s).dispatchEvent(e);
+    return e.defaultPrevented;
+  }, sel);
+  assert.equal(await prevented(card('.dash-filter')), false);
+  assert.equal(await prevented('#topbar'), true);
+  assert.deepEqual(errors, []);
+});
