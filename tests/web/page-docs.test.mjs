@@ -175,3 +175,13 @@ test('shortcuts: the page-wide keys of before are taken over once, then merged b
   assert.deepEqual([a.docs.keymap().windows['pane.find'][0].key, a.docs.keymap().linux['tab.new'][0].key], ['g', 'n']);
   assert.deepEqual([a.lost, b.lost], [0, 0]);
 });
+
+test('a change made before the hub named the user is kept under that user once it is known', () => {
+  const hub = fakeHub();
+  const a = page(hub, 'a');
+  a.docs.saveRecents({ v: 1, ssh: [{ host: 'early', type: 'ssh', at: 1 }] });
+  assert.equal([...a.storage.map.keys()].some((k) => k.startsWith('brisel-recents')), false, 'no owner, no local copy yet');
+  hub.flush();
+  assert.equal(JSON.parse(a.storage.getItem('brisel-recents:brisel%3A%2F%2Fhub|u')).ssh[0].host, 'early');
+  assert.equal(JSON.parse(hub.docs.get('recents').text).ssh[0].host, 'early', 'and it reaches the hub');
+});

@@ -90,7 +90,12 @@ export function createDocs(io) {
       const first = !user;
       user = owner;
       store.set(USER_KEY(hub), owner);
-      if (first && !store.get(DOC_KEY('keymap', hub, user))) takeOverOldKeymap();
+      if (first) {
+        // what changed before the owner was known is kept under the owner's key
+        for (const [name, doc] of [['ownlist', { v: 1, order: ownOrder }], ['runnerorder', runnerOrder], ['sshbook', sshbook.get()],
+          ['recents', recents.get()]]) if (!store.get(DOC_KEY(name, hub, user))) localCopy(name, JSON.stringify(doc));
+        if (!store.get(DOC_KEY('keymap', hub, user))) takeOverOldKeymap();
+      }
     }
     return o;
   }
