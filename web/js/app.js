@@ -1042,7 +1042,7 @@ function soundOf(r, s) {
   };
 }
 
-function sessionDetail(rid, sid) {
+function sessionDetail(rid, sid, onHide) {
   const s = store.session(rid, sid) ?? { session_id: sid };
   const type = typeOf(rid, s.session_type);
   const dead = isExited(s);
@@ -1058,6 +1058,7 @@ function sessionDetail(rid, sid) {
     el, actions,
     sound: store.runners.get(rid) && s.session_type ? soundOf(store.runners.get(rid), s) : null,
     tab: detailTabs.get(`${rid}\n${sid}`),
+    onHide,
     onTab: (id) => {
       detailTabs.set(`${rid}\n${sid}`, id);
       ws.render();

@@ -737,6 +737,8 @@ test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the 
   await page.waitForFunction((c) => document.querySelector(c)?.disabled, chip, WAIT);
   assert.match(await page.getAttribute(chip, 'title'), /^Sound is off globally/);
   await page.click('#sound-toggle');
+  await page.click('.session-detail__back');
+  await page.waitForSelector('.pane--direct .session-detail', { state: 'detached', ...WAIT });
   assert.deepEqual(errors, []);
 });
 

@@ -538,7 +538,7 @@ export function createWorkspaceView(ctx) {
           body.append(m.host);
           ctxr.keep.add(mkey(rid, sid));
           m.host.hidden = faces.get(node.id) === 'detail';
-          if (m.host.hidden) body.append(ctx.sessionDetail(rid, sid));
+          if (m.host.hidden) body.append(ctx.sessionDetail(rid, sid, backToTerminal(node.id)));
           else syncNotices(body, rid, sid);
         }
       } else body.append(placeholderBody(node));
@@ -603,7 +603,7 @@ export function createWorkspaceView(ctx) {
         body.append(m.host);
         keep.add(mkey(ref.rid, ref.sid));
         m.host.hidden = faces.get('direct') === 'detail';
-        if (m.host.hidden) body.append(ctx.sessionDetail(ref.rid, ref.sid));
+        if (m.host.hidden) body.append(ctx.sessionDetail(ref.rid, ref.sid, backToTerminal('direct')));
         else syncNotices(body, ref.rid, ref.sid);
       }
     } else body.append(placeholderBody(node));
@@ -662,6 +662,11 @@ export function createWorkspaceView(ctx) {
     if (strip) drawStrip();
   }
 
+  const backToTerminal = (paneId) => () => {
+    faces.delete(paneId);
+    render();
+  };
+
   // The column of notices at the top of a pane's body, made on first use.
   function paneTop(body) {
     let top = body.querySelector(':scope > .pane-top');
@@ -684,7 +689,7 @@ export function createWorkspaceView(ctx) {
   function refreshDetail(pane, ref) {
     const old = pane.querySelector('.pane-body > .session-detail');
     if (!old || document.activeElement?.tagName === 'SELECT' && old.contains(document.activeElement)) return;
-    const next = ctx.sessionDetail(ref.rid, ref.sid);
+    const next = ctx.sessionDetail(ref.rid, ref.sid, backToTerminal(pane.dataset.paneId));
     if (next.isEqualNode(old)) return;
     const focused = old.contains(document.activeElement) ? document.activeElement.className : null;
     old.replaceWith(next);
