@@ -244,7 +244,8 @@ export class Dashboard {
     if (a.matches('input.dash-filter')) return { filter: a.closest('[data-rid]')?.dataset.rid, start: a.selectionStart, end: a.selectionEnd };
     const row = a.closest('[data-kind]');
     if (row) return { kind: row.dataset.kind, sid: row.dataset.sid, rid: row.dataset.rid };
-    return { cls: a.className, rid: a.closest('[data-rid]')?.dataset.rid };
+    const text = a.matches('input[type="text"], input[type="search"]');
+    return { cls: a.className, rid: a.closest('[data-rid]')?.dataset.rid, ...(text ? { start: a.selectionStart, end: a.selectionEnd } : {}) };
   }
 
   restoreFocus(f) {
@@ -259,6 +260,7 @@ export class Dashboard {
     if (f.kind) target = this.el.querySelector(`[data-kind="${CSS.escape(f.kind)}"][data-sid="${CSS.escape(f.sid ?? '')}"]`);
     else if (f.cls) target = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(f.rid ?? '')}"] [class="${CSS.escape(f.cls)}"]`);
     target?.focus({ preventScroll: true });
+    if (f.start != null) target?.setSelectionRange?.(f.start, f.end);
   }
 
   // In place: rows and heads follow the store without rebuilding the cards.
