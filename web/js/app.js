@@ -1259,6 +1259,9 @@ function onShortcut(e) {
   }
   if (e.repeat && !hit.repeat) return;
   if (hit.op === 'pane.find' && !ws.findTarget()) return;
+  // stepping a file history needs a pane that shows a watched file, and no pane
+  // of this page does: the key goes on to the terminal (Ctrl+[ is its Escape)
+  if (hit.op === 'pane.nav') return;
   if (cardCanMove(e)) return;
   e.preventDefault();
   e.stopPropagation();
