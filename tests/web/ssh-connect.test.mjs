@@ -52,3 +52,16 @@ test('planning a connection: the type, fitted parameters, refusals and the confi
   assert.deepEqual(loadConfirmed(st), { k: 'a', j: 'b' });
   assert.deepEqual(loadConfirmed({ getItem: () => '[1]' }), {});
 });
+
+test('what a refused connection says, and the confirmation text', async () => {
+  const { planError, confirmWords } = await import('../../web/js/ssh-actions.js');
+  assert.equal(planError({ error: 'settings', why: WHY.destination }), 'Write the destination as host:port.');
+  assert.equal(planError({ error: 'noSsh' }), 'This machine does not offer SSH');
+  assert.equal(planError({ error: 'noScreenType' }), 'This machine has no screen-capable SSH type');
+  assert.equal(planError({ error: 'noScreens', label: 'Mini' }), 'Mini does not support separate screens');
+  assert.equal(planError({ error: 'missing', label: 'Mini', what: 'jump' }), 'Mini on this machine does not allow a jump host, so nothing was started');
+  const plan = connectPlan({ host: 'h', opts: { agentFwd: true, jump: 'j', tunnels: [{ kind: 'D', port: 1080 }] } }, [ssh], 'ssh');
+  assert.equal(confirmWords('Far', plan), 'Connecting to Far uses -A -D 1080 -J j. Agent forwarding lets the far side use your keys while you are connected.'
+    + ' A SOCKS tunnel carries traffic from this machine through the host. A jump host carries the connection through another machine.'
+    + ' You confirm this once on this device.');
+});
