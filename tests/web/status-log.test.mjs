@@ -81,3 +81,18 @@ test('confirmation overrides: none, a message, or a whole question', async () =>
   assert.deepEqual(resolveConfirm('x', { message: 'y', danger: false, confirmText: 'Stop' }),
     { title: 'Confirm?', confirmText: 'Stop', message: 'y', danger: false });
 });
+
+test('the restart notice over a pane: being restarted first, then a plan, then a restart by the machine unless hidden', async () => {
+  const { restartNoticeData, restartedByRunnerText } = await import('../../web/js/core/restart-mark.js');
+  const at = new Date(2026, 11, 17, 9, 5).getTime();
+  const by = { why: 'claude_code', at_ms: at, from: '2.0.1', to: '2.0.4' };
+  const plan = { why: 'plugins', due_at: 5000, from: '', to: '' };
+  const s = { state: 'running', restarting: true, restart_planned: plan, restarted_by_runner: by };
+  assert.equal(restartNoticeData(s).kind, 'being');
+  assert.deepEqual(restartNoticeData({ ...s, restarting: false }), { kind: 'planned', plan, why: 'Its plugins changed and it has been waiting without input.' });
+  assert.equal(restartNoticeData({ state: 'running', restarted_by_runner: by }).text,
+    'This machine restarted this session at 9:05. This session moved from Claude Code 2.0.1 to 2.0.4.');
+  assert.equal(restartNoticeData({ state: 'running', restarted_by_runner: by }, { hidden: (r) => r === by }), null);
+  assert.equal(restartNoticeData({ ...s, state: 'dead' }), null, 'an ended session has its own notice');
+  assert.equal(restartedByRunnerText({ restarted_by_runner: { ...by, why: 'plugins' } }), 'This machine restarted this session at 9:05. Its plugins had changed.');
+});

@@ -501,6 +501,31 @@ function endedActs(rid, sid) {
   return acts;
 }
 
+// What the restart notice over a pane offers: putting the machine's restart
+// off (the keyboard goes back to the terminal), restarting at once, and
+// hiding the note of a restart the machine made.
+const hiddenRestarts = new Set();
+const restartKey = (r) => `${r.at_ms}\n${r.to}\n${r.why}`;
+function restartActs(rid, sid) {
+  const l = linkOf(rid);
+  return {
+    notNow: () => {
+      if (!l?.conn.isOpen()) {
+        showToast(t('session.notConnectedPutOff', null, 'Machine not connected — cannot put the restart off'), { tone: 'error' });
+        return;
+      }
+      l.conn.sendControl({ op: 'put_off_restart', id: requests.nextId(), session_id: sid });
+      ws.mounts.get(`${rid}\n${sid}`)?.tv.focus();
+    },
+    restartNow: () => restartNow(rid, sid),
+    hide: () => {
+      const r = store.session(rid, sid)?.restarted_by_runner;
+      if (r) hiddenRestarts.add(`${sid}\n${restartKey(r)}`);
+      ws.refresh();
+    },
+  };
+}
+
 const VERB_TIPS = {
   screen: 'Reconnect — the session on the far side is still running',
   ssh: 'New connection — a fresh terminal on the same machine',
@@ -510,8 +535,7 @@ const VERB_TIPS = {
 };
 
 function restartSession(rid, sid) {
-  const l = linkOf(rid);
-  if (!l?.conn.isOpen()) {
+  if (!linkOf(rid)?.conn.isOpen()) {
     showToast(t('session.notConnectedRestart', null, 'Machine not connected — cannot restart'), { tone: 'error' });
     return;
   }
@@ -519,15 +543,22 @@ function restartSession(rid, sid) {
     title: t('session.restartTitle', null, 'Restart session?'),
     message: t('session.restartText', null, 'The session stays where it is; only its process is stopped and started again. An agent continues its conversation if it has one; only what it was doing at that moment is cut off.'),
     confirmText: t('session.verb.fresh', null, 'Restart'), danger: true,
-    onConfirm: () => {
-      const id = `restart\n${sid}`;
-      showToast(t('session.restarting', null, 'Restarting session…'), { entryId: id });
-      requests.start(rid, l.conn, { op: 'restart', session_id: sid }, {
-        respawnOf: `${rid}\n${sid}`,
-        onSpawned: (newSid) => { if (newSid && newSid !== sid) respawnIntoTile(rid, sid, newSid); },
-        onError: (msg) => showToast(t('session.restartFailed', { error: msg }, `Could not restart: ${msg}`), { tone: 'error', entryId: id }),
-      });
-    },
+    onConfirm: () => restartNow(rid, sid),
+  });
+}
+
+function restartNow(rid, sid) {
+  const l = linkOf(rid);
+  if (!l?.conn.isOpen()) {
+    showToast(t('session.notConnectedRestart', null, 'Machine not connected — cannot restart'), { tone: 'error' });
+    return;
+  }
+  const id = `restart\n${sid}`;
+  showToast(t('session.restarting', null, 'Restarting session…'), { entryId: id });
+  requests.start(rid, l.conn, { op: 'restart', session_id: sid }, {
+    respawnOf: `${rid}\n${sid}`,
+    onSpawned: (newSid) => { if (newSid && newSid !== sid) respawnIntoTile(rid, sid, newSid); },
+    onError: (msg) => showToast(t('session.restartFailed', { error: msg }, `Could not restart: ${msg}`), { tone: 'error', entryId: id }),
   });
 }
 
@@ -1515,6 +1546,8 @@ function main() {
     viewSetButton,
     sessionDetail,
     endedActs,
+    restartActs,
+    restartHidden: (sid, r) => hiddenRestarts.has(`${sid}\n${restartKey(r)}`),
     toast: (text) => showToast(text),
     saveSoon,
     onRendered: () => { saveViews(); dashboard.invalidate(); },

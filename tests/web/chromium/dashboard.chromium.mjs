@@ -779,3 +779,23 @@ test('a right click on a session row opens its menu at the pointer; the browser 
   assert.equal(await prevented('#topbar'), true);
   assert.deepEqual(errors, []);
 });
+
+test('a restart the machine plans shows its countdown over the pane, can be put off, and a restart it made can be hidden', { skip: skipReason }, async () => {
+  const base = { session_id: SID('a'), state: 'waiting', cwd: '/home/u/a', session_type: 'claude' };
+  await fresh({ sessions: [base] });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
+  await page.waitForSelector('.pane--direct .pane-body', WAIT);
+  await feed({ op: 'sessions', sessions: [{ ...base, restart_planned: { in_ms: 65_000, why: 'plugins' } }] });
+  await page.waitForSelector('.pane--direct .restart-notice', WAIT);
+  assert.match(await page.textContent('.restart-notice__title'), /^This machine restarts this session in\u00a01:0[45]$/);
+  assert.match(await page.textContent('.restart-notice__why'), /Its plugins changed .* Typing into it calls the restart off\.$/);
+  await page.click('.restart-notice [data-act="not-now"]');
+  await page.waitForFunction(() => window.__sent.some((m) => m.op === 'put_off_restart'), null, WAIT);
+  assert.equal((await sent('put_off_restart'))[0].session_id, SID('a'));
+  await feed({ op: 'sessions', sessions: [{ ...base, restarted_by_runner: { at_ms: Date.now(), why: 'plugins' } }] });
+  await page.waitForFunction(() => /^This machine restarted this session at \d+:\d\d\. Its plugins had changed\.$/
+    .test(document.querySelector('.restart-notice p')?.textContent ?? ''), null, WAIT);
+  await page.click('.restart-notice__hide');
+  await page.waitForSelector('.restart-notice', { state: 'detached', ...WAIT });
+  assert.deepEqual(errors, []);
+});

@@ -13,6 +13,7 @@ import { inlineField } from '../ui-helpers.js';
 import { openFind, withQuery, withResults, findBarData, findLabels } from './pane-find.js';
 import { viewSpecs } from './view-specs.js';
 import { syncEndedNotice } from './ended-notice.js';
+import { syncRestartNotice, restartNoticeData } from './restart-mark.js';
 
 const EDGE = 0.28;
 const refOf = (rid, sid, key = null) => ({ rid, sid, key });
@@ -681,8 +682,10 @@ export function createWorkspaceView(ctx) {
     if (!body) return;
     const s = store.session(rid, sid);
     const top = body.querySelector(':scope > .pane-top');
-    if (!top && !(s && isExited(s))) return;
+    const hidden = (r) => !!ctx.restartHidden?.(sid, r);
+    if (!top && !(s && (isExited(s) || restartNoticeData(s, { hidden })))) return;
     syncEndedNotice(paneTop(body), s, ctx.endedActs?.(rid, sid) ?? {}, el);
+    syncRestartNotice(paneTop(body), s, ctx.restartActs?.(rid, sid) ?? {}, { el, may: ctx.mayAct(), hidden });
   }
 
   // A detail face follows its session; not while one of its drop-downs is in use.
