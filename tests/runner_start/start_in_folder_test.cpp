@@ -147,10 +147,11 @@ TEST(StartInFolder, CarriesTheAgentSettingsOfItsArgumentsAndEnvironment) {
   auto out = session::start_in_folder(t.io.get_executor(), std::move(start));
   ASSERT_TRUE(out) << out.error().text();
   const auto& st = (*out)->stored();
-  EXPECT_EQ(st.settings.model_from_args, std::nullopt);  // the first "--model" decides, with its empty follower
-  EXPECT_EQ(st.settings.model_from_env, std::nullopt);   // the start's own empty value wins over the runner's
-  EXPECT_EQ(st.settings.window_from_args, (ContextWindow{false, 200'000}));
-  EXPECT_EQ(st.settings.window_from_env, 250'000u);
+  EXPECT_EQ(st.settings.context.arg_model, std::nullopt);  // the first "--model" decides, with its empty follower
+  EXPECT_EQ(st.settings.context.env_model, std::nullopt);   // the start's own empty value wins over the runner's
+  EXPECT_EQ(st.settings.context.arg_window, (ContextWindow{false, 200'000}));
+  EXPECT_EQ(st.settings.context.env_window, 250'000u);
+  EXPECT_EQ(st.settings.context.config_dir, fs::path("/own/claude"));
   EXPECT_EQ(st.settings.launcher_state->load(), 3);
   EXPECT_EQ(st.claude_dir, "/own/claude");
   EXPECT_EQ(st.agent, "codex");
@@ -164,7 +165,8 @@ TEST(StartInFolder, CarriesTheAgentSettingsOfItsArgumentsAndEnvironment) {
   // the Claude folder never does.
   auto plain = session::start_in_folder(t.io.get_executor(), test::folder_start({"sh", "-c", "exit 0"}, std::nullopt, 6));
   ASSERT_TRUE(plain);
-  EXPECT_EQ((*plain)->stored().settings.model_from_env, "runner-model");
+  EXPECT_EQ((*plain)->stored().settings.context.env_model, "runner-model");
+  EXPECT_EQ((*plain)->stored().settings.context.config_dir, std::nullopt);
   EXPECT_EQ((*plain)->stored().claude_dir, std::nullopt);
   ::unsetenv("ANTHROPIC_MODEL");
   ::unsetenv("CLAUDE_CONFIG_DIR");

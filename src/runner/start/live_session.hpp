@@ -21,6 +21,7 @@
 #include "runner/state/folder_claims.hpp"
 #include "runner/state/open_sessions.hpp"
 #include "runner/state/session_entry.hpp"
+#include "runner/state/context_settings.hpp"
 #include "runner/state/start_settings.hpp"
 
 namespace brisel::runner {
@@ -28,10 +29,7 @@ namespace brisel::runner {
 // The agent settings a session's own arguments and environment carry; the
 // session decides which of each pair applies.
 struct StartSettings {
-  std::optional<std::string> model_from_args;
-  std::optional<std::string> model_from_env;
-  std::optional<ContextWindow> window_from_args;
-  std::optional<std::uint64_t> window_from_env;
+  context::ContextSettings context;
   // Two cells of the launcher, read by the agent code.
   std::shared_ptr<std::atomic<std::uint8_t>> launcher_state = std::make_shared<std::atomic<std::uint8_t>>(3);
   struct LauncherText {

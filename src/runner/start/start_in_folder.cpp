@@ -20,11 +20,7 @@ namespace {
 
 StartSettings derive_settings(const pty::ResolvedSpawn& spawn) {
   StartSettings s;
-  s.model_from_args = start_settings::model_from_args(spawn.args);
-  s.window_from_args = start_settings::context_window_from_args(spawn.args);
-  if (auto v = start_settings::env_value(spawn.env, "CLAUDE_CODE_AUTO_COMPACT_WINDOW"))
-    s.window_from_env = start_settings::parse_window_env(*v);
-  s.model_from_env = start_settings::env_value(spawn.env, "ANTHROPIC_MODEL");
+  s.context = context::launch_settings(spawn.args, spawn.env);
   return s;
 }
 
