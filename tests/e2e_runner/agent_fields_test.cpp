@@ -20,7 +20,8 @@ using brisel::testkit::wait_until;
 // fields come from the agent's own files (its live record, transcript and
 // history), the live instance is found inside the session's process tree,
 // and the activity and context events follow the reply, with the agent
-// monitor running beside it.
+// monitor running beside it. The folder's own Claude settings give the
+// model the window is matched by and the fill the agent compacts at.
 TEST(AgentFields, SessionListShowsTheFakeAgentsState) {
   testkit::TempHome home;
   testkit::TempDir folder;
@@ -30,6 +31,9 @@ TEST(AgentFields, SessionListShowsTheFakeAgentsState) {
       pool, [&](RunnerConfig& c) { c.programs.push_back(requests::testing::fake_claude_type(config, {{"FAKE_TITLE", "Parser work"}})); }, /*agent_monitor=*/true);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   auto hub = runner.connect(ended);
+  std::filesystem::create_directories(folder.path() / ".claude");
+  std::ofstream(folder.path() / ".claude" / "settings.json")
+      << R"({"model":"fake-model[1m]","autoCompactWindow":150000})";
   runner(hub->request(req_json("spawn", 1, ",\"session_type\":\"claude\",\"cwd\":\"" + folder.path().string() + "\"")));
   auto spawned = runner(hub->reply(1));
   ASSERT_TRUE(spawned && spawned->name == "spawned") << (spawned ? spawned->json : "no reply");
@@ -56,6 +60,9 @@ TEST(AgentFields, SessionListShowsTheFakeAgentsState) {
   auto context = runner(hub->event("context"));
   ASSERT_TRUE(context);
   EXPECT_NE(context->json.find("\"used_tokens\":100"), std::string::npos) << context->json;
+  EXPECT_NE(context->json.find("\"window_tokens\":1000000"), std::string::npos) << context->json;
+  EXPECT_NE(context->json.find("\"window_source\":\"launch\""), std::string::npos) << context->json;
+  EXPECT_NE(context->json.find("\"compact_tokens\":150000"), std::string::npos) << context->json;
 
   runner(hub->request(req_json("kill", 50, ",\"session_id\":\"" + sid + "\"")));
   ASSERT_TRUE(runner(hub->reply(50)));

@@ -16,6 +16,7 @@
 #include "agent_state/claude/transcript_index.hpp"
 #include "agent_state/codex/rollouts.hpp"
 #include "agent_state/codex/scan.hpp"
+#include "runner/monitor/context.hpp"
 #include "runner/session/types.hpp"
 
 namespace brisel::runner::monitor {
@@ -93,25 +94,9 @@ bool plain_limit_kind(std::string_view kind);
 
 // ---- context window ------------------------------------------------------
 
-struct ContextSettings {
-  std::optional<std::string> model_from_args;
-  std::optional<std::string> model_from_env;
-};
-struct ContextReading {
-  std::optional<std::pair<std::int64_t, std::uint32_t>> cache;  // cache_at_ms, cache_ttl_s
-  std::string model;
-  std::string window_source;  // "usage", "launch", "model", "rollout" or empty
-  std::uint64_t used_tokens = 0;
-  std::uint64_t window_tokens = 0;
-  std::int64_t at = 0;
-  std::uint64_t compact_tokens = 0;
-  friend bool operator==(const ContextReading&, const ContextReading&) = default;
-};
-// The window of a known model name (exact, or the name followed by "-").
-std::optional<std::uint64_t> model_window(std::string_view model);
-std::optional<ContextReading> measure_context(bool is_codex, const std::optional<std::string>& conversation_id,
-                                              const ContextSettings& settings, const TranscriptIndex* transcripts,
-                                              const RolloutIndex* rollouts);
+using context::ContextReading;
+using context::ContextSettings;
+using context::model_window;
 
 // ---- Codex sessions that show no thread yet ------------------------------
 

@@ -138,7 +138,9 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
       if (yes) rep.waiting_since = 0;
     }
   }
-  rep.context = measure_context(r.is_codex, id, r.context, tx, rx);
+  std::optional<std::filesystem::path> folder;
+  if (r.folder) folder = std::filesystem::path(*r.folder);
+  rep.context = context::measure(r.is_codex, id, folder, r.context, in.claude_dir, tx, rx);
   rep.last_ts = last_turn_end(r.is_codex, id, tx, rx).value_or(0);
   return rep;
 }

@@ -13,8 +13,7 @@ monitor::MonitoredSession monitored(const LiveSession& live) {
   m.program = live.stored().launch.program;
   auto carried = live.stored().origin.first_start_ms;
   m.started_ms = carried >= 1 ? carried : static_cast<std::int64_t>(live.started_ms());
-  m.context.model_from_args = live.stored().settings.context.arg_model;
-  m.context.model_from_env = live.stored().settings.context.env_model;
+  m.context = live.stored().settings.context;
   return m;
 }
 
