@@ -7,6 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "testkit/testkit.hpp"
 
 namespace brisel::runner::monitor {
@@ -94,6 +97,34 @@ TEST(ProgramProbe, OneRunForConcurrentAskers) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(cache.runs(), 1);
   for (const auto& a : answers) EXPECT_EQ(a, "usage: slow [--fast]\n\n");
+}
+
+// Two starts probing at once each get their own program's answer; the
+// program sees the one argument and nothing else.
+TEST(ProgramProbe, VersionProbesOnTheBlockingPool) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  testkit::TempDir dir;
+  runtime::BlockingPool pool(2);
+  std::mutex mu;
+  std::vector<std::vector<std::string>> asked;
+  ProbeCache cache([&](const std::string& p, const std::vector<std::string>& a) {
+    {
+      std::lock_guard lk(mu);
+      asked.push_back(a);
+    }
+    return platform::run_program(p, a);
+  });
+  auto claude = script(dir.path(), "claude", "echo \"2.1.0 $# $1\"");
+  auto codex = script(dir.path(), "codex", "echo \"codex-cli 0.9.0 $# $1\"");
+  auto missing = (dir.path() / "missing").string();
+  boost::asio::io_context io;
+  auto both = testkit::run(io, [&]() -> boost::asio::awaitable<std::tuple<std::optional<std::string>, std::optional<std::string>>> {
+    co_return co_await (version_probe_task(pool, claude, cache) && version_probe_task(pool, codex, cache));
+  }());
+  EXPECT_EQ(std::get<0>(both), "2.1.0 1 --version\n\n");
+  EXPECT_EQ(std::get<1>(both), "codex-cli 0.9.0 1 --version\n\n");
+  EXPECT_EQ(testkit::run(io, version_probe_task(pool, missing, cache)), std::nullopt);
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"--version"}, {"--version"}}));
 }
 
 TEST(ProgramProbe, FlagWordsAndVersionWords) {

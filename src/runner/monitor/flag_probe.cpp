@@ -132,6 +132,14 @@ std::optional<std::string> ProbeCache::program_output(const std::string& program
   return it == st_->entries.end() ? std::nullopt : answer(&it->second);
 }
 
+boost::asio::awaitable<std::optional<std::string>> version_probe_task(runtime::BlockingPool& pool,
+                                                                      std::string program, ProbeCache& cache) {
+  // The cache's state is shared, so the job holds it even if the caller's
+  // cache goes first.
+  auto job = [cache, program = std::move(program)]() mutable { return cache.program_output(program, "--version"); };
+  co_return co_await pool.run(std::move(job));
+}
+
 bool lists_flag(std::string_view text, std::string_view flag) {
   for (auto w : words(text))
     if (w == flag) return true;

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "platform/run_program.hpp"
+#include "runtime/blocking_pool.hpp"
 
 namespace brisel::runner::monitor {
 
@@ -41,6 +44,14 @@ class ProbeCache {
 
 // The process-wide cache.
 ProbeCache& probe_cache();
+
+// A start that must know its agent program's version first: the program is
+// asked "--version" (that one argument, never through a shell) on the
+// blocking pool, and the probe's answer comes back as it is. Abandoning the
+// wait does not stop a probe already running.
+boost::asio::awaitable<std::optional<std::string>> version_probe_task(runtime::BlockingPool& pool,
+                                                                      std::string program,
+                                                                      ProbeCache& cache = probe_cache());
 
 // Whether `text`, split at white space and ",<=>[]", has `flag` as a word.
 bool lists_flag(std::string_view text, std::string_view flag);
