@@ -48,10 +48,10 @@ std::optional<std::string> read_regular(const fs::path& path) {
   if (!facts || !facts->regular) return std::nullopt;
   std::string out;
   for (;;) {
-    auto piece = agent_state::read_range(fd.get(), out.size(), 64 * 1024);
-    if (!piece) return std::nullopt;
-    if (piece->empty()) return out;
-    out += *piece;
+    auto chunk = agent_state::read_range(fd.get(), out.size(), 64 * 1024);
+    if (!chunk) return std::nullopt;
+    if (chunk->empty()) return out;
+    out += *chunk;
   }
 }
 
