@@ -1,13 +1,17 @@
 // Feeds arbitrary bodies to the request reader and to the hub's readers
-// (control operations, control events, replies, stored workspace documents).
-// Whatever reads must write, read back and write again to the same bytes;
-// nothing may crash.
+// (app requests, control operations, control events, replies and the reply
+// shapes the hub passes on, stored workspace documents and the user, device
+// and registry files). Whatever reads must write, read back and write again
+// to the same bytes; nothing may crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "hub/engine/reply_shape.hpp"
+#include "hub/engine/request_read.hpp"
 #include "hub/records/control_event.hpp"
+#include "hub/records/stores.hpp"
 #include "hub/records/workspace.hpp"
 #include "protocol/bus.hpp"
 #include "protocol/envelope.hpp"
@@ -49,5 +53,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<hub::ControlEvent>(body);
   round_trip<hub::StoredWorkspace>(body);
   (void)protocol::read_envelope(body);
+
+  // The hub's own readers.
+  auto app = hub::read_app_request(body);
+  if (app && wire::to_json(*app) != wire::to_json(*wire::read_json<protocol::Request>(wire::to_json(*app)))) std::abort();
+  const std::string frame = "\x03" + std::string(body);
+  if (auto back = hub::replies::restore_app_id(frame, 18446744073709551615ull)) {
+    // Only the digits change, so the rewritten frame has the same shape and
+    // rewriting it again is rewriting the original.
+    if (hub::replies::restore_app_id(*back, 5) != hub::replies::restore_app_id(frame, 5)) std::abort();
+  }
+  (void)hub::replies::view_id_of(body);
+  if (auto users = hub::read_user_store(body, "users.toml")) {
+    auto again = hub::read_user_store(hub::write_user_store(*users), "users.toml");
+    if (!again || *again != *users) std::abort();
+  }
+  if (auto devices = hub::read_device_store(body, "devices.toml")) {
+    if (auto text = hub::write_device_store(*devices)) {
+      auto again = hub::read_device_store(*text, "devices.toml");
+      if (!again || *again != *devices) std::abort();
+    }
+  }
+  if (auto registry = hub::read_registry(body, "registry.toml")) {
+    if (auto text = hub::write_registry(*registry)) {
+      auto again = hub::read_registry(*text, "registry.toml");
+      if (!again || *again != *registry) std::abort();
+    }
+  }
   return 0;
 }

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "hub_fixture.hpp"
+#include "hub/engine/reply_shape.hpp"
 #include "protocol/events.hpp"
+#include "protocol/fill.hpp"
+#include "protocol/replies.hpp"
 #include "runtime/clock.hpp"
 
 using namespace brisel;
@@ -88,6 +92,56 @@ TEST_F(Routing, RequestsReachTheRunnerUnderHubIdsAndRepliesComeBackUnderTheAppsO
   runner.send(out);
   EXPECT_EQ(a.next(), out);
   EXPECT_EQ(b.next(), out);
+}
+
+// Every reply kind as the runner's own writer writes it, bare and with every
+// member filled: putting the app's id back changes only the id's digits, so the
+// result is what that writer gives for the same reply under the app's id.
+TEST(ReplyIds, OnlyTheDigitsOfARunnerWrittenReplyChange) {
+  auto expect_kind = [](protocol::Reply reply, std::string_view what) {
+    for (std::uint64_t app_id : {std::uint64_t{0}, std::uint64_t{7}, std::numeric_limits<std::uint64_t>::max()}) {
+      const std::string from_runner = "\x03" + protocol::write_reply(reply);
+      std::visit([&](auto& r) { r.id = app_id; }, reply);
+      auto back = replies::restore_app_id(from_runner, app_id);
+      ASSERT_TRUE(back) << what << ": " << from_runner;
+      EXPECT_EQ(*back, "\x03" + protocol::write_reply(reply)) << what;
+    }
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((expect_kind(protocol::Reply(std::in_place_index<I>), wire::Declared<protocol::Reply>::tags[I]),
+      [&] {
+        protocol::Reply filled(std::in_place_index<I>);
+        protocol::testing::fill_record(std::get<I>(filled));
+        expect_kind(std::move(filled), wire::Declared<protocol::Reply>::tags[I]);
+      }()),
+     ...);
+  }(std::make_index_sequence<std::variant_size_v<protocol::Reply>>{});
+  // The error reply that replaces one the hub cannot pass on is that writer's too.
+  EXPECT_EQ(replies::error_reply_frame(9, "x"), "\x03" + protocol::write_reply(protocol::error_reply(9, "x")));
+}
+
+// A reply in any other shape is never guessed at.
+TEST(ReplyIds, ARunnerReplyInAnotherShapeIsNotRewritten) {
+  const std::string shapes[] = {
+      "\x03{\"id\":3,\"op\":\"ok\"}",          // id before op
+      "\x03{ \"op\":\"ok\",\"id\":3}",          // a blank
+      "\x03{\"op\": \"ok\",\"id\":3}",
+      "\x03{\"op\":\"ok\", \"id\":3}",
+      "\x03{\"op\":\"ok\",\"id\": 3}",
+      "\x03{\"op\":\"o\\u006b\",\"id\":3}",     // an escape in the op
+      "\x03{\"op\":\"ok\",\"id\":\"3\"}",        // id as a text
+      "\x03{\"op\":\"ok\",\"id\":-3}",
+      "\x03{\"op\":\"ok\",\"id\":3.0}",
+      "\x03{\"op\":\"ok\",\"id\":3e2}",
+      "\x03{\"op\":\"ok\",\"id\":3",             // cut short
+      "\x03{\"op\":\"ok\"}",                      // no id
+      "\x03{\"op\":\"ok\",\"ids\":3}",
+      "\x03[\"ok\",3]",                            // the array form
+      "\x11{\"op\":\"ok\",\"id\":3}",             // not a control frame
+      "\x03",
+      "",
+  };
+  for (const auto& s : shapes) EXPECT_FALSE(replies::restore_app_id(s, 5)) << s;
 }
 
 TEST_F(Routing, TheWaitingCapAndTheSizeLimitAnswerTheAppAndSendNothing) {

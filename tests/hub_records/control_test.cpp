@@ -316,5 +316,78 @@ TEST(SessionInfo, ScreenPassesThroughInItsThreeStates) {
   EXPECT_EQ(protocol::read_reply(head + R"(,"screen":5.0}]})").error(), "invalid type: floating point `5.0`, expected u32");
 }
 
+// Every listed word reads as its own position; the last is the catch-all a
+// word of a newer peer reads as, and it is written back under its own name.
+template <class E>
+void expect_catch_all(std::string_view written) {
+  const auto& texts = wire::Declared<E>::texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto r = wire::read_json<E>("\"" + std::string(texts[i]) + "\"");
+    ASSERT_TRUE(r) << texts[i] << ": " << r.error();
+    EXPECT_EQ(static_cast<std::size_t>(*r), i) << texts[i];
+  }
+  for (const char* newer : {"\"a_newer_word\"", "\"\"", "\"Unrecognized\""}) {
+    auto r = wire::read_json<E>(newer);
+    ASSERT_TRUE(r) << wire::Declared<E>::name << " " << newer << ": " << r.error();
+    EXPECT_EQ(static_cast<std::size_t>(*r), texts.size() - 1) << wire::Declared<E>::name << " " << newer;
+    EXPECT_EQ(wire::to_json(*r), "\"" + std::string(written) + "\"") << wire::Declared<E>::name;
+  }
+}
+
+TEST(MoveRefusals, TextWordsAndTheirCatchAlls) {
+  expect_catch_all<MoveRejection>("unrecognized");
+  expect_catch_all<MoveOutcome>("unrecognized");
+  expect_catch_all<DropChance>("unrecognized");
+  expect_catch_all<DropRejection>("unrecognized");
+  expect_catch_all<MovePhase>("unrecognized");
+  expect_catch_all<protocol::MoveState>("unrecognized");
+  // "unknown" is an ordinary word of the move outcome and of the move state.
+  EXPECT_EQ(wire::read_json<MoveOutcome>(R"("unknown")").value(), MoveOutcome::unknown);
+  EXPECT_EQ(wire::read_json<protocol::MoveState>(R"("unknown")").value(), protocol::MoveState::unknown);
+}
+
+TEST(MoveRefusals, TaggedRecordsAndTheirCatchAlls) {
+  auto refusal = [](std::string_view t) -> std::string {
+    auto r = wire::read_json<protocol::MoveRefusal>(t);
+    return r ? wire::to_json(*r) : "error: " + r.error();
+  };
+  auto drop = [](std::string_view t) -> std::string {
+    auto r = wire::read_json<protocol::DropRefusal>(t);
+    return r ? wire::to_json(*r) : "error: " + r.error();
+  };
+  auto warning = [](std::string_view t) -> std::string {
+    auto r = wire::read_json<protocol::MoveWarning>(t);
+    return r ? wire::to_json(*r) : "error: " + r.error();
+  };
+  const std::pair<std::string, std::string> refusals[] = {
+      {R"({"code":"git_worktree_locked","detail":"x"})", R"({"code":"unknown"})"},
+      {R"({"code":"unknown"})", R"({"code":"unknown"})"},
+      {R"({"detail":"x","code":"maintainer"})", R"({"code":"maintainer"})"},
+      {R"({"code":"wrong_state","state":"paused"})", R"({"code":"wrong_state","state":"unrecognized"})"},
+      {R"({"code":"wrong_state","state":"unknown"})", R"({"code":"wrong_state","state":"unknown"})"},
+      {R"(["dirty",3,0])", R"({"code":"dirty","changed":3,"untracked":0})"},
+      {R"({"code":"dirty","changed":4294967296,"untracked":0})",
+       "error: invalid value: integer `4294967296`, expected u32"},
+      {R"({"code":"not_taken_up","detail":"d"})", R"({"code":"not_taken_up","detail":"d","folder":"","transcript":""})"},
+      {R"(["not_taken_up","d"])", R"({"code":"not_taken_up","detail":"d","folder":"","transcript":""})"},
+      {R"(["not_taken_up"])", "error: invalid length 0, expected struct variant MoveRefusal::NotTakenUp with 3 elements"},
+      {R"(["git_failed"])", "error: invalid length 0, expected struct variant MoveRefusal::GitFailed with 1 element"},
+      {R"(["move_off","x"])", "error: invalid length 1, expected 0 elements in sequence"},
+      {R"({"code":"slug_unavailable","code":"x"})", "error: duplicate field `code`"},
+      {R"({"slug":"s"})", "error: missing field `code`"},
+  };
+  for (const auto& [text, want] : refusals) EXPECT_EQ(refusal(text), want) << text;
+  const std::pair<std::string, std::string> drops[] = {
+      {R"({"code":"quota"})", R"({"code":"unknown"})"},
+      {R"({"code":"live"})", "error: missing field `path`"},
+      {R"({"code":"gone","path":"p"})", R"({"code":"gone"})"},
+      {R"({"code":"loss","loss":{}})", R"({"code":"loss","loss":{}})"},
+      {R"({"code":"protected","what":"w","path":"p"})", R"({"code":"protected","what":"w"})"},
+  };
+  for (const auto& [text, want] : drops) EXPECT_EQ(drop(text), want) << text;
+  EXPECT_EQ(warning(R"({"code":"rules_lost"})"), R"({"code":"unknown"})");
+  EXPECT_EQ(warning(R"({"code":"folder_not_trusted","folder":"/w"})"), R"({"code":"folder_not_trusted","folder":"/w"})");
+}
+
 }  // namespace
 }  // namespace brisel::hub

@@ -60,9 +60,20 @@ std::map<std::string, std::function<Names()>> declared() {
   d["members DeviceListing"] = &members<DeviceListing>;
   d["members SessionInfo"] = &members<protocol::SessionInfo>;
   d["members RecentInfo"] = &members<protocol::RecentInfo>;
+  d["tags MoveRefusal"] = &tags<protocol::MoveRefusal>;
+  d["texts MoveState"] = &texts<protocol::MoveState>;
+  d["tags MoveWarning"] = &tags<protocol::MoveWarning>;
+  d["members DropLoss"] = &members<protocol::DropLoss>;
+  d["texts MoveRejection"] = &texts<MoveRejection>;
+  d["texts MoveOutcome"] = &texts<MoveOutcome>;
+  d["texts DropChance"] = &texts<DropChance>;
+  d["texts DropRejection"] = &texts<DropRejection>;
+  d["texts MovePhase"] = &texts<MovePhase>;
   std::map<std::string, std::function<Names()>> variants;
   add_variant_members<ControlHello>(variants, "members ControlHello");
   add_variant_members<ControlEvent>(variants, "members ControlEvent");
+  add_variant_members<protocol::MoveRefusal>(variants, "members MoveRefusal");
+  add_variant_members<protocol::DropRefusal>(variants, "members DropRefusal");
   d.merge(variants);
   return d;
 }

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "hub/engine/fanout.hpp"
+#include "hub/engine/reply_shape.hpp"
 #include "runtime/clock.hpp"
 #include "wire/uuid.hpp"
 
@@ -123,12 +124,6 @@ struct Forwarded {
 namespace replies {
 
 std::optional<Waiter> take_pending(RunnerLink& link, std::uint64_t hub_id, std::optional<wire::Uuid> view);
-// The app's id put back into a reply frame by rewriting only its digits;
-// none when the reply does not begin with "op" then "id".
-std::optional<std::string> restore_app_id(std::string_view frame, std::uint64_t app_id);
-// A tag-3 error reply {message} with that id.
-std::string error_reply_frame(std::uint64_t id, std::string_view message);
-std::optional<wire::Uuid> view_id_of(std::string_view body);
 void on_runner_name_frame(RunnerLink& link, std::string_view body);
 
 Forwarded forward_app_request(RunnerLink& link, std::uint64_t leg, std::string frame);
