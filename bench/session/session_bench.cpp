@@ -44,7 +44,7 @@ void BM_PipelineToFrames(benchmark::State& state) {
   OutputHistory history;
   ViewTable views;
   ViewId vid{1};
-  views.emplace(vid, View{{}, "v", {}, ViewQueue(1 << 20), {200, 60}, ViewKind::Cli, ViewAccess::Rw});
+  views.emplace(vid, View{{}, "v", {}, ViewQueue(1 << 20), {200, 60}, ViewKind::cli, ViewAccess::rw});
   auto& q = views.at(vid).queue;
   SessionId id{7};
   auto chunk = text_chunk(static_cast<std::size_t>(state.range(0)));
@@ -79,8 +79,8 @@ struct TaskRig {
   ViewQueue attach(std::size_t cap) {
     ViewQueue q(cap);
     auto slot = brisel::runtime::oneshot<AttachOutcome>();
-    SessionCommand c = cmd::AttachView{{}, {}, "v", {}, q, std::move(slot.first), {200, 60}, ViewKind::Cli,
-                                       ViewAccess::Rw};
+    SessionCommand c = cmd::AttachView{{}, {}, "v", {}, q, std::move(slot.first), {200, 60}, ViewKind::cli,
+                                       ViewAccess::rw};
     asio::co_spawn(io, h->send(std::move(c)), asio::detached);
     while (!slot.second.ready()) io.run_one();
     return q;
@@ -152,8 +152,8 @@ SessionHandle start_live(asio::io_context& io, const std::string& script, Size s
 ViewQueue attach_live(asio::io_context& io, SessionHandle& h, std::size_t cap) {
   ViewQueue q(cap);
   auto slot = brisel::runtime::oneshot<AttachOutcome>();
-  SessionCommand c = cmd::AttachView{{}, {}, "v", {}, q, std::move(slot.first), {80, 24}, ViewKind::Cli,
-                                     ViewAccess::Rw};
+  SessionCommand c = cmd::AttachView{{}, {}, "v", {}, q, std::move(slot.first), {80, 24}, ViewKind::cli,
+                                     ViewAccess::rw};
   asio::co_spawn(io, h.send(std::move(c)), asio::detached);
   while (!slot.second.ready()) io.run_one();
   return q;

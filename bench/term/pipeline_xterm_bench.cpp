@@ -43,7 +43,7 @@ void feed_file(benchmark::State& state, const std::filesystem::path& file) {
     OutputHistory history;
     ViewTable views;
     ViewId vid{1};
-    views.emplace(vid, View{{}, "v", {}, ViewQueue(1 << 12), {200, 60}, ViewKind::Cli, ViewAccess::Rw});
+    views.emplace(vid, View{{}, "v", {}, ViewQueue(1 << 12), {200, 60}, ViewKind::cli, ViewAccess::rw});
     auto& q = views.at(vid).queue;
     SessionId id{7};
     auto t0 = std::chrono::steady_clock::now();

@@ -47,7 +47,7 @@ CoreHandles start(const asio::any_io_executor& ex, CoreOptions options) {
   core.services = std::make_shared<runner::link::LinkServices>();
   core.services->runner_events = std::make_shared<runtime::Broadcast<std::string>>(64);
   sv.session_env.client_events = [events = core.services->runner_events](const runner::session::Event& e) {
-    if (auto text = runner::requests::event_json(e)) events->send(*text);
+    events->send(runner::requests::event_json(e));
   };
   sv.agent_monitor = true;
   sv.publish_event = [events = core.services->runner_events](std::string e) { events->send(std::move(e)); };

@@ -55,7 +55,7 @@ struct RealRunner {
     // Bells and the like go to every connection as runner events.
     services->runner_events = std::make_shared<runtime::Broadcast<std::string>>(64);
     sv.session_env.client_events = [events = services->runner_events](const session::Event& e) {
-      if (auto text = event_json(e)) events->send(*text);
+      events->send(event_json(e));
     };
     sv.publish_event = [events = services->runner_events](std::string e) { events->send(std::move(e)); };
     road = std::make_shared<MainRoad>(std::move(sv));

@@ -269,7 +269,7 @@ struct Rounds {
     s->c.bound_marker = "mark" + std::to_string(n);
     s->c.conversation_id = conv;
     s->c.claude_versions = std::pair<std::string, std::string>("2.1.3", "2.1.5");
-    cells->status.set(session::SessionState::Waiting);
+    cells->status.set(session::SessionState::waiting);
     cells->locked([&](session::SessionCells& c) {
       c.record.waiting_since = clock.now();
       c.record.last_typed_at = clock.now();

@@ -127,7 +127,7 @@ TEST(AgentMonitor, ShowsWhatTheLiveInstanceDoes) {
   h.folder.transcript(kC1);
   h.folder.record(kC1, "busy");
   h.round();
-  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Working});
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::working});
   auto f = h.book->get(h.id());
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->name, "Fix the parser");
@@ -143,14 +143,14 @@ TEST(AgentMonitor, ShowsWhatTheLiveInstanceDoes) {
 
   // Nothing changed: no events, no signal.
   h.round();
-  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Working});
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::working});
   EXPECT_EQ(h.events.size(), 2u);
   EXPECT_EQ(h.changed, 0);
 
   // The instance waits now.
   h.folder.record(kC1, "idle");
   h.round();
-  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Waiting});
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::waiting});
   EXPECT_EQ(h.changed, 1);
 }
 
@@ -168,7 +168,7 @@ TEST(AgentMonitor, FollowsAClearedConversation) {
   // state and gives its name.
   h.ticks();
   h.round();
-  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::Waiting});
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::waiting});
   EXPECT_EQ(h.book->get(h.id())->name, "worker");
   // The instance ends: the binding goes, the conversation stays.
   fs::remove(cs::sessions_dir(h.folder.config) / (std::to_string(h.folder.pid) + ".json"));

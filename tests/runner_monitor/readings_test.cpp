@@ -23,14 +23,14 @@ TEST(TranscriptTail, StateByKindAndAge) {
     std::optional<std::int64_t> at;
     SessionState want;
   } cases[] = {
-      {"", now, SessionState::Unknown},
-      {"assistant", now - 600'000, SessionState::Working},
-      {"assistant", now - 899'999, SessionState::Working},
-      {"assistant", now - 900'000, SessionState::Waiting},
-      {"assistant", now + 60'000, SessionState::Working},  // a line from the future is fresh
-      {"turn_duration", now, SessionState::Waiting},
-      {"rate_limit_answer", now, SessionState::Waiting},
-      {"interrupted", now, SessionState::Waiting},
+      {"", now, SessionState::unknown},
+      {"assistant", now - 600'000, SessionState::working},
+      {"assistant", now - 899'999, SessionState::working},
+      {"assistant", now - 900'000, SessionState::waiting},
+      {"assistant", now + 60'000, SessionState::working},  // a line from the future is fresh
+      {"turn_duration", now, SessionState::waiting},
+      {"rate_limit_answer", now, SessionState::waiting},
+      {"interrupted", now, SessionState::waiting},
   };
   for (const auto& c : cases) EXPECT_EQ(tail_state(c.kind, c.at, now), c.want) << c.kind;
 }

@@ -35,7 +35,7 @@ session::AttachOutcome outcome_with(int views) {
   o.view_id = session::ViewId{1};
   for (int k = 0; k < views; ++k) {
     session::ViewInfo v;
-    v.view_id = session::ViewId{static_cast<std::uint8_t>(k + 1)};
+    v.view_id = session::wire_id(session::ViewId{static_cast<std::uint8_t>(k + 1)});
     v.is_size_owner = k == 2;
     o.present.push_back(v);
   }

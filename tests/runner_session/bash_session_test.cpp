@@ -72,7 +72,7 @@ struct Live {
   Rig::Attached attach(std::optional<std::uint64_t> since = std::nullopt) {
     ViewQueue q(4096);
     auto slot = brisel::runtime::oneshot<AttachOutcome>();
-    send(cmd::AttachView{since, {}, "t", {}, q, std::move(slot.first), {80, 24}, ViewKind::Cli, ViewAccess::Rw});
+    send(cmd::AttachView{since, {}, "t", {}, q, std::move(slot.first), {80, 24}, ViewKind::cli, ViewAccess::rw});
     std::optional<AttachOutcome> got;
     until([&] {
       if (slot.second.ready()) got = slot.second.wait_blocking(0ms);
@@ -147,8 +147,8 @@ TEST(LiveSession, FakeAgentWorksThenWaitsThenIsUnread) {
   Live s({"sh", fixture("fake_agent.sh")});
   auto v = s.attach();
   Seen seen;
-  ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::Working; }));
-  ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::Waiting; }));
+  ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::working; }));
+  ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::waiting; }));
   EXPECT_EQ(s.h->cells().unread_since.load(), 0u);
   vclock().advance(2s);
   ASSERT_TRUE(s.until([&] {
@@ -163,34 +163,34 @@ TEST(LiveSession, EveryWayAProgramEnds) {
   {
     Live s({"sh", "-c", "exit 3"});
     ASSERT_TRUE(s.until([&] { return s.h->ended(); }));
-    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::Failed);
+    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::failed);
   }
   {
     Live s({"sh", "-c", "exit 0"});
     ASSERT_TRUE(s.until([&] { return s.h->ended(); }));
-    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::Done);
+    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::done);
   }
   {
     // Killed while working: dead.
     Live s({"sh", fixture("fake_agent.sh")}, {{"FAKE_AGENT_WORK", "100"}});
-    ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::Working; }));
+    ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::working; }));
     s.send(cmd::Kill{});
     ASSERT_TRUE(s.until([&] { return s.h->ended(); }));
-    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::Dead);
+    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::dead);
   }
   {
     // Stopped while waiting: idle.
     Live s({"sh", fixture("fake_agent.sh")}, {{"FAKE_AGENT_WORK", "0"}});
-    ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::Waiting; }));
+    ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::waiting; }));
     s.send(cmd::Stop{});
     ASSERT_TRUE(s.until([&] { return s.h->ended(); }));
-    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::Idle);
+    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::idle);
   }
   {
     // Console closed gracefully: the program is hung up, no sooner than
     // ten seconds after its start (real time: the wait is long by design).
     Live s({"sh", fixture("fake_agent.sh")}, {{"FAKE_AGENT_WORK", "100"}});
-    ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::Working; }));
+    ASSERT_TRUE(s.until([&] { return s.h->cells().status.get() == SessionState::working; }));
     auto slot = brisel::runtime::oneshot<bool>();
     s.send(cmd::CloseConsole{std::move(slot.first)});
     std::optional<bool> answer;
@@ -201,6 +201,6 @@ TEST(LiveSession, EveryWayAProgramEnds) {
     EXPECT_TRUE(*answer);
     ASSERT_TRUE(s.until([&] { return s.h->ended(); }));
     // The console went away while the agent worked: dead.
-    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::Dead);
+    EXPECT_EQ(s.h->cells().locked([](SessionCells& c) { return c.ended_state; }), LastState::dead);
   }
 }

@@ -66,7 +66,7 @@ TEST(PublishOutput, SplitsLargePiecesIntoConsecutiveFrames) {
   OutputHistory h;
   ViewTable views;
   ViewId vid{};
-  views.emplace(vid, View{std::nullopt, "v", std::nullopt, ViewQueue(16), {80, 24}, ViewKind::Cli, ViewAccess::Rw});
+  views.emplace(vid, View{std::nullopt, "v", std::nullopt, ViewQueue(16), {80, 24}, ViewKind::cli, ViewAccess::rw});
   publish_output(h, views, kId, std::string(70000, 'z'));
   publish_output(h, views, kId, "");
   auto& q = views.begin()->second.queue;

@@ -17,7 +17,7 @@ struct Rig {
 
   ViewQueue& add_view(ViewAccess access) {
     auto [it, _] = views.emplace(new_view_id(1), View{std::nullopt, "v", std::nullopt, ViewQueue(64), {80, 24},
-                                                      ViewKind::Browser, access});
+                                                      ViewKind::browser, access});
     return it->second.queue;
   }
   std::string frames_text(ViewQueue& q) {
@@ -31,7 +31,7 @@ struct Rig {
 
 TEST(HandlePtyChunk, CursorQueryAnsweredAfterTextBeforeItIsShown) {
   Rig r;
-  auto& q = r.add_view(ViewAccess::Rw);
+  auto& q = r.add_view(ViewAccess::rw);
   auto answers = handle_pty_chunk(r.ctx, "abc\033[6nde");
   EXPECT_EQ(answers, (std::vector<std::string>{"\033[1;4R"}));
   EXPECT_EQ(r.frames_text(q), "abcde");
@@ -40,7 +40,7 @@ TEST(HandlePtyChunk, CursorQueryAnsweredAfterTextBeforeItIsShown) {
 
 TEST(HandlePtyChunk, CursorQueryInsideSyncFrameReleasesItFirst) {
   Rig r;
-  auto& q = r.add_view(ViewAccess::Rw);
+  auto& q = r.add_view(ViewAccess::rw);
   auto answers = handle_pty_chunk(r.ctx, "\033[?2026hxy\033[?6n");
   EXPECT_EQ(answers, (std::vector<std::string>{"\033[?1;3R"}));
   EXPECT_EQ(r.frames_text(q), "\033[?2026hxy");
@@ -49,12 +49,12 @@ TEST(HandlePtyChunk, CursorQueryInsideSyncFrameReleasesItFirst) {
 TEST(HandlePtyChunk, ViewerQueryGoesToReadWriteViewsOnly) {
   {
     Rig r;
-    r.add_view(ViewAccess::Ro);
+    r.add_view(ViewAccess::ro);
     EXPECT_EQ(handle_pty_chunk(r.ctx, "\033[0c"), (std::vector<std::string>{"\033[?1;2c"}));
   }
   {
     Rig r;
-    auto& q = r.add_view(ViewAccess::Rw);
+    auto& q = r.add_view(ViewAccess::rw);
     EXPECT_TRUE(handle_pty_chunk(r.ctx, "\033[0c").empty());
     EXPECT_EQ(r.frames_text(q), "\033[0c");
   }
@@ -68,7 +68,7 @@ TEST(HandlePtyChunk, ManyAnswersJoinedInOrderWithinOneBlock) {
 
 TEST(HandlePtyChunk, LoneStartOfQueryYieldsNothingUntilCompleted) {
   Rig r;
-  auto& q = r.add_view(ViewAccess::Rw);
+  auto& q = r.add_view(ViewAccess::rw);
   EXPECT_TRUE(handle_pty_chunk(r.ctx, "\033[").empty());
   EXPECT_EQ(r.history.next_seq(), 1u);
   EXPECT_EQ(handle_pty_chunk(r.ctx, "6n").size(), 1u);

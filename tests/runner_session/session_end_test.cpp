@@ -30,17 +30,17 @@ TEST(SessionEnd, LastStates) {
     std::optional<LastState> want;
   };
   const std::vector<Case> cases = {
-      {[](Rig&) {}, {0, true, false}, LastState::Done},
-      {[](Rig&) {}, {3, false, false}, LastState::Failed},
-      {[](Rig&) {}, {0, false, true}, LastState::Dead},
-      {[](Rig& r) { to_working(r); r.send(cmd::Stop{}); }, {0, true, false}, LastState::Dead},
-      {[](Rig& r) { to_waiting(r); r.send(cmd::Stop{}); }, {0, true, false}, LastState::Idle},
+      {[](Rig&) {}, {0, true, false}, LastState::done},
+      {[](Rig&) {}, {3, false, false}, LastState::failed},
+      {[](Rig&) {}, {0, false, true}, LastState::dead},
+      {[](Rig& r) { to_working(r); r.send(cmd::Stop{}); }, {0, true, false}, LastState::dead},
+      {[](Rig& r) { to_waiting(r); r.send(cmd::Stop{}); }, {0, true, false}, LastState::idle},
       {[](Rig& r) { r.send(cmd::Stop{}); }, {0, true, false}, std::nullopt},  // Running
-      {[](Rig& r) { to_working(r); r.send(cmd::Kill{}); }, {1, false, false}, LastState::Dead},
+      {[](Rig& r) { to_working(r); r.send(cmd::Kill{}); }, {1, false, false}, LastState::dead},
       {[](Rig& r) { to_working(r); r.send(cmd::Stop{}); r.send(cmd::Release{}); }, {0, true, false},
-       LastState::Done},
+       LastState::done},
       {[](Rig& r) { to_waiting(r); r.send(cmd::CloseConsole{brisel::runtime::oneshot<bool>().first}); },
-       {0, true, false}, LastState::Idle},
+       {0, true, false}, LastState::idle},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Rig r;
@@ -54,9 +54,9 @@ TEST(SessionEnd, LastStates) {
     auto exits = events_of<ExitEvent>(items);
     ASSERT_EQ(exits.size(), 1u) << i;
     EXPECT_EQ(exits[0].ended, cases[i].want) << i;
-    EXPECT_EQ(exits[0].code, cases[i].exit.code) << i;
-    EXPECT_EQ(events_of<StatusEvent>(items).back().state, S::Dead) << i;
-    EXPECT_EQ(r.status(), S::Dead);
+    EXPECT_EQ(exits[0].code, static_cast<std::int32_t>(cases[i].exit.code)) << i;
+    EXPECT_EQ(events_of<StatusEvent>(items).back().state, S::dead) << i;
+    EXPECT_EQ(r.status(), S::dead);
     auto end = r.h->cells().locked([](SessionCells& c) { return c.end_cell; });
     ASSERT_TRUE(end) << i;
     EXPECT_EQ(end->state, cases[i].want) << i;
@@ -111,7 +111,7 @@ TEST(SessionEnd, ConsoleCloseAnsweredFalseChangesNothing) {
   r.send(cmd::CloseConsole{std::move(tx)});
   EXPECT_EQ(rx.wait_blocking(0ms), std::optional<bool>(false));
   r.exit(0, true);
-  EXPECT_EQ(ended(r), LastState::Done);
+  EXPECT_EQ(ended(r), LastState::done);
 }
 
 TEST(SessionEnd, ScreenChecksAfterExitAndOutputEnd) {
@@ -144,7 +144,7 @@ TEST(SessionEnd, DroppingEveryHandleEndsTheTaskAndWritesTheDump) {
   });
   r->output("hello");
   r->send(cmd::ResizeView{ViewId{}, {100, 30}});  // unknown view: presence only, no size change
-  auto v = r->attach(std::nullopt, 64, ViewAccess::Rw, {120, 40});
+  auto v = r->attach(std::nullopt, 64, ViewAccess::rw, {120, 40});
   r->send(cmd::ClaimSize{v.outcome.view_id});
   auto out = r->out;
   r->h.reset();

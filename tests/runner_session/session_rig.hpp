@@ -103,11 +103,11 @@ struct Rig {
     AttachOutcome outcome;
   };
   Attached attach(std::optional<std::uint64_t> since = std::nullopt, std::size_t cap = 1024,
-                  ViewAccess access = ViewAccess::Rw, Size size = {80, 24}, std::optional<std::string> tab = {},
+                  ViewAccess access = ViewAccess::rw, Size size = {80, 24}, std::optional<std::string> tab = {},
                   std::optional<std::uint64_t> load = {}) {
     ViewQueue q(cap);
     auto [tx, rx] = runtime::oneshot<AttachOutcome>();
-    send(cmd::AttachView{since, load, "view", tab, q, std::move(tx), size, ViewKind::Browser, access});
+    send(cmd::AttachView{since, load, "view", tab, q, std::move(tx), size, ViewKind::browser, access});
     auto got = rx.wait_blocking(std::chrono::milliseconds(0));
     if (!got) throw std::runtime_error("attach not answered");
     return {q, std::move(*got)};

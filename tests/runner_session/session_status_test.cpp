@@ -19,11 +19,11 @@ TEST(SessionStatus, SpinnerWorksBellWaitsThenUnreadAfterTheDelay) {
   Rig r;
   auto v = r.attach();
   r.output("\033]0;\u280B Thinking\a");
-  EXPECT_EQ(r.status(), S::Working);
+  EXPECT_EQ(r.status(), S::working);
   r.output("\a");
-  EXPECT_EQ(r.status(), S::Waiting);
+  EXPECT_EQ(r.status(), S::waiting);
   auto items = drain(v.queue);
-  EXPECT_EQ(states(items), (std::vector<S>{S::Working, S::Waiting}));
+  EXPECT_EQ(states(items), (std::vector<S>{S::working, S::waiting}));
   r.advance(1999ms);
   EXPECT_TRUE(events_of<UnreadEvent>(drain(v.queue)).empty());
   r.advance(1ms);
@@ -31,14 +31,14 @@ TEST(SessionStatus, SpinnerWorksBellWaitsThenUnreadAfterTheDelay) {
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_TRUE(unread[0].unread);
   EXPECT_NE(r.h->cells().unread_since.load(), 0u);
-  EXPECT_EQ(r.h->alert_state().first, unread[0].unread_since);
+  EXPECT_EQ(static_cast<std::int64_t>(r.h->alert_state().first), unread[0].unread_since);
   // A second bell while waiting changes nothing.
   r.output("\a");
   EXPECT_TRUE(events_of<StatusEvent>(drain(v.queue)).empty());
   // Working again clears the mark.
   r.output("\033]0;\u280B again\a");
   auto after = drain(v.queue);
-  EXPECT_EQ(states(after), (std::vector<S>{S::Working}));
+  EXPECT_EQ(states(after), (std::vector<S>{S::working}));
   ASSERT_EQ(events_of<UnreadEvent>(after).size(), 1u);
   EXPECT_FALSE(events_of<UnreadEvent>(after)[0].unread);
 }
@@ -49,8 +49,8 @@ TEST(SessionStatus, TitleThenBellInOneReadEndsWaiting) {
   Rig r;
   auto v = r.attach();
   r.output("\033]0;\u280B Working\athinking...\r\nall done\r\n\a");
-  EXPECT_EQ(r.status(), S::Waiting);
-  EXPECT_EQ(states(drain(v.queue)), (std::vector<S>{S::Working, S::Waiting}));
+  EXPECT_EQ(r.status(), S::waiting);
+  EXPECT_EQ(states(drain(v.queue)), (std::vector<S>{S::working, S::waiting}));
 }
 
 TEST(SessionStatus, EchoBellGoesToClientsAndMovesNothing) {
@@ -59,7 +59,7 @@ TEST(SessionStatus, EchoBellGoesToClientsAndMovesNothing) {
   r.send(cmd::WriteInput{"y"});
   r.advance(100ms);
   r.output("\a");
-  EXPECT_EQ(r.status(), S::Working);
+  EXPECT_EQ(r.status(), S::working);
   ASSERT_EQ(r.client_events.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<BellEvent>(r.client_events[0]));
 }
@@ -70,7 +70,7 @@ TEST(SessionStatus, MutedWaitArmsNoTimerAndTypingStopsTheTimer) {
     r.send(cmd::SetMute{true});
     r.output("\033]0;\u280B x\a");
     r.output("\a");
-    EXPECT_EQ(r.status(), S::Waiting);
+    EXPECT_EQ(r.status(), S::waiting);
     r.advance(10s);
     EXPECT_EQ(r.h->cells().unread_since.load(), 0u);
   }
@@ -97,7 +97,7 @@ TEST(SessionStatus, IdleGlyphHeldAtWorkingWhileAgentWorksInBackground) {
   r.h->store_agent_status(AgentReport{"working", std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt});
   r.output("\033]0;\u280B x\a");
   r.output("\033]0;\u2733 idle\a");
-  EXPECT_EQ(r.status(), S::Working);
+  EXPECT_EQ(r.status(), S::working);
 }
 
 TEST(SessionStatus, CodexReportsTakeOverFromBells) {
@@ -105,15 +105,15 @@ TEST(SessionStatus, CodexReportsTakeOverFromBells) {
   l.is_codex = true;
   Rig r(l);
   r.output("\033]7501;app=codex:state=idle\a");  // nothing reported before: ignored
-  EXPECT_EQ(r.status(), S::Running);
+  EXPECT_EQ(r.status(), S::running);
   r.output("\033]7501;app=codex:state=working\a");
-  EXPECT_EQ(r.status(), S::Working);
+  EXPECT_EQ(r.status(), S::working);
   r.output("\a");  // left alone while codex reports
-  EXPECT_EQ(r.status(), S::Working);
+  EXPECT_EQ(r.status(), S::working);
   r.output("\033]7501;app=codex:state=done\a");
-  EXPECT_EQ(r.status(), S::Waiting);
+  EXPECT_EQ(r.status(), S::waiting);
   r.output("\033]7501;state=clear\a\033]0;\u280B x\a");
-  EXPECT_EQ(r.status(), S::Working);
+  EXPECT_EQ(r.status(), S::working);
 }
 
 TEST(SessionStatus, ActivityFromOutputAndStartGrace) {
@@ -123,7 +123,7 @@ TEST(SessionStatus, ActivityFromOutputAndStartGrace) {
   Rig r(l);
   auto v = r.attach();
   r.output("building...");
-  EXPECT_EQ(r.status(), S::Running);  // no activity step while starting
+  EXPECT_EQ(r.status(), S::running);  // no activity step while starting
   r.advance(60s);
   auto items = drain(v.queue);
   auto st = events_of<StatusEvent>(items);
@@ -131,7 +131,7 @@ TEST(SessionStatus, ActivityFromOutputAndStartGrace) {
   EXPECT_FALSE(st[0].starting);
   EXPECT_FALSE(r.h->cells().starting.load());
   r.output("more");
-  EXPECT_EQ(r.status(), S::Active);
+  EXPECT_EQ(r.status(), S::active);
 }
 
 TEST(SessionStatus, CursorVisibilityIsDebounced) {
@@ -179,13 +179,13 @@ TEST(SessionStatus, StateTickDecidesFromThePoll) {
   SessionLaunch l;
   l.activity_from_output = false;
   Rig r(l);
-  r.send(cmd::StateTick{2s, 0, S::Working});
-  EXPECT_EQ(r.status(), S::Waiting);  // a poll of Working without a title reads as idle
-  r.send(cmd::StateTick{2s, 0, S::Running});
-  EXPECT_EQ(r.status(), S::Running);
+  r.send(cmd::StateTick{2s, 0, S::working});
+  EXPECT_EQ(r.status(), S::waiting);  // a poll of Working without a title reads as idle
+  r.send(cmd::StateTick{2s, 0, S::running});
+  EXPECT_EQ(r.status(), S::running);
   r.exit(0, true);
-  r.send(cmd::StateTick{2s, 0, S::Working});
-  EXPECT_EQ(r.status(), S::Dead);
+  r.send(cmd::StateTick{2s, 0, S::working});
+  EXPECT_EQ(r.status(), S::dead);
 }
 
 TEST(SessionStatus, PutBackWithAlertStartsUnreadAndWaiting) {
@@ -193,11 +193,11 @@ TEST(SessionStatus, PutBackWithAlertStartsUnreadAndWaiting) {
   SessionLaunch l;
   l.starting = true;
   Rig r(l, prior);
-  EXPECT_EQ(r.status(), S::Waiting);
+  EXPECT_EQ(r.status(), S::waiting);
   EXPECT_FALSE(r.h->cells().starting.load());
   EXPECT_EQ(r.h->alert_state(), (std::pair<std::uint64_t, bool>{1'700'000'000'000, true}));
   auto v = r.attach();
   auto u = events_of<UnreadEvent>(drain(v.queue));
   ASSERT_EQ(u.size(), 1u);
-  EXPECT_EQ(u[0].unread_since, 1'700'000'000'000u);
+  EXPECT_EQ(u[0].unread_since, 1'700'000'000'000);
 }

@@ -164,10 +164,10 @@ TEST(Attach, HistoryThatNoLongerReachesBackGivesGap) {
 
 TEST(Attach, PresenceTabReplacementAndFollowUps) {
   Rig r;
-  auto a = r.attach(std::nullopt, 64, ViewAccess::Rw, {80, 24}, "tab1", 5);
-  auto b = r.attach(std::nullopt, 64, ViewAccess::Rw, {80, 24}, "tab1", 6);
+  auto a = r.attach(std::nullopt, 64, ViewAccess::rw, {80, 24}, "tab1", 5);
+  auto b = r.attach(std::nullopt, 64, ViewAccess::rw, {80, 24}, "tab1", 6);
   EXPECT_EQ(b.outcome.present.size(), 1u);  // the older load of the tab was replaced
-  auto c = r.attach(std::nullopt, 64, ViewAccess::Rw, {80, 24}, "tab1", 4);
+  auto c = r.attach(std::nullopt, 64, ViewAccess::rw, {80, 24}, "tab1", 4);
   EXPECT_EQ(c.outcome.present.size(), 2u);
   EXPECT_TRUE(events_of<PresenceEvent>(drain(c.queue)).empty());  // not its own attach
   EXPECT_EQ(events_of<PresenceEvent>(drain(b.queue)).size(), 1u);
@@ -181,13 +181,13 @@ TEST(Attach, PresenceTabReplacementAndFollowUps) {
   EXPECT_EQ(kinds[0], Event(MuteEvent{}).index());
   EXPECT_EQ(kinds[1], Event(ExitEvent{}).index());
   EXPECT_EQ(kinds[2], Event(StatusEvent{}).index());
-  EXPECT_EQ(events_of<StatusEvent>(items)[0].state, S::Dead);
+  EXPECT_EQ(events_of<StatusEvent>(items)[0].state, S::dead);
 }
 
 TEST(Size, OwnerClaimsResizeAndRedraw) {
   Rig r;
-  auto ro = r.attach(std::nullopt, 64, ViewAccess::Ro, {100, 30});
-  auto rw = r.attach(std::nullopt, 64, ViewAccess::Rw, {120, 40});
+  auto ro = r.attach(std::nullopt, 64, ViewAccess::ro, {100, 30});
+  auto rw = r.attach(std::nullopt, 64, ViewAccess::rw, {120, 40});
   drain(ro.queue);
   drain(rw.queue);
   r.send(cmd::ClaimSize{ro.outcome.view_id});

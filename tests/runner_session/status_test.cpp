@@ -27,24 +27,24 @@ TEST(StepEffects, KindsAndBits) {
   StepFlags bridge{.bridge_turn = true};
   StepFlags with_agent{.agent_state = true};
   const std::vector<Case> cases = {
-      {S::Working, S::Waiting, none, false, StepKind::TurnEnded, kArmUnread},
-      {S::Working, S::Waiting, none, true, StepKind::TurnEnded, 0},
-      {S::Working, S::Waiting, bridge, false, StepKind::RemoteEnded, kArmUnreadRemote},
-      {std::nullopt, S::Waiting, starting, false, StepKind::Starting, kWaitedInStart},
-      {std::nullopt, S::Waiting, starting, true, StepKind::Starting, kWaitedInStart},
-      {S::Working, S::Waiting, restoring, false, StepKind::Restoring, 0},
-      {S::Working, S::Waiting, restoring_unprompted, false, StepKind::TurnEnded, kArmUnread},
-      {S::Working, S::Waiting, ending, false, StepKind::Ending, 0},
-      {S::Working, S::Waiting, muted, false, StepKind::Muted, 0},
-      {S::Working, S::Waiting, interrupt, false, StepKind::UserInterrupt, 0},
-      {S::Waiting, S::Waiting, none, false, StepKind::TurnEnded, 0},
-      {S::Waiting, S::Working, none, false, StepKind::Work, kLeftWaiting | kClearUnread | kEndInitial},
-      {S::Waiting, S::Active, with_agent, false, StepKind::Activity, kLeftWaiting | kRearmReminder},
-      {S::Waiting, S::Running, none, false, StepKind::Running, kLeftWaiting | kClearUnread},
-      {S::Waiting, S::Dead, with_agent, false, StepKind::Ended, kLeftWaiting | kClearUnread},
-      {S::Waiting, S::Unknown, none, false, StepKind::Unknown, kLeftWaiting | kClearUnread},
-      {S::Active, S::Working, none, false, StepKind::Work, kEndInitial},
-      {S::Running, S::Active, none, false, StepKind::Activity, 0},
+      {S::working, S::waiting, none, false, StepKind::TurnEnded, kArmUnread},
+      {S::working, S::waiting, none, true, StepKind::TurnEnded, 0},
+      {S::working, S::waiting, bridge, false, StepKind::RemoteEnded, kArmUnreadRemote},
+      {std::nullopt, S::waiting, starting, false, StepKind::Starting, kWaitedInStart},
+      {std::nullopt, S::waiting, starting, true, StepKind::Starting, kWaitedInStart},
+      {S::working, S::waiting, restoring, false, StepKind::Restoring, 0},
+      {S::working, S::waiting, restoring_unprompted, false, StepKind::TurnEnded, kArmUnread},
+      {S::working, S::waiting, ending, false, StepKind::Ending, 0},
+      {S::working, S::waiting, muted, false, StepKind::Muted, 0},
+      {S::working, S::waiting, interrupt, false, StepKind::UserInterrupt, 0},
+      {S::waiting, S::waiting, none, false, StepKind::TurnEnded, 0},
+      {S::waiting, S::working, none, false, StepKind::Work, kLeftWaiting | kClearUnread | kEndInitial},
+      {S::waiting, S::active, with_agent, false, StepKind::Activity, kLeftWaiting | kRearmReminder},
+      {S::waiting, S::running, none, false, StepKind::Running, kLeftWaiting | kClearUnread},
+      {S::waiting, S::dead, with_agent, false, StepKind::Ended, kLeftWaiting | kClearUnread},
+      {S::waiting, S::unknown, none, false, StepKind::Unknown, kLeftWaiting | kClearUnread},
+      {S::active, S::working, none, false, StepKind::Work, kEndInitial},
+      {S::running, S::active, none, false, StepKind::Activity, 0},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto& c = cases[i];
@@ -63,27 +63,27 @@ TEST(DecideState, Table) {
   };
   using T = TitleState;
   const std::vector<Case> cases = {
-      {{.title = T::Working}, S::Working, false, false},
-      {{.bell_waiting = true, .title = T::Working}, S::Working, false, false},
-      {{.title = T::Idle}, S::Waiting, false, false},
-      {{.bell_waiting = true, .title = T::Idle}, S::Waiting, true, false},
-      {{.background = true, .title = T::Idle}, S::Working, false, true},
-      {{.reported = S::Working}, S::Working, false, false},
-      {{.bell_waiting = true, .reported = S::Waiting}, S::Waiting, true, false},
-      {{.background = true, .reported = S::Waiting}, S::Working, false, true},
+      {{.title = T::Working}, S::working, false, false},
+      {{.bell_waiting = true, .title = T::Working}, S::working, false, false},
+      {{.title = T::Idle}, S::waiting, false, false},
+      {{.bell_waiting = true, .title = T::Idle}, S::waiting, true, false},
+      {{.background = true, .title = T::Idle}, S::working, false, true},
+      {{.reported = S::working}, S::working, false, false},
+      {{.bell_waiting = true, .reported = S::waiting}, S::waiting, true, false},
+      {{.background = true, .reported = S::waiting}, S::working, false, true},
       // output counts as activity
-      {{.activity_from_output = true, .poll = S::Working}, S::Working, false, false},
-      {{.activity_from_output = true, .in_initial_period = true, .poll = S::Working}, S::Running, false, false},
-      {{.activity_from_output = true, .active = true, .poll = S::Running}, S::Active, false, false},
-      {{.activity_from_output = true, .active = true, .bell_waiting = true, .poll = S::Running}, S::Waiting, true,
+      {{.activity_from_output = true, .poll = S::working}, S::working, false, false},
+      {{.activity_from_output = true, .in_initial_period = true, .poll = S::working}, S::running, false, false},
+      {{.activity_from_output = true, .active = true, .poll = S::running}, S::active, false, false},
+      {{.activity_from_output = true, .active = true, .bell_waiting = true, .poll = S::running}, S::waiting, true,
        false},
-      {{.activity_from_output = true, .poll = S::Running}, S::Running, false, false},
-      {{.activity_from_output = true, .plugin = true, .poll = S::Running}, S::Working, false, false},
-      {{.activity_from_output = true, .plugin = true, .poll = S::Waiting}, S::Waiting, false, false},
+      {{.activity_from_output = true, .poll = S::running}, S::running, false, false},
+      {{.activity_from_output = true, .plugin = true, .poll = S::running}, S::working, false, false},
+      {{.activity_from_output = true, .plugin = true, .poll = S::waiting}, S::waiting, false, false},
       // output does not count
-      {{.poll = S::Working}, S::Waiting, false, false},
-      {{.poll = S::Running}, S::Running, false, false},
-      {{.bell_waiting = true, .poll = S::Running}, S::Waiting, true, false},
+      {{.poll = S::working}, S::waiting, false, false},
+      {{.poll = S::running}, S::running, false, false},
+      {{.bell_waiting = true, .poll = S::running}, S::waiting, true, false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto d = decide_state(cases[i].in);
@@ -99,16 +99,16 @@ TEST(LastStateOfEnd, Table) {
     std::optional<LastState> want;
   };
   const std::vector<Case> cases = {
-      {{false, std::nullopt, true, false}, LastState::Done},
-      {{false, S::Working, false, false}, LastState::Failed},
-      {{false, std::nullopt, false, true}, LastState::Dead},
-      {{true, S::Working, true, false}, LastState::Dead},
-      {{true, S::Active, true, false}, LastState::Dead},
-      {{true, S::Waiting, false, false}, LastState::Idle},
-      {{true, S::Running, true, false}, std::nullopt},
-      {{true, S::Dead, true, false}, std::nullopt},
-      {{true, S::Unknown, true, false}, std::nullopt},
-      {{true, std::nullopt, false, true}, LastState::Done},
+      {{false, std::nullopt, true, false}, LastState::done},
+      {{false, S::working, false, false}, LastState::failed},
+      {{false, std::nullopt, false, true}, LastState::dead},
+      {{true, S::working, true, false}, LastState::dead},
+      {{true, S::active, true, false}, LastState::dead},
+      {{true, S::waiting, false, false}, LastState::idle},
+      {{true, S::running, true, false}, std::nullopt},
+      {{true, S::dead, true, false}, std::nullopt},
+      {{true, S::unknown, true, false}, std::nullopt},
+      {{true, std::nullopt, false, true}, LastState::done},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(decide_last_state(cases[i].f), cases[i].want) << i;
 }

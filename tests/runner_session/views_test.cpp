@@ -6,8 +6,8 @@ using namespace brisel::runner::session;
 
 namespace {
 const SessionId kId = {9};
-View view(std::size_t cap, Size size = {80, 24}, ViewAccess access = ViewAccess::Rw) {
-  return View{std::nullopt, "v", std::nullopt, ViewQueue(cap), size, ViewKind::Browser, access};
+View view(std::size_t cap, Size size = {80, 24}, ViewAccess access = ViewAccess::rw) {
+  return View{std::nullopt, "v", std::nullopt, ViewQueue(cap), size, ViewKind::browser, access};
 }
 }  // namespace
 
@@ -38,7 +38,7 @@ TEST(Presence, SortedByIdWithOwnerMarkedAndSkip) {
   views.emplace(b, view(4));
   auto list = presence_views(views, a);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].view_id, b);
+  EXPECT_EQ(list[0].view_id, wire_id(b));
   EXPECT_FALSE(list[0].is_size_owner);
   EXPECT_TRUE(list[1].is_size_owner);
   send_presence(views, kId, a, {80, 24}, b);
@@ -71,5 +71,5 @@ TEST(UnreadEventValues, QuietOnlyWhileUnread) {
   auto off = unread_event(kId, 0, true, 0);
   EXPECT_FALSE(off.unread);
   EXPECT_FALSE(off.quiet);
-  EXPECT_EQ(off.now_ms, 1u);
+  EXPECT_EQ(off.now_ms, 1);
 }

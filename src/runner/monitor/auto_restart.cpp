@@ -262,7 +262,7 @@ asio::awaitable<RestartSnapshot> restart_snapshot(const RestartHost& h, const Pl
   s.ended = c.handle->ended();
   s.conversation_id = c.conversation_id;
   if (c.bound_pid && c.handle->process_id && *c.bound_pid == *c.handle->process_id) s.process_marker = c.bound_marker;
-  s.waiting = c.handle->cells().status.get() == session::SessionState::Waiting;
+  s.waiting = c.handle->cells().status.get() == session::SessionState::waiting;
   s.waiting_for = status.since_optional();
   s.no_input_for = status.since();
   if (std::holds_alternative<RestartBlock>(judge_restart(s)) || !c.handle->process_id) co_return s;

@@ -60,10 +60,10 @@ RoundRecord round_record(const MonitoredSession& s, const std::optional<AgentFac
 }
 
 SessionState derived_state(bool ended, SessionState own, std::optional<SessionState> reported) {
-  if (ended) return SessionState::Dead;
+  if (ended) return SessionState::dead;
   SessionState s = own;
-  if (s == SessionState::Dead || s == SessionState::Unknown) s = reported.value_or(SessionState::Unknown);
-  return s == SessionState::Unknown ? SessionState::Running : s;
+  if (s == SessionState::dead || s == SessionState::unknown) s = reported.value_or(SessionState::unknown);
+  return s == SessionState::unknown ? SessionState::running : s;
 }
 
 std::string context_event(const std::string& session, const ContextReading& r, std::int64_t now_ms) {
@@ -216,7 +216,7 @@ boost::asio::awaitable<void> AgentMonitor::round() {
     }
     auto& cells = s.handle->cells();
     auto state = derived_state(s.handle->ended(), cells.status.get(), rep.state);
-    bool waiting = state == SessionState::Waiting;
+    bool waiting = state == SessionState::waiting;
     auto fresh = rate_limit_verdict(rep.rate_info, waiting, cells.starting.load(),
                                     records[i].started_ms, now_ms);
     f.verdict = fresh;

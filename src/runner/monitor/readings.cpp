@@ -22,11 +22,11 @@ bool waiting_kind(std::string_view k) {
 }
 
 SessionState tail_state(std::string_view kind, std::optional<std::int64_t> last_at_ms, std::int64_t now_ms) {
-  if (kind.empty()) return SessionState::Unknown;
-  if (waiting_kind(kind)) return SessionState::Waiting;
+  if (kind.empty()) return SessionState::unknown;
+  if (waiting_kind(kind)) return SessionState::waiting;
   // A line time ahead of the clock counts as written just now.
   std::int64_t age = last_at_ms && now_ms > *last_at_ms ? now_ms - *last_at_ms : 0;
-  return age < kWorkingQuietMs ? SessionState::Working : SessionState::Waiting;
+  return age < kWorkingQuietMs ? SessionState::working : SessionState::waiting;
 }
 
 std::optional<TranscriptTail> transcript_tail(const TranscriptIndex& index, const std::string& id,
@@ -77,9 +77,9 @@ std::optional<CodexTurnState> codex_turn_state(const RolloutIndex& index, const 
 }
 
 SessionState turn_session_state(TurnCode code) {
-  if (code == TurnCode::Working) return SessionState::Working;
-  if (code == TurnCode::TurnEnded) return SessionState::Waiting;
-  return SessionState::Running;
+  if (code == TurnCode::Working) return SessionState::working;
+  if (code == TurnCode::TurnEnded) return SessionState::waiting;
+  return SessionState::running;
 }
 
 std::optional<std::int64_t> last_turn_end(bool is_codex, const std::optional<std::string>& id,

@@ -31,7 +31,7 @@ struct TranscriptTail {
   std::string text;  // the custom title, else the generated one
   std::string last_kind;
   std::optional<std::int64_t> last_at_ms;
-  SessionState state = SessionState::Unknown;  // Working, Waiting or Unknown
+  SessionState state = SessionState::unknown;  // working, waiting or unknown
   std::optional<std::int64_t> rate_limit_reset;
 };
 // Kinds after which the agent waits for the user whatever their age.

@@ -81,7 +81,7 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
   if (r.is_codex) {
     std::optional<CodexTurnState> turn;
     if (rx) turn = codex_turn_state(*rx, *r.folder, id);
-    rep.state = turn ? turn_session_state(turn->state) : SessionState::Running;
+    rep.state = turn ? turn_session_state(turn->state) : SessionState::running;
     if (turn && turn->limit_at_ms) rep.rate_info = RateInfo{*turn->limit_at_ms, turn->windows};
     if (id) {
       if (auto it = sh.thread_names.find(*id); it != sh.thread_names.end()) rep.text_a = it->second.thread_name;
@@ -100,20 +100,20 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
     std::string tail_text = tail ? tail->text : std::string();
     if (first && (ascii_equal_ci(first->status, "busy") || ascii_equal_ci(first->status, "idle") ||
                   ascii_equal_ci(first->status, "waiting"))) {
-      rep.state = ascii_equal_ci(first->status, "busy") ? SessionState::Working : SessionState::Waiting;
+      rep.state = ascii_equal_ci(first->status, "busy") ? SessionState::working : SessionState::waiting;
       if (tail_text.empty()) tail_text = first->name;
     } else if (tail) {
       rep.state = tail->state;
       bool started_known = r.started_ms.has_value() && tail->last_at_ms.has_value();
-      if (tail->state == SessionState::Waiting) {
+      if (tail->state == SessionState::waiting) {
         rep.state_flag = started_known && *r.started_ms < *tail->last_at_ms ? 2 : 0;
-      } else if (tail->state == SessionState::Working && started_known && *tail->last_at_ms < *r.started_ms) {
+      } else if (tail->state == SessionState::working && started_known && *tail->last_at_ms < *r.started_ms) {
         // A resumed conversation whose last line came before this session.
-        rep.state = SessionState::Waiting;
+        rep.state = SessionState::waiting;
         rep.state_flag = 1;
       }
     }
-    if (!rep.state || *rep.state == SessionState::Unknown) rep.state = SessionState::Running;
+    if (!rep.state || *rep.state == SessionState::unknown) rep.state = SessionState::running;
     rep.compacted = tail && tail->last_kind == "compact_boundary";
     if (tail && tail->rate_limit_reset) rep.rate_info = RateInfo{*tail->rate_limit_reset, {}};
     if (id) {

@@ -84,7 +84,7 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
     const auto& h = live[i]->handle();
     bool ended = h.ended();
     auto state = monitor::derived_state(ended, h.cells().status.get(), rep.state);
-    e.state = static_cast<protocol::SessionState>(static_cast<std::uint8_t>(state));
+    e.state = state;
     if (e.title.empty()) e.title = rep.text_a;
     if (e.session_name.empty()) e.session_name = rep.text_a;
     e.last_prompt = rep.text_b;
@@ -97,7 +97,7 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
         e.peer_name = it->second.name;
       }
     }
-    bool waiting = state == monitor::SessionState::Waiting;
+    bool waiting = state == monitor::SessionState::waiting;
     auto verdict = monitor::rate_limit_verdict(rep.rate_info, waiting, e.starting, r.started_ms, now_ms);
     if (facts[i]) verdict = monitor::keep_rate_limit_verdict(verdict, facts[i]->verdict, waiting);
     if (verdict.kind == monitor::RateLimitVerdict::Kind::Limited)

@@ -59,10 +59,6 @@ link::Uuid uuid_of(const wire::Uuid& u) { return u.bytes; }
 
 LiveRef live_of(const SessionRef& s) { return std::dynamic_pointer_cast<LiveSession>(s); }
 
-protocol::SessionState wire_state(session::SessionState s) {
-  return static_cast<protocol::SessionState>(static_cast<std::uint8_t>(s));
-}
-
 using Started = StartedSession;
 
 }  // namespace
@@ -296,10 +292,10 @@ protocol::SessionInfo session_info(const LiveSession& live) {
   auto status = cells.status.get();
   if (settled) {
     i.state = protocol::SessionState::dead;
-  } else if (status == session::SessionState::Dead || status == session::SessionState::Unknown) {
+  } else if (status == session::SessionState::dead || status == session::SessionState::unknown) {
     i.state = protocol::SessionState::running;
   } else {
-    i.state = wire_state(status);
+    i.state = status;
   }
   i.owned = true;
   i.session_type = live.stored().origin.session_type;
@@ -310,7 +306,7 @@ protocol::SessionInfo session_info(const LiveSession& live) {
   cells.locked([&](session::SessionCells& c) {
     i.mail = c.mail;
     i.compact_at = c.compact_at;
-    if (settled && c.ended_state) i.ended = static_cast<protocol::LastState>(static_cast<std::uint8_t>(*c.ended_state));
+    if (settled && c.ended_state) i.ended = *c.ended_state;
     return 0;
   });
   if (settled && !i.target.empty())
@@ -767,10 +763,10 @@ asio::awaitable<std::vector<std::string>> list_frames(std::shared_ptr<MainRoadCo
         frames.push_back(link::event_frame(protocol::write_event(protocol::Event{a})));
       }
   auto event = [&](const session::Event& ev) {
-    if (auto text = event_json(ev)) frames.push_back(link::event_frame(*text));
+    frames.push_back(link::event_frame(event_json(ev)));
   };
   for (const auto& m : marks) {
-    event(session::MuteEvent{m.id, m.muted});
+    event(session::MuteEvent{session::wire_id(m.id), m.muted});
     event(session::unread_event(m.id, m.unread_since, m.quiet, now));
   }
   co_return frames;

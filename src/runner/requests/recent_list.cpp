@@ -47,10 +47,6 @@ protocol::ExternalRun external_of(const cs::ClaudeInstance& i) {
 
 namespace {
 
-protocol::SessionState wire_state(session::SessionState s) {
-  return static_cast<protocol::SessionState>(static_cast<std::uint8_t>(s));
-}
-
 bool blank(std::string_view s) { return agent_state::trim(s).empty(); }
 
 std::optional<std::uint32_t> owner_of(const monitor::ThreadOwners* owners, const std::string& thread) {
@@ -77,7 +73,7 @@ ClaudeHolder claude_holder(const std::vector<LiveConversation>& live, const cs::
     roster.erase(it);
   }
   if (h.owned) {
-    if (auto tail = monitor::transcript_tail(transcripts, conversation, now_ms)) h.state = wire_state(tail->state);
+    if (auto tail = monitor::transcript_tail(transcripts, conversation, now_ms)) h.state = tail->state;
   } else if (instance) {
     h.external = external_of(*instance);
     h.state = state_of_status(instance->status);
@@ -171,7 +167,7 @@ std::vector<protocol::RecentInfo> recent_conversations(RecentJob job) {
     if (name != thread_names.end()) f.title_override = name->second.thread_name;
     if (f.owned) {
       auto turn = monitor::codex_turn_state(rollouts, e.folder, e.conversation);
-      if (turn) f.state = wire_state(monitor::turn_session_state(turn->state));
+      if (turn) f.state = monitor::turn_session_state(turn->state);
     } else if (auto pid = owner_of(owners.get(), e.conversation)) {
       protocol::ExternalRun x;
       x.name = name != thread_names.end() ? name->second.thread_name : std::string();

@@ -45,7 +45,7 @@ std::string views_text(const std::vector<session::ViewInfo>& views) {
   std::string out;
   for (const auto& v : views) {
     if (!out.empty()) out += ',';
-    out += session::hex32(v.view_id);
+    out += session::hex32(v.view_id.bytes);
   }
   return out;
 }
@@ -77,11 +77,9 @@ asio::awaitable<void> attach(const protocol::request::Attach& r, const link::Han
   found.reset();  // only the copy for this request's orders
   session::ViewQueue queue(kViewQueueLen);
   auto size = current_size_of(co_await ask_size(h));
-  auto kind = r.kind == protocol::ViewKind::cli ? session::ViewKind::Cli : session::ViewKind::Browser;
-  auto access = r.access == protocol::ViewAccess::ro ? session::ViewAccess::Ro : session::ViewAccess::Rw;
   // The reply slot is replaced by the one attach() waits on.
   session::cmd::AttachView a{r.since_seq, r.client_load, cut_label(r.label), r.client_tab, queue,
-                             runtime::oneshot<session::AttachOutcome>().first, size, kind, access};
+                             runtime::oneshot<session::AttachOutcome>().first, size, r.kind, r.access};
   auto outcome = co_await h.attach(std::move(a));
   if (!outcome) {
     queue.close();
@@ -160,12 +158,12 @@ AttachFrames fit_attach_reply(std::uint64_t id, const link::Uuid& session, const
   if (auto whole = attached_frame(writers, f, outcome.present)) return AttachFrames{{std::move(*whole)}, false};
   std::vector<session::ViewInfo> few;
   for (const auto& v : outcome.present)
-    if (v.view_id == outcome.view_id || v.is_size_owner) few.push_back(v);
+    if (v.view_id == session::wire_id(outcome.view_id) || v.is_size_owner) few.push_back(v);
   if (auto reduced = attached_frame(writers, f, few)) {
     log::debug(kTarget, "attach: the views present follow the reply in a presence, they do not fit in it",
                {log::display("session", session::hex32(session)), log::display("views", views_text(outcome.present))});
     AttachFrames out{{std::move(*reduced)}, false};
-    session::PresenceEvent p{session, outcome.present, outcome.effective_size};
+    session::PresenceEvent p{wire::Uuid{session}, outcome.present, outcome.effective_size};
     if (auto ev = writers.presence(p)) out.frames.push_back(link::event_frame(*ev));
     return out;
   }

@@ -12,8 +12,8 @@ namespace brisel::runner::requests {
 
 std::string ok_json(std::uint64_t id);
 std::string spawned_json(std::uint64_t id, const session::SessionId& session);
-// A session event as its JSON text; none when it cannot be written.
-std::optional<std::string> event_json(const session::Event& ev);
+// A session event as its JSON text.
+std::string event_json(const session::Event& ev);
 // The attached reply and the presence event, for fitting.
 AttachWriters attach_writers();
 

@@ -45,8 +45,8 @@ struct AttachView {
   ViewQueue queue;
   runtime::OneshotSender<AttachOutcome> reply;
   Size size;
-  ViewKind kind = ViewKind::Browser;
-  ViewAccess access = ViewAccess::Rw;
+  ViewKind kind = ViewKind::browser;
+  ViewAccess access = ViewAccess::rw;
 };
 struct DetachView {
   ViewId view;
@@ -61,7 +61,7 @@ struct ResizeView {
 struct StateTick {
   std::chrono::nanoseconds interval{std::chrono::seconds(2)};
   std::uint8_t interrupt = 0;
-  SessionState poll = SessionState::Unknown;
+  SessionState poll = SessionState::unknown;
 };
 struct ClaimSize {
   ViewId view;
@@ -175,7 +175,7 @@ struct SessionCells {
 
   // The status, title and name cells keep their value for whoever reads it
   // later, whether or not anybody waits on them at the time.
-  runtime::Watch<SessionState> status{SessionState::Running};
+  runtime::Watch<SessionState> status{SessionState::running};
   runtime::Watch<std::string> title{std::string()};
   runtime::Watch<std::string> name{std::string()};
 

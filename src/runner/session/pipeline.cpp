@@ -9,7 +9,7 @@ constexpr std::size_t kAnswerBlock = 4096;
 constexpr std::string_view kNoViewerAnswer = "\033[?1;2c";
 
 bool any_rw_view(const ViewTable& views) {
-  return std::any_of(views.begin(), views.end(), [](auto& e) { return e.second.access == ViewAccess::Rw; });
+  return std::any_of(views.begin(), views.end(), [](auto& e) { return e.second.access == ViewAccess::rw; });
 }
 
 void output_path(PipelineContext& ctx, std::string_view bytes, bool flush_mark) {

@@ -54,12 +54,12 @@ PluginVerdict plugin_verdict(TitleState title, const std::optional<PluginPhase>&
 StepEffects step_effects(std::optional<SessionState> last, SessionState target, const StepFlags& f, bool unread) {
   StepKind kind;
   switch (target) {
-    case SessionState::Working: kind = StepKind::Work; break;
-    case SessionState::Active: kind = StepKind::Activity; break;
-    case SessionState::Running: kind = StepKind::Running; break;
-    case SessionState::Dead: kind = StepKind::Ended; break;
-    case SessionState::Unknown: kind = StepKind::Unknown; break;
-    case SessionState::Waiting:
+    case SessionState::working: kind = StepKind::Work; break;
+    case SessionState::active: kind = StepKind::Activity; break;
+    case SessionState::running: kind = StepKind::Running; break;
+    case SessionState::dead: kind = StepKind::Ended; break;
+    case SessionState::unknown: kind = StepKind::Unknown; break;
+    case SessionState::waiting:
     default:
       if (f.start_period_given && (f.starting || f.in_initial_period) && !f.unprompted) kind = StepKind::Restoring;
       else if (!f.start_period_given && f.starting) kind = StepKind::Starting;
@@ -71,8 +71,8 @@ StepEffects step_effects(std::optional<SessionState> last, SessionState target, 
       break;
   }
   std::uint8_t bits = 0;
-  bool was_waiting = last == SessionState::Waiting;
-  if (target == SessionState::Waiting) {
+  bool was_waiting = last == SessionState::waiting;
+  if (target == SessionState::waiting) {
     if (!was_waiting) {
       if (!unread) {
         if (kind == StepKind::TurnEnded) bits |= kArmUnread;
@@ -82,25 +82,25 @@ StepEffects step_effects(std::optional<SessionState> last, SessionState target, 
     }
   } else if (was_waiting) {
     bits |= kLeftWaiting;
-    if (target == SessionState::Working || target == SessionState::Active || target == SessionState::Running)
+    if (target == SessionState::working || target == SessionState::active || target == SessionState::running)
       bits |= f.agent_state ? kRearmReminder : kClearUnread;
     else
       bits |= kClearUnread;
   }
-  if (target == SessionState::Working) bits |= kEndInitial;
+  if (target == SessionState::working) bits |= kEndInitial;
   return {kind, bits};
 }
 
 Decision decide_state(const DecideInputs& in) {
   SessionState poll = in.poll;
-  if (in.activity_from_output && in.in_initial_period && poll == SessionState::Working) poll = SessionState::Running;
-  Decision d{SessionState::Unknown, poll, in.bell_waiting, false};
+  if (in.activity_from_output && in.in_initial_period && poll == SessionState::working) poll = SessionState::running;
+  Decision d{SessionState::unknown, poll, in.bell_waiting, false};
   auto with_base = [&](SessionState base) {
-    if (in.bell_waiting && base != SessionState::Working) {
-      d.decided = SessionState::Waiting;
+    if (in.bell_waiting && base != SessionState::working) {
+      d.decided = SessionState::waiting;
       d.keep_bell = true;
-    } else if (in.background && base == SessionState::Waiting) {
-      d.decided = SessionState::Working;
+    } else if (in.background && base == SessionState::waiting) {
+      d.decided = SessionState::working;
       d.background_hold = true;
       d.keep_bell = in.bell_waiting;
     } else {
@@ -111,14 +111,14 @@ Decision decide_state(const DecideInputs& in) {
   };
   auto idle = [&] {
     if (in.bell_waiting) {
-      d.decided = SessionState::Waiting;
+      d.decided = SessionState::waiting;
       d.keep_bell = true;
     } else if (in.background) {
-      d.decided = SessionState::Working;
+      d.decided = SessionState::working;
       d.background_hold = true;
       d.keep_bell = false;
     } else {
-      d.decided = SessionState::Waiting;
+      d.decided = SessionState::waiting;
       d.keep_bell = false;
     }
     return d;
@@ -126,16 +126,16 @@ Decision decide_state(const DecideInputs& in) {
   auto activity = [&] {
     if (!in.active) return with_base(poll);
     if (in.bell_waiting) {
-      d.decided = SessionState::Waiting;
+      d.decided = SessionState::waiting;
       d.keep_bell = true;
       return d;
     }
-    d.decided = SessionState::Active;
+    d.decided = SessionState::active;
     d.keep_bell = false;
     return d;
   };
   auto working = [&] {
-    d.decided = SessionState::Working;
+    d.decided = SessionState::working;
     d.keep_bell = false;
     return d;
   };
@@ -143,32 +143,32 @@ Decision decide_state(const DecideInputs& in) {
   if (in.title == TitleState::Working) return working();
   if (in.title == TitleState::Idle) return idle();
   if (in.plugin && in.activity_from_output) {
-    if (poll == SessionState::Working || (poll != SessionState::Waiting && !in.bell_waiting)) return working();
+    if (poll == SessionState::working || (poll != SessionState::waiting && !in.bell_waiting)) return working();
     return activity();
   }
   if (in.activity_from_output) {
-    if (poll == SessionState::Working) return working();
+    if (poll == SessionState::working) return working();
     return activity();
   }
-  if (poll == SessionState::Working) return idle();
+  if (poll == SessionState::working) return idle();
   return with_base(poll);
 }
 
 std::optional<LastState> last_state_for_asked_end(std::optional<SessionState> s) {
-  if (!s) return LastState::Done;
+  if (!s) return LastState::done;
   switch (*s) {
-    case SessionState::Working:
-    case SessionState::Active: return LastState::Dead;
-    case SessionState::Waiting: return LastState::Idle;
+    case SessionState::working:
+    case SessionState::active: return LastState::dead;
+    case SessionState::waiting: return LastState::idle;
     default: return std::nullopt;
   }
 }
 
 std::optional<LastState> decide_last_state(const ExitFacts& f) {
   if (f.end_asked) return last_state_for_asked_end(f.state);
-  if (f.wait_failed) return LastState::Dead;
-  if (f.success) return LastState::Done;
-  return LastState::Failed;
+  if (f.wait_failed) return LastState::dead;
+  if (f.success) return LastState::done;
+  return LastState::failed;
 }
 
 }  // namespace brisel::runner::session

@@ -85,7 +85,7 @@ struct DecideInputs {
   bool background = false;
   bool plugin = false;
   TitleState title = TitleState::Unknown;
-  SessionState poll = SessionState::Unknown;
+  SessionState poll = SessionState::unknown;
   std::optional<SessionState> reported;
 };
 struct Decision {

@@ -214,12 +214,18 @@ class SessionTask {
     bool sent = co_await control_->send(std::move(c));
     co_return sent;
   }
-  void status_event(SessionState s) { event(StatusEvent{id_, s, starting_, std::nullopt}); }
+  // The exit as the views are told it: a signed code, as the wire has it.
+  ExitEvent exit_event() const {
+    std::optional<std::int32_t> code;
+    if (exit_code_) code = static_cast<std::int32_t>(*exit_code_);
+    return ExitEvent{wire_id(id_), code, ended_state_};
+  }
+  void status_event(SessionState s) { event(StatusEvent{wire_id(id_), s, std::nullopt, starting_}); }
   void set_status_cell(SessionState s) {
     cells_->status.set(s);
     auto t = now();
     cells_->locked([&](SessionCells& c) {
-      if (s == SessionState::Waiting) c.record.waiting_since = t;
+      if (s == SessionState::waiting) c.record.waiting_since = t;
       else c.record.waiting_since.reset();
       return 0;
     });
@@ -310,7 +316,7 @@ class SessionTask {
     last_step_user_interrupt_ = kind == StepKind::UserInterrupt;
     interrupt_pending_at_step_ = kind == StepKind::UserInterrupt ? interrupt_pending_ : false;
     if (bits & kEndInitial) in_initial_period_ = false;
-    if (target == SessionState::Waiting) {
+    if (target == SessionState::waiting) {
       waiting_since_ms_ = now_ms();
     } else if (bits & kLeftWaiting) {
       auto t = plugin_turn(agent());
@@ -352,25 +358,25 @@ class SessionTask {
   // Moves a waiting session back to Working while the agent works in the background.
   void hold_back() {
     if (state_log()) log::info(kTarget, "state: held for the background", {log::text("session", hex32(id_))});
-    set_status_cell(SessionState::Working);
-    status_event(SessionState::Working);
+    set_status_cell(SessionState::working);
+    status_event(SessionState::working);
     timer_ = {};
-    last_ = SessionState::Working;
+    last_ = SessionState::working;
     held_ = true;
   }
   // The decision for a title or a Codex report, with the background hold.
   void decide_target(std::optional<SessionState> target, bool working_overrides_no_waiting) {
     bool overridden = false;
-    if (target == SessionState::Waiting && background_work(agent(), now()) && !unprompted() && !bell_waiting_) {
+    if (target == SessionState::waiting && background_work(agent(), now()) && !unprompted() && !bell_waiting_) {
       overridden = true;
-      if (last_ == SessionState::Waiting) {
+      if (last_ == SessionState::waiting) {
         hold_back();
         return;
       }
-      target = SessionState::Working;
+      target = SessionState::working;
     }
     if (target && target != last_ &&
-        ((working_overrides_no_waiting && *target == SessionState::Working) || *target != SessionState::Waiting ||
+        ((working_overrides_no_waiting && *target == SessionState::working) || *target != SessionState::waiting ||
          !no_waiting_))
       step_to(*target);
     held_ = overridden;
@@ -379,8 +385,8 @@ class SessionTask {
     starting_ = false;
     cells_->starting.store(false);
     auto s = cells_->status.get();
-    event(StatusEvent{id_, s, false, std::nullopt});
-    if (s == SessionState::Waiting && waited_during_start_ && !muted_ && !unread_ && !ending_ && timer_.idle()) {
+    event(StatusEvent{wire_id(id_), s, std::nullopt, false});
+    if (s == SessionState::waiting && waited_during_start_ && !muted_ && !unread_ && !ending_ && timer_.idle()) {
       bool b = bridge();
       arm_timer(b ? Duration(120s) : unread_delay_, waiting_since_ms_, b);
     }
@@ -394,53 +400,53 @@ class SessionTask {
       return;
     activity_at_ = now();
     if (exited_ || bell_waiting_) return;
-    if (!last_ || *last_ == SessionState::Waiting || *last_ == SessionState::Running ||
-        *last_ == SessionState::Dead || *last_ == SessionState::Unknown)
-      step_to(SessionState::Active);
+    if (!last_ || *last_ == SessionState::waiting || *last_ == SessionState::running ||
+        *last_ == SessionState::dead || *last_ == SessionState::unknown)
+      step_to(SessionState::active);
   }
   void waiting_rule(bool echo_bell) {
     if (echo_bell) {
-      if (env_.client_events) env_.client_events(BellEvent{id_});
+      if (env_.client_events) env_.client_events(BellEvent{wire_id(id_)});
       return;
     }
     bell_waiting_ = true;
     user_interrupt_at_.reset();
-    if (last_step_user_interrupt_ && last_ == SessionState::Waiting && !unread_ && !muted_ && timer_.idle()) {
+    if (last_step_user_interrupt_ && last_ == SessionState::waiting && !unread_ && !muted_ && timer_.idle()) {
       last_step_user_interrupt_ = false;
       bool b = bridge();
       arm_timer(b ? Duration(120s) : unread_delay_, now_ms(), b);
     }
-    if (no_waiting_ || last_ == SessionState::Waiting) return;
+    if (no_waiting_ || last_ == SessionState::waiting) return;
     if (reminder_) {
       reminder_.reset();
       reminder_check();
     }
-    step_to(SessionState::Waiting);
+    step_to(SessionState::waiting);
   }
   void codex_rule(const osc::CodexState& r) {
     std::optional<SessionState> target;
     switch (r.state) {
       case CodexReport::Blocked:
-        reported_ = SessionState::Waiting;
+        reported_ = SessionState::waiting;
         waiting_rule(false);
         return;
       case CodexReport::Working:
-        reported_ = SessionState::Working;
+        reported_ = SessionState::working;
         bell_waiting_ = false;
-        target = SessionState::Working;
+        target = SessionState::working;
         break;
       case CodexReport::Done:
       case CodexReport::Error:
-        reported_ = SessionState::Waiting;
-        target = SessionState::Waiting;
+        reported_ = SessionState::waiting;
+        target = SessionState::waiting;
         break;
       case CodexReport::Idle:
         if (!reported_) return;
-        if (reported_ == SessionState::Working && last_typed_at_ && now() - *last_typed_at_ < 250ms)
+        if (reported_ == SessionState::working && last_typed_at_ && now() - *last_typed_at_ < 250ms)
           user_interrupt_at_ = now();
-        reported_ = SessionState::Waiting;
+        reported_ = SessionState::waiting;
         bell_waiting_ = false;
-        target = SessionState::Waiting;
+        target = SessionState::waiting;
         break;
       case CodexReport::Clear:
         reported_.reset();
@@ -453,15 +459,15 @@ class SessionTask {
     bool ends_start = title_state_ != TitleState::Unknown || !activity_from_output_;
     if (!exited_ && !reported_) {
       std::optional<SessionState> target;
-      if (title_state_ == TitleState::Working) target = SessionState::Working;
-      else if (title_state_ == TitleState::Idle) target = SessionState::Waiting;
-      else if (!activity_from_output_ && last_ == SessionState::Working) target = SessionState::Waiting;
+      if (title_state_ == TitleState::Working) target = SessionState::working;
+      else if (title_state_ == TitleState::Idle) target = SessionState::waiting;
+      else if (!activity_from_output_ && last_ == SessionState::working) target = SessionState::waiting;
       decide_target(target, true);
     }
     if (ends_start && starting_) end_start_period();
     if (cells_->title.get() != t) {
       cells_->title.set(t);
-      event(TitleEvent{id_, t});
+      event(TitleEvent{wire_id(id_), t});
     }
   }
 
@@ -655,13 +661,13 @@ class SessionTask {
       cells_->tmux_missing.store(x.code == 127 &&
                                  without_space(term_->last_lines_text(3)).find("tmux") != std::string::npos);
     }
-    event(ExitEvent{id_, exit_code_, ended_state_});
-    cells_->status.set(SessionState::Dead);
+    event(exit_event());
+    cells_->status.set(SessionState::dead);
     cells_->locked([](SessionCells& c) {
       c.record.waiting_since.reset();
       return 0;
     });
-    event(StatusEvent{id_, SessionState::Dead, false, std::nullopt});
+    event(StatusEvent{wire_id(id_), SessionState::dead, std::nullopt, false});
     changed();
   }
 
@@ -680,7 +686,7 @@ class SessionTask {
     PtyCommand resize = pty_cmd::Resize{next.cols, next.rows};
     co_await pty(std::move(resize));
     term_->resize(next);
-    event(ResizeAppliedEvent{id_, next});
+    event(ResizeAppliedEvent{wire_id(id_), next});
     if (term_->alt_screen() && history_.next_seq() >= 2)
       publish_output(history_, views_, id_, term_->snapshot());
     if (!attach_form) send_presence(views_, id_, owner_, next);
@@ -716,7 +722,7 @@ class SessionTask {
     cursor_pending_.reset();
     if (visible == cursor_visible_) return;
     cursor_visible_ = visible;
-    event(CursorVisibilityEvent{id_, visible});
+    event(CursorVisibilityEvent{wire_id(id_), visible});
   }
   void on_sync_timeout() {
     if (auto bytes = term_->sync_tick(now())) {
@@ -829,7 +835,7 @@ void SessionTask::setup() {
   initial_period_end_ = t + start_period_.value_or(Duration(0));
   start_grace_deadline_ = t + start_period_.value_or(Duration(60s));
   if (start_unread_delay_) timer_ = {UnreadTimer::State::Armed, t + *start_unread_delay_, now_ms(), true};
-  if (carried_) last_ = SessionState::Waiting;
+  if (carried_) last_ = SessionState::waiting;
   if (auto folder = raw_dump_folder(env_.switches && env_.switches->raw_dump.load(), env_.config_dir))
     dump_ = DumpWriter::open(*folder, id_);
 }
@@ -883,7 +889,7 @@ void SessionTask::on_tick(const cmd::StateTick& tk) {
       arm_timer(b ? Duration(120s) : unread_delay_, now_ms(), b);
     }
   };
-  if (tk.interrupt == 2 && interrupt_pending_at_step_ && last_ == SessionState::Waiting) {
+  if (tk.interrupt == 2 && interrupt_pending_at_step_ && last_ == SessionState::waiting) {
     interrupt_pending_at_step_ = false;
     user_interrupt_at_.reset();
     arm_after_interrupt();
@@ -895,7 +901,7 @@ void SessionTask::on_tick(const cmd::StateTick& tk) {
   bool u = unprompted();
   if (u && !unprompted_at_last_tick_) {
     user_interrupt_at_.reset();
-    if (last_ == SessionState::Waiting) arm_after_interrupt();
+    if (last_ == SessionState::waiting) arm_after_interrupt();
   }
   unprompted_at_last_tick_ = u;
   auto t = now();
@@ -908,7 +914,7 @@ void SessionTask::on_tick(const cmd::StateTick& tk) {
   if (starting_) {
     start_over = new_turn;
     if (!start_period_given_)
-      start_over = start_over || (tk.poll == SessionState::Working && activity_from_output_) || u ||
+      start_over = start_over || (tk.poll == SessionState::working && activity_from_output_) || u ||
                    (last_output_at_ && t - *last_output_at_ >= 2s && st.has_value());
   }
   DecideInputs in;
@@ -940,15 +946,15 @@ void SessionTask::on_tick(const cmd::StateTick& tk) {
                log::display("last", last_ ? state_name(*last_) : "none"), log::display("decided", state_name(d.decided))});
   }
   bool held_before = held_;
-  if (d.background_hold && last_ == SessionState::Waiting) {
+  if (d.background_hold && last_ == SessionState::waiting) {
     hold_back();
-  } else if (d.decided != last_ && (d.decided != SessionState::Waiting || !no_waiting_)) {
-    if (d.decided == SessionState::Waiting && reminder_) {
+  } else if (d.decided != last_ && (d.decided != SessionState::waiting || !no_waiting_)) {
+    if (d.decided == SessionState::waiting && reminder_) {
       reminder_.reset();
       reminder_check();
     }
     step_to(d.decided);
-    if (d.decided == SessionState::Waiting && held_before) timer_restored_ = true;
+    if (d.decided == SessionState::waiting && held_before) timer_restored_ = true;
   }
   held_ = d.background_hold;
   if (start_over && starting_) end_start_period();
@@ -1018,11 +1024,11 @@ asio::awaitable<void> SessionTask::on_attach(cmd::AttachView a) {
   a.reply.send(std::move(out));
   send_presence(views_, id_, owner_, eff, vid);
   auto to_new = [&](const Event& ev) { offer(queue, ViewItem(std::make_shared<const Event>(ev))); };
-  if (muted_) to_new(MuteEvent{id_, true});
+  if (muted_) to_new(MuteEvent{wire_id(id_), true});
   if (unread_) to_new(unread_event(id_, unread_since_ms_, quiet_, now_ms()));
   if (exited_) {
-    to_new(ExitEvent{id_, exit_code_, ended_state_});
-    to_new(StatusEvent{id_, SessionState::Dead, false, std::nullopt});
+    to_new(exit_event());
+    to_new(StatusEvent{wire_id(id_), SessionState::dead, std::nullopt, false});
   }
 }
 
@@ -1058,7 +1064,7 @@ asio::awaitable<void> SessionTask::on_command(SessionCommand c) {
     on_tick(*t);
   } else if (auto* cl = std::get_if<cmd::ClaimSize>(&c)) {
     auto it = views_.find(cl->view);
-    if (it == views_.end() || it->second.access == ViewAccess::Ro) co_return;
+    if (it == views_.end() || it->second.access == ViewAccess::ro) co_return;
     owner_ = cl->view;
     co_await after_view_change();
   } else if (std::holds_alternative<cmd::Seen>(c)) {
@@ -1072,14 +1078,14 @@ asio::awaitable<void> SessionTask::on_command(SessionCommand c) {
   } else if (auto* q = std::get_if<cmd::QuerySize>(&c)) {
     q->reply.send(applied_);
   } else if (auto* m = std::get_if<cmd::MarkUnread>(&c)) {
-    if (last_ != SessionState::Waiting || muted_ || ending_) co_return;
+    if (last_ != SessionState::waiting || muted_ || ending_) co_return;
     last_mark_ms_ = m->at;
     mark_unread(m->at, true);
   } else if (auto* mu = std::get_if<cmd::SetMute>(&c)) {
     if (mu->on == muted_) co_return;
     muted_ = mu->on;
     cells_->muted.store(muted_);
-    event(MuteEvent{id_, muted_});
+    event(MuteEvent{wire_id(id_), muted_});
     if (muted_) {
       bell_waiting_ = false;
       timer_ = {};
@@ -1236,13 +1242,13 @@ SessionHandle start_session_task(const asio::any_io_executor& ex, ProgramLink pr
   bool carried = prior && prior->unread_since >= 1;
   CommandQueue commands(kCommandQueue);
   auto cells = std::make_shared<SessionCells>(*env.clock);
-  auto state = carried ? SessionState::Waiting : l.initial_state;
+  auto state = carried ? SessionState::waiting : l.initial_state;
   cells->status.set(state);
   cells->title.set(l.title);
   cells->name.set(l.name);
   auto start = env.clock->now();
   cells->record.last_typed_at = start;
-  if (carried || l.initial_state == SessionState::Waiting) cells->record.waiting_since = start;
+  if (carried || l.initial_state == SessionState::waiting) cells->record.waiting_since = start;
   bool starting = !carried && l.starting && l.alert_since == 0;
   cells->starting.store(starting);
   cells->muted.store(l.muted);

@@ -55,7 +55,7 @@ struct SessionLaunch {
   bool quiet = false;
   bool muted = false;
   bool no_waiting = false;
-  SessionState initial_state = SessionState::Running;
+  SessionState initial_state = SessionState::running;
 };
 
 // Values a session brings from its previous life.

@@ -3,15 +3,7 @@
 namespace brisel::runner::session {
 
 const char* state_name(SessionState s) {
-  switch (s) {
-    case SessionState::Working: return "working";
-    case SessionState::Active: return "active";
-    case SessionState::Waiting: return "waiting";
-    case SessionState::Running: return "running";
-    case SessionState::Dead: return "dead";
-    case SessionState::Unknown: return "unknown";
-  }
-  return "unknown";
+  return wire::Declared<SessionState>::texts[static_cast<std::size_t>(s)].data();
 }
 
 const char* step_kind_name(StepKind k) {
@@ -20,17 +12,6 @@ const char* step_kind_name(StepKind k) {
                                       "UserEcho",   "UserInterrupt", "Notify",     "Starting",      "Restoring",
                                       "Ending",     "Muted"};
   return names[static_cast<int>(k)];
-}
-
-const char* last_state_name(LastState s) {
-  switch (s) {
-    case LastState::Done: return "done";
-    case LastState::Failed: return "failed";
-    case LastState::Dead: return "dead";
-    case LastState::Idle: return "idle";
-    case LastState::Unknown: return "unknown";
-  }
-  return "unknown";
 }
 
 std::string hex32(const SessionId& id) {

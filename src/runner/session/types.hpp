@@ -8,13 +8,15 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/events.hpp"
+
 namespace brisel::runner::session {
 
 using SessionId = std::array<std::uint8_t, 16>;
 using ViewId = std::array<std::uint8_t, 16>;
 
 // A session's status as the views see it; the numbers are the state bytes.
-enum class SessionState : std::uint8_t { Working = 0, Active = 1, Waiting = 2, Running = 3, Dead = 4, Unknown = 5 };
+using SessionState = protocol::SessionState;
 const char* state_name(SessionState s);  // snake case
 
 // The reason recorded with every status move.
@@ -28,76 +30,28 @@ enum class TitleState : std::uint8_t { Working, Idle, Unknown };
 enum class PluginVerdict : std::uint8_t { Nothing, Works, Idle };
 
 // How a session ended, kept per conversation.
-enum class LastState : std::uint8_t { Done, Failed, Dead, Idle, Unknown };
-const char* last_state_name(LastState s);
+using LastState = protocol::LastState;
 
-enum class ViewKind : std::uint8_t { Cli, Browser };
-enum class ViewAccess : std::uint8_t { Rw, Ro };
-
-struct Size {
-  std::uint16_t cols = 0;
-  std::uint16_t rows = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
-// One attached view as the presence event lists it.
-struct ViewInfo {
-  ViewId view_id{};
-  std::string label;
-  ViewKind kind = ViewKind::Browser;
-  ViewAccess access = ViewAccess::Rw;
-  Size size;
-  bool is_size_owner = false;
-};
-
-// Events a session pushes to its views. The wire writer declares them for
-// the JSON form; here they are plain values.
-struct StatusEvent {
-  SessionId session_id{};
-  SessionState state = SessionState::Unknown;
-  bool starting = false;  // written only when true
-  std::optional<std::string> actor;
-};
-struct TitleEvent {
-  SessionId session_id{};
-  std::string title;
-};
-struct PresenceEvent {
-  SessionId session_id{};
-  std::vector<ViewInfo> views;
-  Size effective_size;
-};
-struct ResizeAppliedEvent {
-  SessionId session_id{};
-  Size effective_size;
-};
-struct CursorVisibilityEvent {
-  SessionId session_id{};
-  bool visible = true;
-};
-struct MuteEvent {
-  SessionId session_id{};
-  bool muted = false;
-};
-struct UnreadEvent {
-  SessionId session_id{};
-  bool unread = false;
-  std::uint64_t unread_since = 0;
-  std::uint64_t now_ms = 0;
-  bool quiet = false;
-};
-struct ExitEvent {
-  SessionId session_id{};
-  std::optional<std::uint32_t> code;
-  std::optional<LastState> ended;
-};
+// The views and the events a session pushes to them are the protocol's own
+// records, so the writer sends them as they are.
+using ViewKind = protocol::ViewKind;
+using ViewAccess = protocol::ViewAccess;
+using Size = protocol::Size;
+using ViewInfo = protocol::ViewInfo;
+using StatusEvent = protocol::event::Status;
+using TitleEvent = protocol::event::Title;
+using PresenceEvent = protocol::event::Presence;
+using ResizeAppliedEvent = protocol::event::ResizeApplied;
+using CursorVisibilityEvent = protocol::event::CursorVisibility;
+using MuteEvent = protocol::event::Mute;
+using UnreadEvent = protocol::event::Unread;
+using ExitEvent = protocol::event::Exit;
 // Goes on the clients' event broadcast, not to the views.
-struct BellEvent {
-  SessionId session_id{};
-};
+using BellEvent = protocol::event::Bell;
+using Event = protocol::Event;
 
-using Event = std::variant<StatusEvent, TitleEvent, PresenceEvent, ResizeAppliedEvent, CursorVisibilityEvent,
-                           MuteEvent, UnreadEvent, ExitEvent, BellEvent>;
+// The wire form of a session or view id.
+inline wire::Uuid wire_id(const SessionId& id) { return wire::Uuid{id}; }
 
 // What a view's frame queue carries from a session: a finished tag-0 output
 // frame, or an event. Both are shared, so fan-out never copies them per view.

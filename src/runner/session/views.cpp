@@ -40,14 +40,14 @@ void broadcast_frame(const ViewTable& views, const Bytes& frame) {
 std::vector<ViewInfo> presence_views(const ViewTable& views, const std::optional<ViewId>& owner) {
   std::vector<ViewInfo> out;
   out.reserve(views.size());
-  for (auto& [id, v] : views) out.push_back(ViewInfo{id, v.label, v.kind, v.access, v.size, owner && *owner == id});
+  for (auto& [id, v] : views) out.push_back(ViewInfo{wire_id(id), v.label, v.kind, v.access, v.size, owner && *owner == id});
   std::sort(out.begin(), out.end(), [](const ViewInfo& a, const ViewInfo& b) { return a.view_id < b.view_id; });
   return out;
 }
 
 void send_presence(const ViewTable& views, const SessionId& id, const std::optional<ViewId>& owner, Size eff,
                    const std::optional<ViewId>& skip) {
-  auto ev = std::make_shared<const Event>(PresenceEvent{id, presence_views(views, owner), eff});
+  auto ev = std::make_shared<const Event>(PresenceEvent{wire_id(id), presence_views(views, owner), eff});
   for (auto& [vid, v] : views) {
     if (skip && *skip == vid) continue;
     offer(const_cast<ViewQueue&>(v.queue), ViewItem(ev));
@@ -68,7 +68,8 @@ Size effective_size_of(const ViewTable& views, const std::optional<ViewId>& owne
 }
 
 UnreadEvent unread_event(const SessionId& id, std::uint64_t since, bool quiet, std::uint64_t now_ms) {
-  return UnreadEvent{id, since != 0, since, now_ms == 0 ? 1 : now_ms, since != 0 && quiet};
+    return UnreadEvent{wire_id(id), since != 0, static_cast<std::int64_t>(since),
+                     static_cast<std::int64_t>(now_ms == 0 ? 1 : now_ms), since != 0 && quiet};
 }
 
 }  // namespace brisel::runner::session

@@ -20,8 +20,8 @@ struct View {
   std::optional<std::string> client_tab;
   ViewQueue queue;
   Size size;
-  ViewKind kind = ViewKind::Browser;
-  ViewAccess access = ViewAccess::Rw;
+  ViewKind kind = ViewKind::browser;
+  ViewAccess access = ViewAccess::rw;
 };
 
 struct ViewIdHash {

@@ -13,11 +13,11 @@ namespace {
 LastState taken_state(const std::optional<session::LastState>& s) {
   if (!s) return LastState::Clear;
   switch (*s) {
-    case session::LastState::Done: return LastState::Done;
-    case session::LastState::Failed: return LastState::Failed;
-    case session::LastState::Dead: return LastState::Dead;
-    case session::LastState::Idle: return LastState::Idle;
-    case session::LastState::Unknown: return LastState::Unknown;
+    case session::LastState::done: return LastState::Done;
+    case session::LastState::failed: return LastState::Failed;
+    case session::LastState::dead: return LastState::Dead;
+    case session::LastState::idle: return LastState::Idle;
+    case session::LastState::unknown: return LastState::Unknown;
   }
   return LastState::Unknown;
 }
