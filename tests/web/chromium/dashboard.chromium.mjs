@@ -589,6 +589,8 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
     { id: 'ssh-screen', label: 'SSH (screen)', needs_params: true, resumable: false, reattaches: true, params: [...names, { name: 'screen' }] }] });
   await page.click(card('.dash-new'));
   await page.click(card('.dash-kind[data-kind-tab="ssh"]'));
+  // the composer is drawn again on the next turn, not during the click
+  await page.waitForSelector(card('.dash-kind[data-kind-tab="ssh"][aria-selected="true"]'), WAIT);
   assert.equal(await page.$$eval(card('.dash-remote .dash-newrow'), (xs) => xs.length), 1, 'one row for both types, with a screen choice');
   await page.fill(card('.dash-address'), 'me@host.example:2222');
   await page.click(card('.dash-remote .dash-start'));
