@@ -270,7 +270,9 @@ double bare_pty_cat(const std::string& file, std::size_t& bytes) {
 // cat of a generated file in a bash session to one attached view, through
 // the pty reader, the session's pipeline, the connection and the in-memory
 // link, beside the same file read from a bare pseudo-terminal in the same
-// run. Counters: both rates and their ratio.
+// run. A pty's own rate swings by half from one read to the next on a busy
+// machine, so each round reads both ways back to back (in turns, which goes
+// first) and the ratio is the median of the rounds' ratios.
 void cat_through_runner(benchmark::State& state, const std::filesystem::path& file) {
   RealSession s;
   auto& r = *s.runner;
@@ -279,10 +281,24 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
   r(s.hub->output_until(s.sid, "ready"));
   double runner_s = 0, pty_s = 0;
   std::size_t runner_bytes = 0, pty_bytes = 0, view_frames = 0;
+  std::vector<double> ratios;
   int round = 0;
   const auto file_bytes = std::filesystem::file_size(file);
+  auto bare = [&]() {
+    std::size_t got = 0;
+    double dt = bare_pty_cat(file.string(), got);
+    pty_s += dt;
+    pty_bytes += got;
+    return dt > 0 ? static_cast<double>(got) / dt : 0.0;
+  };
   for (auto _ : state) {
     std::string mark = "end" + std::to_string(++round);
+    double bare_rate = 0;
+    if (round % 2 == 0) {
+      state.PauseTiming();
+      bare_rate = bare();
+      state.ResumeTiming();
+    }
     // The mark comes a moment after cat ends, so that a view still behind
     // has drained and cannot miss it; the time taken is that of the last
     // frame before it.
@@ -299,11 +315,11 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
       ++view_frames;
       last = std::chrono::steady_clock::now();
     }
-    runner_s += std::chrono::duration<double>(last - t0).count();
+    const double dt = std::chrono::duration<double>(last - t0).count();
+    runner_s += dt;
     state.PauseTiming();
-    std::size_t got = 0;
-    pty_s += bare_pty_cat(file.string(), got);
-    pty_bytes += got;
+    if (round % 2 == 1) bare_rate = bare();
+    if (dt > 0 && bare_rate > 0) ratios.push_back(static_cast<double>(file_bytes) / dt / bare_rate);
     state.ResumeTiming();
   }
   // Frames a full view missed are not in the views' bytes; the rate is of
@@ -313,19 +329,22 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
   // through the connection and the link, so fewer, fuller frames go faster.
   state.counters["bytes_per_frame"] = view_frames ? static_cast<double>(runner_bytes) / static_cast<double>(view_frames) : 0;
   runner_bytes = file_bytes * round;
-  const double runner_rate = static_cast<double>(runner_bytes) / runner_s / 1e6;
-  const double pty_rate = pty_s > 0 ? static_cast<double>(pty_bytes) / pty_s / 1e6 : 0;
-  state.counters["runner_MBps"] = runner_rate;
-  state.counters["bare_pty_MBps"] = pty_rate;
-  state.counters["ratio"] = pty_rate > 0 ? runner_rate / pty_rate : 0;
+  state.counters["runner_MBps"] = static_cast<double>(runner_bytes) / runner_s / 1e6;
+  state.counters["bare_pty_MBps"] = pty_s > 0 ? static_cast<double>(pty_bytes) / pty_s / 1e6 : 0;
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) {
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+  }
 }
 
 void BM_CatThroughRunnerPlain(benchmark::State& state) { cat_through_runner(state, brisel::bench::BenchFiles::get().plain()); }
-BENCHMARK(BM_CatThroughRunnerPlain)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatThroughRunnerPlain)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CatThroughRunnerColour(benchmark::State& state) {
   cat_through_runner(state, brisel::bench::BenchFiles::get().colour());
 }
-BENCHMARK(BM_CatThroughRunnerColour)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatThroughRunnerColour)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
