@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortcutFor, bindings, refusal, acceptedOverrides, chordFromEvent, lockedBy, menuAccelerator } from '../../web/js/core/keymap.js';
+import { shortcutFor, bindings, refusal, acceptedOverrides, chordFromEvent, lockedBy, menuAccelerator, shortcutRows, groupChords, formatChord }
+  from '../../web/js/core/keymap.js';
+import { recordKey } from '../../web/js/core/settings/shortcut-record.js';
 import { readKeymap, mergeKeymap, readOverrides, writeOverrides, writeOverride, osKey } from '../../web/js/core/keymap-store.js';
 
 const key = (k, mods = '', code = '') => ({
@@ -65,6 +67,50 @@ test('recording chords', () => {
   assert.equal(chordFromEvent(key('Control', 'ctrl', 'ControlLeft')), null);
   assert.equal(chordFromEvent(key('Dead', 'alt', 'KeyE')), null);
   assert.equal(chordFromEvent(key('Unidentified', 'alt')), null);
+});
+
+test('labels of chords and the rows of the shortcuts page', () => {
+  assert.deepEqual([
+    formatChord({ mods: 'shift+ctrl', key: 't' }, false), formatChord({ mods: 'meta+shift', code: 'BracketRight' }, true),
+    formatChord({ mods: 'alt', code: 'Digit0' }, false), formatChord({ mods: 'alt+shift', key: '_' }, false),
+    formatChord({ mods: 'ctrl', key: ' ' }, true), formatChord({ mods: 'meta', code: 'KeyV' }, false),
+  ], ['Ctrl+Shift+T', '⇧⌘]', 'Alt+0', 'Alt+Shift+-', '⌃Space', 'Win+V']);
+  const win = new Map(shortcutRows(false).map((r) => [r.id, r.chords]));
+  assert.deepEqual(win.get('tab.goto'), [{ text: 'Alt+1–9', browser: true }], 'nine members under one modifier read as one');
+  assert.deepEqual(win.get('pane.focus'), [{ text: 'Alt+←/→/↑/↓', browser: false }]);
+  assert.deepEqual(win.get('pane.split.down'), [{ text: 'Alt+Shift+-', browser: false }], 'two chords of one text read once');
+  assert.deepEqual(win.get('session.new'), [], 'an editable action without keys is listed');
+  assert.equal(win.has('app.quit'), false, 'a fixed action without keys is left out');
+  const mac = new Map(shortcutRows(true).map((r) => [r.id, r.chords]));
+  assert.deepEqual(mac.get('tab.move'), [{ text: '⌃⇧⌘← →', browser: false }]);
+  assert.deepEqual(mac.get('tab.next').map((c) => c.text), ['⇧⌘]', '⌃Tab'], 'two chords of one action are two entries');
+  const moved = new Map(shortcutRows(false, { 'tab.goto.3': [{ mods: 'alt+shift', code: 'Digit3' }] }).map((r) => [r.id, r.chords]));
+  assert.equal(moved.get('tab.goto').length, 9, 'mixed modifiers show each chord');
+  assert.deepEqual(groupChords('pane.focus', 'alt', false), { 'pane.focus.left': null, 'pane.focus.right': null, 'pane.focus.up': null, 'pane.focus.down': null });
+  assert.deepEqual(groupChords('tab.goto', 'ctrl+alt', false)['tab.goto.4'], [{ mods: 'ctrl+alt', code: 'Digit4' }]);
+});
+
+test('pressing keys while a shortcut is being recorded', () => {
+  const win = bindings(false);
+  const rec = (e, id, bound = win, mac = false) => recordKey(e, { id, mac, bound });
+  assert.deepEqual(rec(key('k', 'ctrl', 'KeyK'), 'pane.find'), { act: 'refuse', chord: { mods: 'ctrl', key: 'k' }, reason: 'terminal' });
+  assert.deepEqual(rec(key('f', 'ctrl', 'KeyF'), 'pane.find'), { act: 'done', changes: null }, 'its own chord saves nothing');
+  assert.deepEqual(rec(key('F', 'alt+shift', 'KeyF'), 'pane.find'), { act: 'done', changes: { 'pane.find': [{ mods: 'alt+shift', key: 'f' }] } });
+  const moved = bindings(false, { 'pane.find': [{ mods: 'alt+shift', key: 'f' }] });
+  assert.deepEqual(rec(key('f', 'ctrl', 'KeyF'), 'pane.find', moved), { act: 'done', changes: { 'pane.find': null } },
+    'going back to the only default chord saves the default');
+  assert.equal(rec(key('D', 'alt+shift', 'KeyD'), 'pane.find').other, 'pane.split.right');
+  assert.deepEqual([rec(key('Tab', '', 'Tab'), 'pane.find').act, rec(key('Escape', '', 'Escape'), 'pane.find').act,
+    rec(key('Escape', 'shift', 'Escape'), 'pane.find').act, rec(key('Shift', 'shift', 'ShiftLeft'), 'pane.find').act,
+    rec({ ...key('g', 'alt+shift', 'KeyG'), repeat: true }, 'pane.find').act], ['stop', 'cancel', 'refuse', 'ignore', 'ignore']);
+  const group = rec(key('ArrowUp', 'ctrl+shift'), 'pane.focus');
+  assert.deepEqual(Object.keys(group.changes), ['pane.focus.left', 'pane.focus.right', 'pane.focus.up', 'pane.focus.down']);
+  assert.deepEqual(group.changes['pane.focus.down'], [{ mods: 'ctrl+shift', key: 'ArrowDown' }], 'each member keeps its own key');
+  const taken = rec(key('x', 'alt+shift', 'KeyX'), 'pane.focus');
+  assert.deepEqual([taken.act, taken.other], ['refuse', 'pane.resize']);
+  assert.deepEqual(rec(key('q', 'alt', 'KeyQ'), 'pane.focus'), { act: 'done', changes: null }, 'the modifiers it has save nothing');
+  const goto = rec(key('5', 'ctrl', 'Digit5'), 'tab.goto');
+  assert.deepEqual([goto.act, goto.reason, goto.chord.code], ['refuse', 'terminal', 'Digit5'], 'the pressed member is checked first');
 });
 
 test('the keymap document: reading, merging, overrides of one system', () => {

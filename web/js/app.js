@@ -37,7 +37,10 @@ import { createSessionSounds } from './core/sound-policy.js';
 import { loadSounds } from './core/notif-sound.js';
 import { createSoundPicker } from './core/settings/sound-picker.js';
 import { shortcutFor, bindings, acceptedOverrides } from './core/keymap.js';
-import { readOverrides, osKey } from './core/keymap-store.js';
+import { readOverrides, writeOverrides, readKeymap, osKey } from './core/keymap-store.js';
+import { createSettingsShell } from './core/settings/shell.js';
+import { createShortcutsPage } from './core/settings/shortcuts-page.js';
+import { createSshBook } from './core/settings/ssh-book.js';
 import { isMac, isLinux } from './core/platform.js';
 import { quickType } from './core/quick-launch.js';
 import { moveRunnerOrder, runnerOrderLabels } from './core/runner-order.js';
@@ -932,9 +935,15 @@ const docs = createDocs({
     firstName: () => t('viewSets.newName', { n: 1 }, 'Set {n}'),
   },
   ownlist: { apply: (order) => dashboard.setOwnOrder(order) },
-  sshbook: { apply: () => dashboard?.invalidate() },
+  sshbook: { apply: () => {
+    dashboard?.invalidate();
+    sshBook?.changed();
+  } },
   recents: { apply: () => dashboard?.invalidate() },
-  keymap: { apply: (doc) => bindKeys(doc) },
+  keymap: { apply: (doc) => {
+    bindKeys(doc);
+    settings?.changed('shortcuts');
+  } },
   runnerOrder: { apply: (order) => store.setRunnerOrder(order) },
   onLost: () => showToast(t('docs.lost', null, 'A change made just before the connection dropped was not saved.'), { tone: 'error' }),
   onFrozen: (name) => name !== 'sshbook' && showToast(t('docs.frozen', null, 'These settings were saved by a newer version of Brisel Tamo — this window only reads them and does not save its changes.'), { tone: 'error' }),
@@ -1276,7 +1285,7 @@ function cardCanMove(e) {
 }
 
 function onShortcut(e) {
-  if (e.defaultPrevented || document.querySelector('dialog[open]') || menuOpen()) return;
+  if (e.defaultPrevented || document.querySelector('dialog[open]') || menuOpen() || shortcutsPage.recording()) return;
   const hit = shortcutFor(e, boundKeys);
   if (!hit) {
     if (!e.ctrlKey && !e.metaKey && !e.altKey && !e.target.closest?.('input, textarea, select, .xterm')) {
@@ -1340,6 +1349,77 @@ function onShortcut(e) {
     }
     default: break;
   }
+}
+
+// ---- settings ----
+
+const keysSystem = () => osKey(isMac(), isLinux());
+
+// The changed shortcuts of this system written into the user's keymap
+// document; false when the document may not be written.
+function saveKeys(changes) {
+  const text = writeOverrides(JSON.stringify(docs.keymap() ?? {}), keysSystem(), changes);
+  if (text == null) return false;
+  const read = readKeymap(JSON.parse(text));
+  return read.status === 'ok' && docs.saveKeymap(read.doc);
+}
+
+const shortcutsPage = createShortcutsPage({
+  mac: isMac(),
+  inApp: briselConfig.transport === 'ipc',
+  overrides: () => readOverrides(JSON.stringify(docs.keymap() ?? {}), keysSystem()),
+  saveKeys,
+  status: (text) => statusLog.put('shortcuts', { text, state: 'done' }),
+});
+
+const sshBook = createSshBook({
+  sshbook: {
+    get: () => docs.sshbook(),
+    save: (book) => docs.saveSshbook(book),
+    frozen: () => docs.frozen('sshbook'),
+    frozenText: () => (docs.frozenWhy('sshbook') === 'older'
+      ? t('remote.frozenOlder', null, 'This book was saved by an old Brisel Tamo that this version no longer reads. Nothing is saved to it, so it is not lost.')
+      : t('remote.frozenNewer', null, 'SSH connections were saved by a newer version of Brisel Tamo — not changing them here')),
+  },
+  showToast,
+});
+
+const settings = createSettingsShell({
+  groups: () => [
+    { id: 'general', label: t('settings.group.general', null, 'General'), items: [
+      { id: 'shortcuts', label: t('settings.shortcuts.title', null, 'Keyboard shortcuts'), page: shortcutsPage },
+    ] },
+    { id: 'connections', label: t('settings.group.connections', null, 'Connections'), items: [
+      { id: 'ssh', label: t('settings.ssh.rail', null, 'SSH'), children: [
+        { id: 'ssh:book', label: t('settings.ssh.railBook', null, 'Book'), page: { render: (e) => sshBook.renderBook(e), leave: () => sshBook.hidden(), refresh: () => sshBook.changed() } },
+        { id: 'ssh:defaults', label: t('settings.ssh.railDefaults', null, 'Default profile'), page: { render: (e) => sshBook.renderDefaults(e), leave: () => sshBook.hidden(), refresh: () => sshBook.changed() } },
+      ] },
+    ] },
+  ],
+});
+
+let settingsHost = null;
+const settingsOpen = () => !!settingsHost?.isConnected;
+
+// The settings take the work area's place until a view is chosen again.
+function openSettings(item) {
+  const vp = $('viewport');
+  if (!vp) return;
+  settingsHost ??= el('section', { class: 'settings-view', 'aria-label': t('topbar.settings') });
+  if (!settingsOpen()) vp.append(settingsHost);
+  vp.classList.add('settings-open');
+  document.body.classList.add('drill');
+  $('settings-btn')?.setAttribute('aria-pressed', 'true');
+  settings.show(settingsHost, item);
+}
+
+function closeSettings() {
+  if (!settingsOpen()) return;
+  settings.hide();
+  settingsHost.remove();
+  $('viewport')?.classList.remove('settings-open');
+  $('settings-btn')?.setAttribute('aria-pressed', 'false');
+  ws.render();
 }
 
 // Quick launch: the last start type (or the best one) in a picked folder.
@@ -1470,6 +1550,10 @@ function main() {
     if (typeof rid === 'string' && typeof sid === 'string') openForAttention(rid, sid);
   });
   $('brisel-badge')?.addEventListener('click', jumpToWaiting);
+  $('settings-btn')?.addEventListener('click', () => (settingsOpen() ? closeSettings() : openSettings()));
+  $('connections-btn')?.addEventListener('click', () => openSettings('ssh:book'));
+  $('viewport')?.addEventListener('click', (e) => { if (settingsOpen() && e.target.closest?.('.view-strip')) closeSettings(); }, true);
+  globalThis.briselOpenSettings = (item) => openSettings(item);
   $('seen-all')?.addEventListener('click', () => { for (const w of waitingSessions()) markSeen(w.rid, w.sid, true); });
   contributeFavicon();
   installCtrlTrace(globalThis, { isOn: () => isDevMode(), write: (line) => console.log('brisel #939 ctrl', line) });

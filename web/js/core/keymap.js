@@ -85,7 +85,7 @@ const ORDER = ['ctrl', 'alt', 'shift', 'meta'];
 export const canonMods = (mods) => ORDER.filter((m) => String(mods ?? '').split('+').includes(m)).join('+');
 const modsOf = (e) => ORDER.filter((m) => e[`${m}Key`]).join('+');
 export const signature = (ch) => `${canonMods(ch.mods)} ${ch.key ?? ch.code}`;
-const defaultsOf = (mac) => (mac ? DEFAULTS.mac : DEFAULTS.other);
+export const defaultsOf = (mac) => (mac ? DEFAULTS.mac : DEFAULTS.other);
 const byId = new Map(ACTIONS.map((x) => [x.id, x]));
 const membersOf = (id) => ACTIONS.filter((x) => x.id === id || x.row === id);
 
@@ -269,3 +269,72 @@ export function acceptedOverrides(mac, overrides = {}) {
     return members.every((m) => !check(m, overrides[m], mac, bound));
   }
 }
+
+// A grouped row takes new modifiers as a whole: each member keeps its keys
+// with `mods` in place of its default modifiers; null for a member whose
+// default chords already have them.
+export function groupChords(row, mods, mac) {
+  const want = canonMods(mods);
+  const out = {};
+  for (const m of membersOf(row)) {
+    const own = defaultsOf(mac)[m.id] ?? [];
+    out[m.id] = own.every((ch) => canonMods(ch.mods) === want) ? null
+      : own.map(({ key, code }) => (code ? { mods: want, code } : { mods: want, key }));
+  }
+  return out;
+}
+
+const MOD_WORDS = {
+  mac: { ctrl: '⌃', alt: '⌥', shift: '⇧', meta: '⌘' },
+  other: { ctrl: 'Ctrl+', alt: 'Alt+', shift: 'Shift+', meta: 'Win+' },
+};
+const KEY_WORDS = { ArrowLeft: '←', ArrowRight: '→', ArrowUp: '↑', ArrowDown: '↓', PageUp: 'PgUp', PageDown: 'PgDn',
+  BracketLeft: '[', BracketRight: ']', _: '-', ' ': 'Space' };
+
+const modLabel = (mods, mac) => canonMods(mods).split('+').filter(Boolean).map((m) => MOD_WORDS[mac ? 'mac' : 'other'][m]).join('');
+function keyLabel(ch) {
+  const k = ch.key ?? ch.code ?? '';
+  if (Object.hasOwn(KEY_WORDS, k)) return KEY_WORDS[k];
+  if (/^Digit[0-9]$/.test(k)) return k.slice(5);
+  if (/^Key[A-Z]$/.test(k)) return k.slice(3);
+  return k.length === 1 ? k.toUpperCase() : k;
+}
+
+export const formatChord = (ch, mac) => modLabel(ch.mods, mac) + keyLabel(ch);
+
+// The rows of the shortcuts page: each row group once, with its bound chords
+// as labels; a row of one chord per member under one set of modifiers reads
+// as one label ("Alt+1–9").
+export function shortcutRows(mac, overrides = {}) {
+  const bound = bindings(mac, overrides);
+  const rows = [];
+  const seen = new Set();
+  for (const x of ACTIONS) {
+    const id = x.row ?? x.id;
+    if (seen.has(id)) continue;
+    seen.add(id);
+    const members = membersOf(id);
+    const per = members.map((m) => bound[m.id] ?? []);
+    const all = per.flat();
+    if (!all.length && !editable(id, mac)) continue;
+    const mods = new Set(all.map((ch) => canonMods(ch.mods)));
+    let chords;
+    if (all.length && per.every((c) => c.length === 1) && mods.size === 1) {
+      const keys = per.map((c) => keyLabel(c[0]));
+      const joined = keys.join('') === '123456789' ? '1–9' : keys.join(mac ? ' ' : '/');
+      chords = [{ text: modLabel(all[0].mods, mac) + joined, browser: all.some((ch) => !!ch.browser) }];
+    } else {
+      const byText = new Map();
+      for (const ch of all) {
+        const text = formatChord(ch, mac);
+        byText.set(text, { text, browser: !!byText.get(text)?.browser || !!ch.browser });
+      }
+      chords = [...byText.values()];
+    }
+    rows.push({ id, chords });
+  }
+  return rows;
+}
+
+// The members of a row (or the one action of that id).
+export const rowMemberIds = (id) => membersOf(id).map((m) => m.id);

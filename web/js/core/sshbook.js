@@ -418,6 +418,159 @@ export function removeTarget(book, key) {
   return { ...book, targets: book.targets.filter((x) => x !== t), recent: book.recent.filter((k) => !gone.has(k)) };
 }
 
+// An entry edited in place under a new address: refused (the book
+// unchanged) when another entry has that address; the recent keys follow
+// the entry, and those of screens it no longer has go.
+export function updateTarget(book, oldKey, entry) {
+  const i = book.targets.findIndex((t) => targetKey(t) === oldKey);
+  const c = i < 0 ? null : cleanTarget(entry, new Set(book.groups.map((g) => g.id)));
+  if (!c) return book;
+  const key = targetKey(c);
+  if (key !== oldKey && book.targets.some((t) => targetKey(t) === key)) return book;
+  const targets = [...book.targets];
+  targets[i] = c;
+  const screens = new Set((c.screens ?? []).map((x) => x.n));
+  const recent = book.recent.flatMap((k) => {
+    if (k === oldKey) return [key];
+    const sc = screenFromKey(k);
+    if (sc?.key !== oldKey) return [k];
+    return screens.has(sc.n) ? [screenKey(c, sc.n)] : [];
+  });
+  return { ...book, targets, recent: [...new Set(recent)] };
+}
+
+function withTarget(book, key, change) {
+  const i = book.targets.findIndex((t) => targetKey(t) === key);
+  if (i < 0) return book;
+  const targets = [...book.targets];
+  targets[i] = change(targets[i]);
+  return { ...book, targets };
+}
+
+// The lowest free screen number (0 and the same book when all nine are used).
+export function addScreen(book, key) {
+  const t = book.targets.find((x) => targetKey(x) === key);
+  const used = new Set((t?.screens ?? []).map((x) => x.n));
+  const n = t ? Array.from({ length: MAX_SCREENS }, (_, i) => i + 1).find((x) => !used.has(x)) ?? 0 : 0;
+  if (!n) return { book, n: 0 };
+  return { book: withTarget(book, key, (x) => ({ ...x, screens: [...(x.screens ?? []), { n }].sort((a, b) => a.n - b.n) })), n };
+}
+
+export function renameScreen(book, key, n, name) {
+  const clean = trimCut(name, 80);
+  return withTarget(book, key, (x) => ({ ...x, screens: (x.screens ?? []).map((sc) => (sc.n === n ? (clean ? { n, name: clean } : { n }) : sc)) }));
+}
+
+export function removeScreen(book, key, n) {
+  const next = withTarget(book, key, (x) => {
+    const screens = (x.screens ?? []).filter((sc) => sc.n !== n);
+    const { screens: _, ...rest } = x;
+    return screens.length ? { ...rest, screens } : rest;
+  });
+  const gone = `${key}#${n}`;
+  return next === book ? book : { ...next, recent: next.recent.filter((k) => k !== gone) };
+}
+
+// ---- folders ----
+
+// The folder ids of a folder and everything under it.
+function subtree(book, id) {
+  const out = new Set([id]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const g of book.groups) {
+      if (g.parent && out.has(g.parent) && !out.has(g.id)) {
+        out.add(g.id);
+        grew = true;
+      }
+    }
+  }
+  return out;
+}
+// How many levels a folder's subtree holds below and including it.
+function height(book, id) {
+  const kids = book.groups.filter((g) => g.parent === id);
+  return 1 + Math.max(0, ...kids.map((g) => height(book, g.id)));
+}
+
+// Why no folder can be added under `parent`: "depth", "full", or "".
+export function canAddGroup(book, parent) {
+  if (parent && groupLevel(book, parent) >= MAX_DEPTH) return 'depth';
+  return book.groups.length >= MAX_GROUPS ? 'full' : '';
+}
+
+export function addGroup(book, name, parent, random = Math.random) {
+  const clean = trimCut(name, 60);
+  const under = parent && book.groups.some((g) => g.id === parent) ? parent : undefined;
+  if (!clean || canAddGroup(book, under)) return { book, id: null };
+  const taken = new Set(book.groups.map((g) => g.id));
+  let id;
+  do id = `g${Array.from({ length: 7 }, () => Math.floor(random() * 36).toString(36)).join('')}`; while (taken.has(id));
+  return { book: { ...book, groups: [...book.groups, under ? { id, name: clean, parent: under } : { id, name: clean }] }, id };
+}
+
+export function renameGroup(book, id, name) {
+  const clean = trimCut(name, 60);
+  const g = book.groups.find((x) => x.id === id);
+  if (!clean || !g || g.name === clean) return book;
+  return { ...book, groups: book.groups.map((x) => (x === g ? { ...x, name: clean } : x)) };
+}
+
+// A folder goes; what it held moves to its parent (or the top).
+export function removeGroup(book, id) {
+  const g = book.groups.find((x) => x.id === id);
+  if (!g) return book;
+  const up = (x) => {
+    const { parent: _, group: __, ...rest } = x;
+    return g.parent ? { ...rest, ...('host' in x ? { group: g.parent } : { parent: g.parent }) } : rest;
+  };
+  return {
+    ...book,
+    groups: book.groups.filter((x) => x !== g).map((x) => (x.parent === id ? up(x) : x)),
+    targets: book.targets.map((t) => (t.group === id ? up(t) : t)),
+  };
+}
+
+// Whether a folder may move under `parent` (null: the top).
+export function canMoveGroup(book, id, parent) {
+  if (!book.groups.some((g) => g.id === id)) return false;
+  if (parent != null && !book.groups.some((g) => g.id === parent)) return false;
+  if (parent != null && subtree(book, id).has(parent)) return false;
+  const deep = (parent ? groupLevel(book, parent) : 0) + height(book, id);
+  return deep <= MAX_DEPTH || deep <= groupLevel(book, id) + height(book, id) - 1;
+}
+
+// Moves an item within a list to just before `before` (which must satisfy `at`), else to the end of its place.
+function placeIn(list, item, before, sameKey) {
+  const rest = list.filter((x) => x !== item);
+  const j = before == null ? -1 : rest.findIndex((x) => sameKey(x, before));
+  if (j < 0) return [...rest, item];
+  rest.splice(j, 0, item);
+  return rest;
+}
+
+export function moveGroup(book, id, parent, before = null) {
+  if (!canMoveGroup(book, id, parent ?? null)) return book;
+  const g = book.groups.find((x) => x.id === id);
+  const { parent: _, ...rest } = g;
+  const moved = parent ? { ...rest, parent } : rest;
+  const okBefore = before != null && book.groups.some((x) => x.id === before && x.id !== id && (x.parent ?? null) === (parent ?? null));
+  return { ...book, groups: placeIn(book.groups.map((x) => (x === g ? moved : x)), moved, okBefore ? before : null, (x, b) => x.id === b) };
+}
+
+export function moveTarget(book, key, folder, before = null) {
+  const t = book.targets.find((x) => targetKey(x) === key);
+  if (!t || (folder != null && !book.groups.some((g) => g.id === folder))) return book;
+  const { group: _, ...rest } = t;
+  const moved = folder ? { ...rest, group: folder } : rest;
+  const okBefore = before != null && before !== key
+    && book.targets.some((x) => targetKey(x) === before && (x.group ?? null) === (folder ?? null));
+  return { ...book, targets: placeIn(book.targets.map((x) => (x === t ? moved : x)), moved, okBefore ? before : null, (x, b) => targetKey(x) === b) };
+}
+
+// A folder's path from the top, its names joined.
+export const groupPath = (book, id, sep = ' / ') => groupChain(book, id).map((g) => book.groups.find((x) => x.id === g)?.name).join(sep);
+
 const rowKeyOf = (row) => (row?.screen ? screenKey(row, row.screen.n ?? row.screen) : targetKey(row));
 
 export function touchRecent(book, row) {
