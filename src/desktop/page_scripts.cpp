@@ -96,7 +96,11 @@ std::string test_shell_bridge_script(std::string_view ws_path) {
   s += R"JS(  const waiting = new Map();
   const events = new Map();
   let nextCall = 1;
-  const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + wsPath);
+  // A page opened with ?shell_view=NAME is a window of its own name, so that
+  // two pages of one shell each get their own channel frames.
+  const view = new URLSearchParams(location.search).get('shell_view');
+  const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + wsPath
+    + (view ? '?view=' + encodeURIComponent(view) : ''));
   ws.binaryType = 'arraybuffer';
   const opened = new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
   ws.onmessage = (e) => {

@@ -8,6 +8,10 @@
 //
 // With --no-hub there is no hub behind the page (its legs are refused), for
 // page tests that put stand-in machines into the page themselves.
+//
+// A page opened as /index.html?shell_view=NAME is a window of that name, with
+// channel frames of its own, so that two pages can share the one hub; any
+// other page is the window "main".
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "app/app_context.hpp"
@@ -77,14 +83,16 @@ struct PageSocket : std::enable_shared_from_this<PageSocket> {
   }
 };
 
+// Channel frames go to the page of the window they belong to: "main", or
+// the name a page was opened under.
 struct Sink final : desktop::ChannelSink {
   std::mutex mu;
-  std::weak_ptr<PageSocket> page;
-  bool deliver(const std::string&, std::uint32_t cb, std::uint64_t index, std::string bytes) override {
+  std::map<std::string, std::weak_ptr<PageSocket>, std::less<>> pages;
+  bool deliver(const std::string& owner, std::uint32_t cb, std::uint64_t index, std::string bytes) override {
     std::shared_ptr<PageSocket> p;
     {
       std::lock_guard lk(mu);
-      p = page.lock();
+      if (auto it = pages.find(owner); it != pages.end()) p = it->second.lock();
     }
     if (!p || !p->alive) return false;
     std::string msg(12, '\0');
@@ -164,12 +172,27 @@ http::response<http::string_body> answer(Shell& shell, const http::request<http:
   return r;
 }
 
+// The window a page socket speaks for: "main", or the name after "?view="
+// (lower-case letters, digits and dashes; never a web pane's name).
+std::optional<std::string> window_of(std::string_view target) {
+  if (target == "/__ws") return "main";
+  constexpr std::string_view kPrefix = "/__ws?view=";
+  if (!target.starts_with(kPrefix)) return std::nullopt;
+  auto name = target.substr(kPrefix.size());
+  if (name.empty() || name.size() > 24 || name.starts_with("web-")) return std::nullopt;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+  }
+  return std::string(name);
+}
+
 asio::awaitable<void> serve_page_socket(Shell& shell, std::shared_ptr<PageSocket> page,
-                                        http::request<http::string_body> req) {
+                                        http::request<http::string_body> req, std::string window) {
   co_await page->ws.async_accept(req, asio::use_awaitable);
   {
+    // the newest page of a window takes its frames (a reload opens a new socket first)
     std::lock_guard lk(shell.sink.mu);
-    shell.sink.page = page;
+    shell.sink.pages[window] = page;
   }
   beast::flat_buffer buf;
   for (;;) {
@@ -181,11 +204,11 @@ asio::awaitable<void> serve_page_socket(Shell& shell, std::shared_ptr<PageSocket
     auto call = desktop::read_bridge_call(text);
     if (!call) continue;
     std::uint64_t n = call->n;
-    shell.host->invoke(desktop::Caller{"main", true, false}, call->cmd, call->args,
+    shell.host->invoke(desktop::Caller{window, true, false}, call->cmd, call->args,
                        [page, n](desktop::Answer a) { page->send(false, desktop::answer_envelope(a, n)); });
   }
   page->alive = false;
-  shell.host->frames().forget("main");
+  shell.host->frames().forget(window);
 }
 
 asio::awaitable<void> serve_http(Shell& shell, tcp::socket sock) {
@@ -196,9 +219,10 @@ asio::awaitable<void> serve_http(Shell& shell, tcp::socket sock) {
     co_await http::async_read(sock, buf, req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     if (websocket::is_upgrade(req)) {
-      if (req.target() != "/__ws" || !shell.authorised(req)) co_return;
+      auto window = window_of(req.target());
+      if (!window || !shell.authorised(req)) co_return;
       auto page = std::make_shared<PageSocket>(std::move(sock));
-      co_await serve_page_socket(shell, page, std::move(req));
+      co_await serve_page_socket(shell, page, std::move(req), std::move(*window));
       co_return;
     }
     auto res = answer(shell, req);
