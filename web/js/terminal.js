@@ -12,6 +12,7 @@ import { longAddressesOnRow } from './core/long-address.js';
 import { openExternal } from './core/open-external.js';
 import { webglBudget, webglPane, webglWanted } from './core/webgl-budget.js';
 import { attachLog } from './core/attachlog.js';
+import { KittyStream, KittyReplay, KittyLayer } from './kitty.js';
 
 let glViews = 0;
 
@@ -242,6 +243,11 @@ export class TermView {
       return s;
     });
     this.term.open(el);
+    // Pictures sent in the kitty placeholder form are kept and drawn by the
+    // page; those the machine replays on attach fill in what is missing.
+    this._kitty = new KittyStream();
+    this._replay = new KittyReplay(this._kitty);
+    this._kittyLayer = new KittyLayer(this.term, this._kitty);
     // The GPU renderer only through the page's budget; the DOM renderer otherwise.
     this._gl = null;
     if (webglWanted()) {
@@ -307,6 +313,7 @@ export class TermView {
     this._holdingAttach = id;
     this._held = [];
     this._heldGraphics = [];
+    this._replay.restart();
   }
 
   dropPendingAttach() {
@@ -337,18 +344,18 @@ export class TermView {
     this._rzOutAt = performance.now();
     this._hasOutput = true;
     this._gl?.budget.output(this._gl.id, payload.length);
-    this.write(payload);
+    this.write(this._kitty.filter(payload));
     if (!this._cursorVisible && containsCursorToggle(payload)) this.write(CURSOR_HIDE);
   }
 
+  // Picture frames restore the pictures the view does not hold; they are
+  // read after the snapshot of the attach they belong to.
   onGraphics(f) {
-    // Inline pictures are replayed by the picture layer; until it exists the
-    // bytes go to the emulator, whose image add-on reads them.
     if (this._holdingAttach != null) {
       this._heldGraphics.push(f.payload);
       return;
     }
-    this.write(f.payload);
+    this._replay.feed(f.payload);
   }
 
   onJson(j) {
@@ -373,7 +380,9 @@ export class TermView {
       const bytes = b64ToBytes(j.snapshot_b64);
       attachLog('snapshot', { sid: this.sidStr, id: j.id, bytes: bytes.length, next_seq: j.next_seq == null ? null : String(j.next_seq) });
       if (this._hasOutput) this.write(RIS);
-      this.write(bytes);
+      this._kitty.restart();
+      this._kitty.newAttach();
+      this.write(this._kitty.filter(bytes));
       this._hasOutput = true;
       if (!this._cursorVisible) this.write(CURSOR_HIDE);
       if (j.next_seq != null) this._lastSeq = BigInt(j.next_seq) - 1n;
@@ -387,7 +396,7 @@ export class TermView {
     const held = this._held;
     this._heldGraphics = [];
     this._held = [];
-    for (const g of gfx) this.write(g);
+    for (const g of gfx) this._replay.feed(g);
     for (const h of held) {
       // A hole among the held frames started a new attach, whose snapshot
       // covers the rest of them.
@@ -401,6 +410,7 @@ export class TermView {
   resetScreen() {
     // Output still queued for drawing belongs to the screen being reset.
     this.schedPane?.drop();
+    this._kitty.restart();
     this.write(RIS);
     this._hasOutput = false;
     this._held = [];
@@ -881,6 +891,7 @@ export class TermView {
     cursorBlur(this.el);
     this.schedPane?.dispose();
     this._gl?.budget.remove(this._gl.id);
+    this._kittyLayer.dispose();
     this.term.dispose();
   }
 }

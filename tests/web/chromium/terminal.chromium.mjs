@@ -103,6 +103,59 @@ test('output held during an attach: the snapshot first, covered frames dropped, 
   assert.deepEqual(await page.evaluate(() => window.__t.lines()), ['fresh', 'big', 'after error']);
 });
 
+test('pictures: one replayed on attach is drawn over its placeholder cells; the cells\' text is hidden', { skip }, async () => {
+  const red = await page.evaluate(async () => {
+    const { tv, json, codec, conn } = window.__t;
+    const sid = tv.sid16;
+    // a 2 x 2 red picture over two cells, replayed as the attach's picture frame
+    const rgba = btoa(String.fromCharCode(...Array.from({ length: 4 }, () => [255, 0, 0, 255]).flat()));
+    const gfx = new TextEncoder().encode(`\x1b_Ga=t,f=32,s=2,v=2,c=2,r=1,i=5;${rgba}\x1b\\`);
+    tv.expectAttach(20);
+    conn.dispatchEvent(new CustomEvent('graphics', { detail: codec.decodeStream(codec.encodeStream(codec.OP.Graphics, sid, 0n, gfx)) }));
+    const cells = `pic:\x1b[38;2;0;0;5m\u{10EEEE}\u0305\u0305\u{10EEEE}\x1b[39m:end\r\n`;
+    json({ op: 'attached', id: 20, view_id: 'v1', base_seq: 0, next_seq: 2000, effective_size: { cols: 80, rows: 20 },
+      present: [], cursor_visible: true, snapshot_b64: btoa(String.fromCharCode(...new TextEncoder().encode(cells))) });
+    return tv._kitty.pictures.has(5);
+  });
+  assert.equal(red, true, 'the replayed picture is held');
+  // the layer paints the picture once it is decoded: the cells after "pic:" turn red
+  await page.waitForFunction(() => {
+    const { tv } = window.__t;
+    const c = document.querySelector('.kitty-layer');
+    if (!c || !c.width) return false;
+    const g = c.getContext('2d');
+    const cw = c.width / tv.term.cols;
+    const ch = c.height / tv.term.rows;
+    const buf = tv.term.buffer.active;
+    let y = -1;
+    for (let i = 0; i < tv.term.rows; i++) if (buf.getLine(buf.viewportY + i)?.translateToString(true).startsWith('pic:')) y = i;
+    if (y < 0) return false;
+    const [r, gr, b] = g.getImageData(Math.floor(4.5 * cw), Math.floor((y + 0.5) * ch), 1, 1).data;
+    return r > 200 && gr < 50 && b < 50;
+  }, null, WAIT);
+  const line = await page.evaluate(() => window.__t.lines().find((l) => l.startsWith('pic:')));
+  assert.match(line, /^pic:.*:end$/);
+  assert.equal(await page.evaluate(() => {
+    const b = window.__t.tv.term.buffer.active;
+    for (let i = 0; i < b.length; i++) {
+      const l = b.getLine(i);
+      if (!l.translateToString(true).startsWith('pic:')) continue;
+      return l.getCell(4).isInvisible() !== 0 && l.getCell(7).isInvisible() === 0;
+    }
+    return false;
+  }), true, 'the placeholder cells are concealed and the text after them is not');
+  // a picture frame of a later attach that brings the same picture is not decoded again
+  const same = await page.evaluate(() => {
+    const { tv, codec, conn } = window.__t;
+    const before = tv._kitty.pictures.get(5);
+    const rgba = btoa(String.fromCharCode(...Array.from({ length: 4 }, () => [255, 0, 0, 255]).flat()));
+    conn.dispatchEvent(new CustomEvent('graphics', { detail: codec.decodeStream(codec.encodeStream(codec.OP.Graphics, tv.sid16, 0n,
+      new TextEncoder().encode(`\x1b_Ga=t,f=32,s=2,v=2,c=2,r=1,i=5;${rgba}\x1b\\`))) }));
+    return tv._kitty.pictures.get(5) === before;
+  });
+  assert.equal(same, true);
+});
+
 test('a hole in the output numbers is healed by a fresh attach and its snapshot', { skip }, async () => {
   // A second view on its own stand-in link, wired to the shell's re-attach
   // as the page wires it.
