@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "agent_state/claude/folders.hpp"
 #include "testkit/testkit.hpp"
@@ -247,6 +248,124 @@ TEST(ContextMemory, LargeFillEvidenceAndTheCap) {
   remember("ctx-mem-new", NewFill{1, 1, "m"}, false, 0);
   EXPECT_EQ(memory_size(), 1u);
   EXPECT_EQ(remember(id, std::nullopt, false, 0).model, std::nullopt);
+}
+
+// ---- the agent's own report merged into the reading -------------------------
+
+ContextReading scan_reading(std::uint64_t used, std::uint64_t window, std::string source = "usage") {
+  ContextReading r;
+  r.used_tokens = used;
+  r.window_tokens = window;
+  r.window_source = std::move(source);
+  r.at = 111;
+  r.model = "claude-opus-5";
+  r.cache = std::make_pair(std::int64_t{5'000}, std::uint32_t{300});
+  r.compact_tokens = 150'000;
+  return r;
+}
+
+TEST(ContextMerge, FillFromTheFilesFirstThenTheAgent) {
+  session::AgentReport agent;
+  agent.at = 222;
+  agent.context_tokens = 40'000;
+  agent.model = "agent-model";
+  EXPECT_FALSE(merge_context_reading(std::nullopt, nullptr));
+  session::AgentReport tokenless;
+  tokenless.context_window = 200'000;
+  EXPECT_FALSE(merge_context_reading(std::nullopt, &tokenless)) << "a report without a fill";
+
+  auto from_agent = merge_context_reading(std::nullopt, &agent);
+  ASSERT_TRUE(from_agent);
+  EXPECT_EQ(from_agent->used_tokens, 40'000u);
+  EXPECT_EQ(from_agent->at, 222);
+  EXPECT_EQ(from_agent->model, "agent-model");
+  EXPECT_EQ(from_agent->window_tokens, 0u);
+  EXPECT_EQ(from_agent->window_source, "");
+  EXPECT_FALSE(from_agent->cache);
+
+  auto scan = scan_reading(60'000, 200'000);
+  scan.model = "";
+  auto both = merge_context_reading(scan, &agent);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->used_tokens, 60'000u);
+  EXPECT_EQ(both->at, 111);
+  EXPECT_EQ(both->model, "") << "the files' model even when empty";
+  EXPECT_EQ(both->cache, scan.cache);
+}
+
+TEST(ContextMerge, WindowOnlyWhereTheFillFitsIt) {
+  struct Case {
+    const char* what;
+    std::uint64_t used, scan_window;
+    std::optional<std::uint64_t> agent_window;
+    std::uint64_t want;
+    const char* source;
+    std::uint64_t compact;
+  } cases[] = {
+      {"the agent's window first", 60'000, 200'000, 1'000'000, 1'000'000, "agent", 150'000},
+      {"the agent reports none", 60'000, 200'000, std::nullopt, 200'000, "usage", 150'000},
+      {"the agent's window is 0", 60'000, 200'000, 0, 200'000, "usage", 150'000},
+      {"a fill above the agent's window", 300'000, 1'000'000, 200'000, 1'000'000, "usage", 150'000},
+      {"a fill above both windows", 300'000, 200'000, 250'000, 0, "", 0},
+      {"a fill exactly at the agent's window", 200'000, 0, 200'000, 200'000, "agent", 150'000},
+      {"compaction beyond the chosen window", 60'000, 1'000'000, 100'000, 100'000, "agent", 0},
+  };
+  for (const auto& c : cases) {
+    session::AgentReport agent;
+    agent.context_window = c.agent_window;
+    auto r = merge_context_reading(scan_reading(c.used, c.scan_window), &agent);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->window_tokens, c.want) << c.what;
+    EXPECT_EQ(r->window_source, c.source) << c.what;
+    EXPECT_EQ(r->compact_tokens, c.compact) << c.what;
+  }
+}
+
+TEST(ContextMerge, TheAgentsCacheCompactionPointAndBackgroundCounts) {
+  using Cache = std::optional<std::pair<std::int64_t, std::uint32_t>>;
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* what;
+    std::int64_t ttl;
+    bool known;
+    std::optional<std::int64_t> ends;
+    Cache want;
+  } cases[] = {
+      {"the agent's cache", 300'000, true, 1'000'300'000, Cache{{1'000'000'000, 300}}},
+      {"its time to live is not known", 300'000, false, 1'000'300'000, Cache{{5'000, 300}}},
+      {"no end given", 300'000, true, std::nullopt, Cache{{5'000, 300}}},
+      {"no time to live", 0, true, 1'000'300'000, Cache{{5'000, 300}}},
+      {"seconds beyond 32 bits", 4'294'967'296'000, true, 5'000'000'000'000, Cache{{5'000, 300}}},
+      {"the start would overflow", 10, true, kMin + 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    session::AgentReport agent;
+    agent.cache_ttl_ms = c.ttl;
+    agent.is_cache_ttl_known = c.known;
+    agent.cache_ends_at = c.ends;
+    auto r = merge_context_reading(scan_reading(60'000, 200'000), &agent);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cache, c.want) << c.what;
+  }
+
+  session::AgentReport agent;
+  agent.compact_at_percent = 80;
+  agent.compact_at_source = "settings";
+  agent.bg_shells = 2;
+  agent.forks = 1;
+  auto r = merge_context_reading(scan_reading(60'000, 200'000), &agent);
+  EXPECT_EQ(r->compact_at_percent, std::optional<std::uint8_t>(80));
+  EXPECT_EQ(r->compact_at_source, "settings");
+  EXPECT_EQ(r->bg_shells, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(r->forks, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(r->agents, std::nullopt);
+  agent.compact_at_percent = 100;
+  r = merge_context_reading(scan_reading(60'000, 200'000), &agent);
+  EXPECT_EQ(r->compact_at_percent, std::nullopt) << "100 percent is no compaction point";
+  EXPECT_EQ(r->compact_at_source, "");
+  r = merge_context_reading(scan_reading(60'000, 200'000), nullptr);
+  EXPECT_EQ(r->bg_shells, std::nullopt);
+  EXPECT_EQ(*r, scan_reading(60'000, 200'000)) << "without a report the files' reading stands as it is";
 }
 
 }  // namespace

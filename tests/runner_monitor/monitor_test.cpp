@@ -200,6 +200,36 @@ TEST(AgentMonitor, LearnsTheInstalledVersionAndMarksAnOlderRunningOne) {
   EXPECT_GE(h.probes.load(), 1);
 }
 
+// What the agent reports about its own conversation joins the files'
+// reading in the context event; a report about another conversation does
+// not, and the reading that loses it is published again.
+TEST(AgentMonitor, ContextEventCarriesTheAgentsOwnReport) {
+  Harness h;
+  h.folder.transcript(kC1);
+  h.folder.record(kC1, "idle");
+  session::AgentReport report;
+  report.context_window = 1'000'000;
+  report.bg_shells = 3;
+  report.compact_at_percent = 90;
+  report.compact_at_source = "settings";
+  h.handle->store_agent_status(report, std::string(kC1));
+  h.round();
+  ASSERT_EQ(h.count("\"context\""), 1u);
+  const auto first = h.events.front();
+  EXPECT_NE(first.find("\"window_tokens\":1000000"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"window_source\":\"agent\""), std::string::npos) << first;
+  EXPECT_NE(first.find("\"bg_shells\":3"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"compact_at_percent\":90"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"compact_at_source\":\"settings\""), std::string::npos) << first;
+
+  h.handle->store_agent_status(report, std::string(kC2));
+  h.events.clear();
+  h.round();
+  ASSERT_EQ(h.count("\"context\""), 1u);
+  EXPECT_NE(h.events.front().find("\"window_source\":\"model\""), std::string::npos) << h.events.front();
+  EXPECT_EQ(h.events.front().find("bg_shells"), std::string::npos) << h.events.front();
+}
+
 TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {
   Harness h;
   bool done = false;

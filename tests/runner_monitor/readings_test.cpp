@@ -64,10 +64,34 @@ TEST(RateLimitVerdict, ExhaustedWindowThatResetsLast) {
   for (const auto& c : cases)
     EXPECT_EQ(rate_limit_verdict(c.info, c.waiting, c.starting, c.start, now), c.want) << c.what;
 
+  // The agent's own windows stand in for the files' ones, but only when it
+  // reported some; without the files' information there is still no verdict.
+  session::AgentReport agent;
+  agent.rate_limits = std::vector<session::AgentRateLimit>{{"weekly_opus", 100, now + 20}, {"five_hour", 40, now + 3}};
+  EXPECT_EQ(rate_limit_verdict(info({}), true, false, 0, now, &agent),
+            (RateLimitVerdict{K::Limited, now + 20, std::string("weekly_opus")}));
+  EXPECT_EQ(rate_limit_verdict(std::nullopt, true, false, 0, now, &agent), RateLimitVerdict{});
+  session::AgentReport silent;
+  silent.rate_limits = std::vector<session::AgentRateLimit>{};
+  EXPECT_EQ(rate_limit_verdict(info({{"five_hour", 100, now + 5}}), true, false, 0, now, &silent),
+            (RateLimitVerdict{K::Limited, now + 5, std::string("five_hour")}));
+
   RateLimitVerdict limited{K::Limited, now + 9, std::nullopt}, not_limited{K::NotLimited, 0, std::nullopt};
   EXPECT_EQ(keep_rate_limit_verdict({}, limited, true), limited);
   EXPECT_EQ(keep_rate_limit_verdict(not_limited, limited, false), not_limited);
   EXPECT_EQ(keep_rate_limit_verdict(limited, not_limited, true), limited);
+}
+
+TEST(AgentReport, UsedOnlyForTheConversationItNamed) {
+  session::AgentStatus st;
+  st.conversation_id = "c1";
+  std::optional<session::AgentStatus> status = st;
+  EXPECT_EQ(report_about(status, std::string("c1")), &status->report);
+  EXPECT_EQ(report_about(status, std::string("c2")), nullptr) << "after /clear, before the agent reports again";
+  EXPECT_EQ(report_about(status, std::nullopt), nullptr);
+  status->conversation_id.reset();
+  EXPECT_EQ(report_about(status, std::string("c1")), nullptr);
+  EXPECT_EQ(report_about(std::nullopt, std::string("c1")), nullptr);
 }
 
 TEST(ModelWindow, ExactOrDashSuffix) {

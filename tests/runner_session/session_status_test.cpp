@@ -94,7 +94,7 @@ TEST(SessionStatus, MutedWaitArmsNoTimerAndTypingStopsTheTimer) {
 
 TEST(SessionStatus, IdleGlyphHeldAtWorkingWhileAgentWorksInBackground) {
   Rig r;
-  r.h->store_agent_status(AgentReport{"working", std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt});
+  r.h->store_agent_status(AgentReport{.phase = "working", .agents = 2});
   r.output("\033]0;\u280B x\a");
   r.output("\033]0;\u2733 idle\a");
   EXPECT_EQ(r.status(), S::working);

@@ -1,5 +1,6 @@
 #include "runner/monitor/context.hpp"
 
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -184,6 +185,58 @@ std::optional<ContextReading> measure(bool is_codex, const std::optional<std::st
   report_window(r, match_window(over, launch, r.model), id, r.model);
   auto compact = compact_window(folder, settings, config_dir);
   if (compact && r.window_tokens != 0 && *compact < r.window_tokens) r.compact_tokens = *compact;
+  return r;
+}
+
+namespace {
+std::optional<std::uint32_t> count_of(const std::optional<std::uint64_t>& v) {
+  if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+}  // namespace
+
+std::optional<ContextReading> merge_context_reading(const std::optional<ContextReading>& scan,
+                                                    const session::AgentReport* agent) {
+  if (!scan && (!agent || !agent->context_tokens)) return std::nullopt;
+  ContextReading r;
+  if (scan) {
+    r.used_tokens = scan->used_tokens;
+    r.at = scan->at;
+    r.model = scan->model;
+  } else {
+    r.used_tokens = *agent->context_tokens;
+    r.at = agent->at;
+    r.model = agent->model.value_or(std::string());
+  }
+  // A window smaller than the fill is not the one the fill was measured in.
+  auto fits = [&](std::uint64_t w) { return w != 0 && w >= r.used_tokens; };
+  if (agent && agent->context_window && fits(*agent->context_window)) {
+    r.window_tokens = *agent->context_window;
+    r.window_source = "agent";
+  } else if (scan && fits(scan->window_tokens)) {
+    r.window_tokens = scan->window_tokens;
+    r.window_source = scan->window_source;
+  }
+  if (agent && agent->cache_ttl_ms > 0 && agent->is_cache_ttl_known && agent->cache_ends_at &&
+      agent->cache_ttl_ms / 1000 <= std::numeric_limits<std::uint32_t>::max()) {
+    std::int64_t at = 0;
+    if (!__builtin_sub_overflow(*agent->cache_ends_at, agent->cache_ttl_ms, &at))
+      r.cache = std::make_pair(at, static_cast<std::uint32_t>(agent->cache_ttl_ms / 1000));
+  } else if (scan) {
+    r.cache = scan->cache;
+  }
+  if (scan && scan->compact_tokens < r.window_tokens) r.compact_tokens = scan->compact_tokens;
+  if (agent && agent->compact_at_percent && *agent->compact_at_percent < 100) {
+    r.compact_at_percent = agent->compact_at_percent;
+    r.compact_at_source = agent->compact_at_source.value_or(std::string());
+  }
+  if (agent) {
+    r.bg_shells = agent->bg_shells;
+    r.bg_monitors = agent->bg_monitors;
+    r.bg_workflows = agent->bg_workflows;
+    r.agents = count_of(agent->agents);
+    r.forks = count_of(agent->forks);
+  }
   return r;
 }
 

@@ -13,6 +13,7 @@
 
 #include "agent_state/claude/transcript_index.hpp"
 #include "agent_state/codex/rollouts.hpp"
+#include "runner/session/status.hpp"
 #include "runner/state/context_settings.hpp"
 
 namespace brisel::runner::context {
@@ -25,8 +26,24 @@ struct ContextReading {
   std::uint64_t window_tokens = 0;  // 0: unknown
   std::int64_t at = 0;
   std::uint64_t compact_tokens = 0;  // 0: none or unknown
+  // Only the agent's own report tells these.
+  std::optional<std::uint8_t> compact_at_percent;
+  std::string compact_at_source;
+  std::optional<std::uint32_t> bg_shells;
+  std::optional<std::uint32_t> bg_monitors;
+  std::optional<std::uint32_t> bg_workflows;
+  std::optional<std::uint32_t> agents;
+  std::optional<std::uint32_t> forks;
   friend bool operator==(const ContextReading&, const ContextReading&) = default;
 };
+
+// The reading a session shows: the fill the agent's files give, else the
+// one the agent reported; the agent's window, cache and compaction point
+// where it reported usable ones; its background counts. None when neither
+// side knows a fill. `agent` is the agent's report about the same
+// conversation, or none.
+std::optional<ContextReading> merge_context_reading(const std::optional<ContextReading>& scan,
+                                                    const session::AgentReport* agent);
 
 // The window of a known model name (exact, or the name followed by "-").
 std::optional<std::uint64_t> model_window(std::string_view model);

@@ -80,6 +80,13 @@ std::string context_event(const std::string& session, const ContextReading& r, s
     e.cache_ttl_s = r.cache->second;
   }
   e.now_ms = now_ms;
+  e.compact_at_percent = r.compact_at_percent;
+  e.compact_at_source = r.compact_at_source;
+  e.bg_shells = r.bg_shells;
+  e.bg_monitors = r.bg_monitors;
+  e.bg_workflows = r.bg_workflows;
+  e.agents = r.agents;
+  e.forks = r.forks;
   return protocol::write_event(protocol::Event{std::move(e)});
 }
 
@@ -215,17 +222,20 @@ boost::asio::awaitable<void> AgentMonitor::round() {
       co_await std::move(sent);
     }
     auto& cells = s.handle->cells();
-    auto state = derived_state(s.handle->ended(), cells.status.get(), rep.state);
+    auto status = s.handle->agent_status();
+    const auto* own = report_about(status, rep.conversation_id);
+    bool ended = s.handle->ended();
+    auto state = derived_state(ended, cells.status.get(), rep.state);
     bool waiting = state == SessionState::waiting;
-    auto fresh = rate_limit_verdict(rep.rate_info, waiting, cells.starting.load(),
-                                    records[i].started_ms, now_ms);
+    auto fresh = rate_limit_verdict(rep.rate_info, waiting, cells.starting.load() && !ended,
+                                    records[i].started_ms, now_ms, own);
     f.verdict = fresh;
     f.name = rep.text_a;
     f.last_prompt = rep.text_b;
     if (auto it = res.instance_marks.find(id); it != res.instance_marks.end()) f.link = it->second;
     else f.link.reset();
     round_records[id] = Record{rep.text_a, rep.text_b, rep.state, fresh};
-    if (rep.context) contexts[id] = *rep.context;
+    if (auto merged = context::merge_context_reading(rep.context, own)) contexts[id] = std::move(*merged);
   }
   for (auto& [id, f] : next) o_.book->put(id, std::move(f));
 

@@ -107,13 +107,18 @@ bool plain_limit_kind(std::string_view k) {
 }
 
 RateLimitVerdict rate_limit_verdict(const std::optional<RateInfo>& info, bool waiting, bool starting,
-                                    std::optional<std::int64_t> start_ms, std::int64_t now_ms) {
+                                    std::optional<std::int64_t> start_ms, std::int64_t now_ms,
+                                    const session::AgentReport* agent) {
   RateLimitVerdict v;
   if (!waiting || starting || !info) return v;
   if (start_ms && info->at_ms < *start_ms) return v;
+  std::vector<LimitWindow> reported;
+  if (agent && agent->rate_limits)
+    for (const auto& l : *agent->rate_limits) reported.push_back(LimitWindow{l.kind, l.percent_used, l.resets_at});
+  const auto& windows = reported.empty() ? info->windows : reported;
   const LimitWindow* pick = nullptr;
   bool exhausted = false;
-  for (const auto& w : info->windows) {
+  for (const auto& w : windows) {
     if (w.used_percent < 100.0) continue;
     exhausted = true;
     if (w.resets_at_ms > now_ms && (!pick || w.resets_at_ms >= pick->resets_at_ms)) pick = &w;
@@ -127,6 +132,13 @@ RateLimitVerdict rate_limit_verdict(const std::optional<RateInfo>& info, bool wa
   v.until_ms = pick->resets_at_ms;
   if (plain_limit_kind(pick->kind)) v.window = pick->kind;
   return v;
+}
+
+const session::AgentReport* report_about(const std::optional<session::AgentStatus>& status,
+                                         const std::optional<std::string>& conversation_id) {
+  if (!status || !status->conversation_id || !conversation_id || *status->conversation_id != *conversation_id)
+    return nullptr;
+  return &status->report;
 }
 
 RateLimitVerdict keep_rate_limit_verdict(RateLimitVerdict fresh, const RateLimitVerdict& kept, bool waiting) {

@@ -17,6 +17,7 @@
 #include "agent_state/codex/rollouts.hpp"
 #include "agent_state/codex/scan.hpp"
 #include "runner/monitor/context.hpp"
+#include "runner/session/status.hpp"
 #include "runner/session/types.hpp"
 
 namespace brisel::runner::monitor {
@@ -83,9 +84,14 @@ struct RateLimitVerdict {
 };
 // A verdict only while the agent waits, the session is not starting, and the
 // limit was met after the session started; the exhausted window that resets
-// last (and still ahead) gives the time and its kind.
+// last (and still ahead) gives the time and its kind. The windows the agent
+// reported itself, when it reported any, stand in for the files' ones.
 RateLimitVerdict rate_limit_verdict(const std::optional<RateInfo>& info, bool waiting, bool starting,
-                                    std::optional<std::int64_t> session_start_ms, std::int64_t now_ms);
+                                    std::optional<std::int64_t> session_start_ms, std::int64_t now_ms,
+                                    const session::AgentReport* agent = nullptr);
+// The agent's own report when it was about this conversation (exact text).
+const session::AgentReport* report_about(const std::optional<session::AgentStatus>& status,
+                                         const std::optional<std::string>& conversation_id);
 // Keeps a recorded verdict while the session waits and the fresh one is not
 // "limited".
 RateLimitVerdict keep_rate_limit_verdict(RateLimitVerdict fresh, const RateLimitVerdict& kept, bool waiting);

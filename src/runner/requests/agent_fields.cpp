@@ -97,13 +97,16 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
         e.peer_name = it->second.name;
       }
     }
+    auto status = h.agent_status();
+    const auto* own = monitor::report_about(status, rep.conversation_id);
     bool waiting = state == monitor::SessionState::waiting;
-    auto verdict = monitor::rate_limit_verdict(rep.rate_info, waiting, e.starting, r.started_ms, now_ms);
+    auto verdict = monitor::rate_limit_verdict(rep.rate_info, waiting, e.starting, r.started_ms, now_ms, own);
     if (facts[i]) verdict = monitor::keep_rate_limit_verdict(verdict, facts[i]->verdict, waiting);
     if (verdict.kind == monitor::RateLimitVerdict::Kind::Limited)
       e.rate_limited = protocol::RateLimited{verdict.window, verdict.until_ms, false};
     if (!e.file && rep.last_ts >= 1) events.push_back(monitor::activity_event(r.session, rep.last_ts, now_ms));
-    if (rep.context) events.push_back(monitor::context_event(r.session, *rep.context, now_ms));
+    if (auto merged = context::merge_context_reading(rep.context, own))
+      events.push_back(monitor::context_event(r.session, *merged, now_ms));
   }
   co_return events;
 }

@@ -74,11 +74,20 @@ std::pair<std::uint64_t, bool> SessionHandle::alert_state() const {
 std::optional<AgentStatus> SessionHandle::agent_status() const {
   return cells_->locked([](SessionCells& c) { return c.agent_status; });
 }
-void SessionHandle::store_agent_status(std::optional<AgentReport> r) {
+void SessionHandle::store_agent_status(std::optional<AgentReport> r, std::optional<std::string> conversation_id) {
   auto now = cells_->clock->now();
   cells_->locked([&](SessionCells& c) {
-    if (r) c.agent_status = AgentStatus{std::move(*r), now};
+    if (r) c.agent_status = AgentStatus{std::move(*r), now, std::move(conversation_id)};
     else c.agent_status.reset();
+    return 0;
+  });
+}
+std::optional<LimitOver> SessionHandle::limit_over() const {
+  return cells_->locked([](SessionCells& c) { return c.limit_over; });
+}
+void SessionHandle::set_limit_over(LimitOver l) {
+  cells_->locked([&](SessionCells& c) {
+    c.limit_over = std::move(l);
     return 0;
   });
 }

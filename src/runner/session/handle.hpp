@@ -133,6 +133,15 @@ struct EndRecord {
   std::uint64_t at_ms = 0;
 };
 
+// A rate limit the session's agent waited under that has ended: when the
+// monitor saw it end, and the limit as it was (its reset time and kind).
+struct LimitOver {
+  std::int64_t at_ms = 0;
+  std::int64_t until_ms = 0;
+  std::optional<std::string> window;
+  bool operator==(const LimitOver&) const = default;
+};
+
 // The status record under one lock.
 struct SessionStatus {
   using Instant = runtime::Clock::steady_point;
@@ -167,6 +176,9 @@ struct SessionCells {
   std::atomic<bool> quiet{false};
   std::atomic<std::uint64_t> last_input{0};
   std::atomic<std::uint64_t> last_interrupt{0};
+  // Written by the agent monitor each round: the time (Unix ms) it last saw
+  // the conversation end in a compaction, 0 when it does not; and whether
+  // the agent's live instance says it waits for the user.
   std::atomic<std::uint64_t> timer_stamp{0};
   std::atomic<bool> unprompted_turn{false};
   std::atomic<bool> tmux_missing{false};
@@ -185,6 +197,7 @@ struct SessionCells {
   std::optional<LastState> ended_state;
   std::optional<HostKeyProblem> host_key_problem;
   std::optional<AgentStatus> agent_status;
+  std::optional<LimitOver> limit_over;
   std::string bus_text;
   std::optional<std::uint8_t> compact_at;
   std::optional<bool> mail;
@@ -289,7 +302,9 @@ class SessionHandle {
   void set_bus_text(std::string t);
   std::pair<std::uint64_t, bool> alert_state() const;
   std::optional<AgentStatus> agent_status() const;
-  void store_agent_status(std::optional<AgentReport> r);
+  void store_agent_status(std::optional<AgentReport> r, std::optional<std::string> conversation_id = std::nullopt);
+  std::optional<LimitOver> limit_over() const;
+  void set_limit_over(LimitOver l);
   bool agent_compacting() const;
   std::optional<HostKeyProblem> host_key_problem() const;
   void set_compact_at(bool on, std::uint8_t percent);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runner/session/types.hpp"
 #include "runtime/clock.hpp"
@@ -16,8 +17,17 @@ namespace brisel::runner::session {
 enum class TurnBy : std::uint8_t { Person, Bridge, Peer, Bus, Plugin, Task, Other };
 TurnBy turn_by_from(const std::optional<std::string>& text);
 
-// The agent state last reported over the connector link (the members the
-// session reads).
+// One usage limit the agent reports about its account.
+struct AgentRateLimit {
+  std::string kind;
+  double percent_used = 0;
+  std::int64_t resets_at = 0;  // Unix ms
+  friend bool operator==(const AgentRateLimit&, const AgentRateLimit&) = default;
+};
+
+// The agent state last reported over the connector link: what the session
+// task reads of its turn, and what the monitor merges into its own readings
+// of the context window and the rate limits.
 struct AgentReport {
   std::string phase;
   std::optional<std::uint64_t> turn_at;
@@ -25,10 +35,26 @@ struct AgentReport {
   std::optional<std::uint64_t> agents;
   std::optional<std::uint64_t> forks;
   std::optional<std::uint64_t> compaction_at;
+  std::int64_t at = 0;  // when the connector took the report (Unix ms)
+  std::optional<std::uint64_t> context_tokens;
+  std::optional<std::uint64_t> context_window;
+  std::optional<std::string> model;
+  std::int64_t cache_ttl_ms = 0;
+  bool is_cache_ttl_known = false;
+  std::optional<std::int64_t> cache_ends_at;
+  std::optional<std::uint8_t> compact_at_percent;
+  std::optional<std::string> compact_at_source;
+  std::optional<std::vector<AgentRateLimit>> rate_limits;
+  std::optional<std::uint32_t> bg_shells;
+  std::optional<std::uint32_t> bg_monitors;
+  std::optional<std::uint32_t> bg_workflows;
 };
 struct AgentStatus {
   AgentReport report;
   runtime::Clock::steady_point arrived;
+  // The conversation the report was about; a report of another one (after
+  // "/clear", before the agent reports again) is not merged.
+  std::optional<std::string> conversation_id;
 };
 
 struct PluginTurn {
