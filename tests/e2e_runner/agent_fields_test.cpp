@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
 #include "agent_state/claude/folders.hpp"
+#include "agent_state/claude/transcript_index.hpp"
 #include "agent_state/fake_agents.hpp"
 #include "real_runner.hpp"
 #include "testkit/testkit.hpp"
@@ -66,6 +70,115 @@ TEST(AgentFields, SessionListShowsTheFakeAgentsState) {
 
   runner(hub->request(req_json("kill", 50, ",\"session_id\":\"" + sid + "\"")));
   ASSERT_TRUE(runner(hub->reply(50)));
+  hub->drop();
+  ASSERT_TRUE(wait_until([&] { return ended->load(); }));
+  runner.shut_down();
+}
+
+namespace {
+
+// The session's entry of a fresh session list.
+std::optional<protocol::SessionInfo> listed(RealRunner& runner, HubDriver& hub, std::uint64_t id,
+                                            const std::string& sid) {
+  runner(hub.request(req_json("list", id)));
+  auto frame = runner(hub.reply(id));
+  if (!frame) return std::nullopt;
+  auto read = protocol::read_reply(frame->json);
+  auto* list = read ? std::get_if<protocol::reply::Sessions>(&*read) : nullptr;
+  if (!list) return std::nullopt;
+  for (const auto& e : list->sessions)
+    if (e.session_id.to_string() == sid) return e;
+  return std::nullopt;
+}
+
+std::string iso_time(std::int64_t unix_ms) {
+  std::time_t secs = unix_ms / 1000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(unix_ms % 1000));
+  return out;
+}
+
+}  // namespace
+
+// A Claude Code session whose agent reports that it waits under a usage
+// limit: the list shows the limit; once its reset time has passed, the agent
+// monitor marks the session unread (quietly) and the list shows the limit as
+// over while the agent still waits.
+TEST(AgentFields, ALimitTheAgentWaitsUnderEndsThroughTheLink) {
+  namespace cs = brisel::agent_state::claude_state;
+  testkit::TempHome home;
+  testkit::TempDir folder;
+  const auto config = home.home() / ".claude";
+  auto pool = std::make_shared<runtime::BlockingPool>(4);
+  RealRunner runner(
+      pool, [&](RunnerConfig& c) { c.programs.push_back(requests::testing::fake_claude_type(config)); },
+      /*agent_monitor=*/true);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto hub = runner.connect(ended);
+  runner(hub->request(req_json("spawn", 1, ",\"session_type\":\"claude\",\"cwd\":\"" + folder.path().string() + "\"")));
+  auto spawned = runner(hub->reply(1));
+  ASSERT_TRUE(spawned && spawned->name == "spawned") << (spawned ? spawned->json : "no reply");
+  auto sid = member_of(spawned->json, "session_id").value_or("");
+  const auto transcript =
+      cs::projects_dir(config) / cs::project_folder_name(folder.path().string()).value_or("x") / (sid + ".jsonl");
+  std::uint64_t next_id = 10;
+  // Asks for the list a few times a second until `done` holds of the entry.
+  std::optional<protocol::SessionInfo> entry;
+  auto list_until = [&](const std::function<bool(const protocol::SessionInfo&)>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      entry = listed(runner, *hub, next_id++, sid);
+      if (entry && done(*entry)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  };
+  // The agent waits and the session has left its start.
+  ASSERT_TRUE(list_until([&](const protocol::SessionInfo& e) {
+    return std::filesystem::exists(transcript) && e.state == protocol::SessionState::waiting && !e.starting;
+  }));
+
+  const auto now = static_cast<std::int64_t>(runtime::now_ms());
+  const std::int64_t reset = now + 6'000;
+  std::ofstream(transcript, std::ios::app)
+      << R"({"type":"assistant","uuid":"a9","isApiErrorMessage":true,"error":"rate_limit","timestamp":")" << iso_time(now)
+      << R"(","message":{"role":"assistant","content":[{"type":"text","text":"limit reached"}]}})" << "\n";
+  session::AgentReport report;
+  report.rate_limits = std::vector<session::AgentRateLimit>{{"five_hour", 100.0, reset}};
+  bool stored = false;
+  for (const auto& entry : runner.state.sessions->handles())
+    if (auto* live = dynamic_cast<LiveSession*>(entry.get()); live && entry->id() == sid) {
+      session::SessionHandle shared = live->handle();  // a copy shares the session's cells
+      shared.store_agent_status(report, sid);
+      stored = true;
+    }
+  ASSERT_TRUE(stored);
+
+  ASSERT_TRUE(list_until([](const protocol::SessionInfo& e) { return e.rate_limited.has_value(); }));
+  EXPECT_EQ(entry->rate_limited, (protocol::RateLimited{std::string("five_hour"), reset, false}));
+
+  ASSERT_TRUE(list_until([](const protocol::SessionInfo& e) { return e.rate_limited && e.rate_limited->over; }));
+  EXPECT_EQ(entry->rate_limited, (protocol::RateLimited{std::string("five_hour"), reset, true}));
+  EXPECT_EQ(entry->state, protocol::SessionState::waiting);
+  // The session went unread by itself once it waited; the end of the limit
+  // marks it again, quietly, from the time the monitor saw the limit end.
+  // (The list's own unread events follow each reply, so there are many.)
+  std::optional<FrameView> unread;
+  for (auto n = 2 * (next_id - 10) + 5; n > 0; --n) {
+    unread = runner(hub->event("unread"));
+    if (!unread || unread->json.find("\"quiet\":true") != std::string::npos) break;
+  }
+  ASSERT_TRUE(unread);
+  EXPECT_NE(unread->json.find("\"unread\":true"), std::string::npos) << unread->json;
+  EXPECT_NE(unread->json.find("\"quiet\":true"), std::string::npos) << unread->json;
+  EXPECT_GE(std::stoll(member_of(unread->json, "unread_since").value_or("0")), reset) << unread->json;
+
+  runner(hub->request(req_json("kill", 5, ",\"session_id\":\"" + sid + "\"")));
+  ASSERT_TRUE(runner(hub->reply(5)));
   hub->drop();
   ASSERT_TRUE(wait_until([&] { return ended->load(); }));
   runner.shut_down();

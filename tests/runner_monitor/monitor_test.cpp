@@ -26,6 +26,8 @@ void write_file(const fs::path& p, const std::string& text) {
 
 constexpr const char* kC1 = "c1c1c1c1-0000-4000-8000-000000000001";
 constexpr const char* kC2 = "c2c2c2c2-0000-4000-8000-000000000002";
+// 2026-12-17T05:00:00Z, after the fixtures' transcript lines.
+const runtime::Clock::wall_point kWall{std::chrono::seconds(1'797'483'600)};
 
 // A Claude Code folder whose live record names this test process.
 struct ClaudeFolder {
@@ -35,15 +37,18 @@ struct ClaudeFolder {
   std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
 
   ClaudeFolder() { fs::create_directories(work); }
-  void record(const std::string& conversation, const std::string& status, const std::string& version = "") {
+  // `extra` holds further members, each after a comma.
+  void record(const std::string& conversation, const std::string& status, const std::string& version = "",
+              const std::string& extra = "") {
     auto stamp = cs::process_start(pid).value_or("");
     write_file(cs::sessions_dir(config) / (std::to_string(pid) + ".json"),
                "{\"pid\":" + std::to_string(pid) + ",\"sessionId\":\"" + conversation +
                    "\",\"kind\":\"interactive\",\"status\":\"" + status +
                    "\",\"messagingSocketPath\":\"/tmp/x.sock\",\"name\":\"worker\",\"version\":\"" + version +
-                   "\",\"procStart\":\"" + stamp + "\"}");
+                   "\",\"procStart\":\"" + stamp + "\"" + extra + "}");
   }
-  void transcript(const std::string& conversation) {
+  // `last` is a further line at its end.
+  void transcript(const std::string& conversation, const std::string& last = "") {
     auto project = cs::project_folder_name(work.string()).value_or("x");
     write_file(cs::projects_dir(config) / project / (conversation + ".jsonl"),
                R"({"type":"user","uuid":"u1","timestamp":"2026-12-17T04:00:00.000Z","message":{"role":"user","content":"hi"}})"
@@ -53,7 +58,8 @@ struct ClaudeFolder {
                R"({"type":"system","subtype":"turn_duration","timestamp":"2026-12-17T04:00:06.000Z"})"
                "\n"
                R"({"type":"custom-title","customTitle":"Fix the parser"})"
-               "\n");
+               "\n" +
+                   (last.empty() ? std::string() : last + "\n"));
     write_file(cs::history_path(config), "{\"display\":\"fix it\",\"timestamp\":1797480000000,\"project\":\"" +
                                               work.string() + "\",\"sessionId\":\"" + conversation + "\"}\n");
   }
@@ -113,6 +119,13 @@ struct Harness {
     std::vector<SessionState> out;
     while (auto c = queue.try_recv())
       if (auto* t = std::get_if<session::cmd::StateTick>(&*c)) out.push_back(t->poll);
+    return out;
+  }
+  // The times of the unread marks the session task was sent since the last call.
+  std::vector<std::uint64_t> marks() {
+    std::vector<std::uint64_t> out;
+    while (auto c = queue.try_recv())
+      if (auto* m = std::get_if<session::cmd::MarkUnread>(&*c)) out.push_back(m->at);
     return out;
   }
   std::size_t count(std::string_view kind) const {
@@ -228,6 +241,108 @@ TEST(AgentMonitor, ContextEventCarriesTheAgentsOwnReport) {
   ASSERT_EQ(h.count("\"context\""), 1u);
   EXPECT_NE(h.events.front().find("\"window_source\":\"model\""), std::string::npos) << h.events.front();
   EXPECT_EQ(h.events.front().find("bg_shells"), std::string::npos) << h.events.front();
+}
+
+TEST(AgentMonitor, InstanceWaitsUnlessTheUserTypedAfterItsDialogOpened) {
+  constexpr std::int64_t since = 10'000;
+  struct Case {
+    InstanceWaiting w;
+    std::uint64_t typed;
+    bool want;
+  } cases[] = {
+      {InstanceWaiting::No, 0, false},
+      {InstanceWaiting::Yes, 50'000, true},
+      {InstanceWaiting::DialogOpen, 0, true},
+      {InstanceWaiting::DialogOpen, 8'999, true},
+      {InstanceWaiting::DialogOpen, 9'000, false},
+      {InstanceWaiting::DialogOpen, 50'000, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(instance_waits(c.w, since, c.typed), c.want) << static_cast<int>(c.w) << " typed at " << c.typed;
+}
+
+TEST(AgentMonitor, ALimitEndsOnlyWhereItWasMetAndTheAgentStillWaits) {
+  constexpr std::int64_t now = 1'000'000;
+  using K = RateLimitVerdict::Kind;
+  RateLimitVerdict limited{K::Limited, now, std::string("five_hour")}, later{K::Limited, now + 1, std::nullopt},
+      not_limited{K::NotLimited, 0, std::nullopt}, none{};
+  struct Case {
+    const char* what;
+    RateLimitVerdict before, after;
+    bool waiting, codex, want;
+  } cases[] = {
+      {"limited, then no verdict", limited, none, true, false, true},
+      {"limited, then not limited", limited, not_limited, true, false, true},
+      {"still limited", limited, later, true, false, false},
+      {"was not limited", not_limited, none, true, false, false},
+      {"no longer waits", limited, none, false, false, false},
+      {"reset time not reached", later, none, true, false, false},
+      {"a Codex session", limited, none, true, true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limit_ended(c.before, c.after, c.waiting, now, c.codex), c.want) << c.what;
+}
+
+// Before each state report the session task learns whether the live
+// instance waits (a dialog counts until the user typed after it opened) and
+// whether the conversation ends in a compaction.
+TEST(AgentMonitor, WritesTheWaitingFlagAndTheCompactionStamp) {
+  Harness h;
+  h.clock.set_wall(kWall);
+  const auto wall_ms = static_cast<std::uint64_t>(runtime::now_ms(h.clock));
+  auto& cells = h.handle->cells();
+  h.folder.transcript(kC1);
+  h.folder.record(kC1, "waiting", "",
+                  ",\"waitingFor\":\"dialog open\",\"statusUpdatedAt\":" + std::to_string(wall_ms - 5'000));
+  h.round();
+  EXPECT_TRUE(cells.unprompted_turn.load());
+  EXPECT_EQ(cells.timer_stamp.load(), 0u);
+
+  cells.last_input.store(wall_ms - 2'000);
+  h.folder.transcript(kC1, R"({"type":"system","subtype":"compact_boundary","timestamp":"2026-12-17T04:59:00.000Z"})");
+  h.clock.advance(std::chrono::seconds(2));
+  h.round();
+  EXPECT_FALSE(cells.unprompted_turn.load()) << "the user typed after the dialog opened";
+  EXPECT_EQ(cells.timer_stamp.load(), wall_ms + 2'000);
+
+  h.folder.record(kC1, "waiting");
+  h.folder.transcript(kC1);
+  h.round();
+  EXPECT_TRUE(cells.unprompted_turn.load());
+  EXPECT_EQ(cells.timer_stamp.load(), 0u);
+}
+
+// A Claude session waits under a limit the agent reports; once the reset
+// time passes the session task is told exactly once, in the first round
+// without the limit, and the session keeps what the limit was.
+TEST(AgentMonitor, OneNoticeWhenTheLimitAnAgentWaitsUnderEnds) {
+  Harness h;
+  h.clock.set_wall(kWall);
+  const auto wall_ms = static_cast<std::int64_t>(runtime::now_ms(h.clock));
+  h.folder.transcript(
+      kC1,
+      R"({"type":"assistant","uuid":"a2","isApiErrorMessage":true,"error":"rate_limit","timestamp":"2026-12-17T04:30:00.000Z","message":{"role":"assistant","content":[{"type":"text","text":"limit reached"}]}})");
+  h.folder.record(kC1, "idle");
+  h.handle->cells().status.set(SessionState::waiting);
+  session::AgentReport report;
+  report.rate_limits = std::vector<session::AgentRateLimit>{{"five_hour", 100, wall_ms + 60'000}};
+  h.handle->store_agent_status(report, std::string(kC1));
+
+  h.round();
+  EXPECT_EQ(h.book->get(h.id())->verdict.kind, RateLimitVerdict::Kind::Limited);
+  h.clock.advance(std::chrono::seconds(30));
+  h.round();
+  EXPECT_TRUE(h.marks().empty());
+  int changed = h.changed;
+  h.clock.advance(std::chrono::seconds(30));
+  h.round();
+  EXPECT_EQ(h.marks(), std::vector<std::uint64_t>{static_cast<std::uint64_t>(wall_ms + 60'000)});
+  EXPECT_EQ(h.handle->limit_over(),
+            std::make_optional(session::LimitOver{wall_ms + 60'000, wall_ms + 60'000, std::string("five_hour")}));
+  EXPECT_EQ(h.book->get(h.id())->verdict, RateLimitVerdict{});
+  EXPECT_EQ(h.changed, changed + 1);
+  h.clock.advance(std::chrono::seconds(2));
+  h.round();
+  EXPECT_TRUE(h.marks().empty()) << "told once";
 }
 
 TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {

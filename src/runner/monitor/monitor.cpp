@@ -66,6 +66,25 @@ SessionState derived_state(bool ended, SessionState own, std::optional<SessionSt
   return s == SessionState::unknown ? SessionState::running : s;
 }
 
+bool instance_waits(InstanceWaiting w, std::int64_t waiting_since_ms, std::uint64_t last_typed_ms) {
+  switch (w) {
+    case InstanceWaiting::No:
+      return false;
+    case InstanceWaiting::Yes:
+      return true;
+    case InstanceWaiting::DialogOpen:
+      break;
+  }
+  auto typed = static_cast<std::int64_t>(std::min<std::uint64_t>(last_typed_ms, INT64_MAX));
+  return !(typed >= 1 && typed >= waiting_since_ms - 1'000);
+}
+
+bool limit_ended(const RateLimitVerdict& before, const RateLimitVerdict& now, bool waiting, std::int64_t now_ms,
+                 bool codex) {
+  using K = RateLimitVerdict::Kind;
+  return before.kind == K::Limited && now.kind != K::Limited && waiting && now_ms >= before.until_ms && !codex;
+}
+
 std::string context_event(const std::string& session, const ContextReading& r, std::int64_t now_ms) {
   protocol::event::Context e;
   if (auto u = uuid_of(session)) e.session_id = *u;
@@ -211,6 +230,10 @@ boost::asio::awaitable<void> AgentMonitor::round() {
     const auto& id = records[i].session;
     auto& f = next[id];
     if (rep.last_ts >= 1) activity[id] = rep.last_ts;
+    auto& cells = s.handle->cells();
+    // The session task reads both before it takes the state below.
+    cells.unprompted_turn.store(instance_waits(rep.instance_waiting, rep.waiting_since, cells.last_input.load()));
+    cells.timer_stamp.store(rep.compacted ? std::max<std::uint64_t>(runtime::now_ms(*o_.clock), 1) : 0);
     // Only agent sessions hear from the monitor; a shell's state is its own.
     if (rep.state && s.agent) {
       session::cmd::StateTick tick;
@@ -221,7 +244,6 @@ boost::asio::awaitable<void> AgentMonitor::round() {
       auto sent = s.handle->send(std::move(command));
       co_await std::move(sent);
     }
-    auto& cells = s.handle->cells();
     auto status = s.handle->agent_status();
     const auto* own = report_about(status, rep.conversation_id);
     bool ended = s.handle->ended();
@@ -229,6 +251,16 @@ boost::asio::awaitable<void> AgentMonitor::round() {
     bool waiting = state == SessionState::waiting;
     auto fresh = rate_limit_verdict(rep.rate_info, waiting, cells.starting.load() && !ended,
                                     records[i].started_ms, now_ms, own);
+    if (previous_)
+      if (auto it = previous_->find(id); it != previous_->end() &&
+          limit_ended(it->second.verdict, fresh, waiting, now_ms, s.agent && *s.agent == "codex")) {
+        auto at = static_cast<std::int64_t>(std::max<std::uint64_t>(runtime::now_ms(*o_.clock), 1));
+        const auto& was = it->second.verdict;
+        s.handle->set_limit_over(session::LimitOver{at, was.until_ms, was.window});
+        session::SessionCommand note{session::cmd::MarkUnread{static_cast<std::uint64_t>(at)}};
+        auto sent = s.handle->send(std::move(note));
+        co_await std::move(sent);
+      }
     f.verdict = fresh;
     f.name = rep.text_a;
     f.last_prompt = rep.text_b;

@@ -115,6 +115,17 @@ class AgentMonitor {
 // dead or unknown, then the agent's; unknown shows as running.
 SessionState derived_state(bool ended, SessionState own, std::optional<SessionState> reported);
 
+// Whether the session's agent counts as waiting for the user by its live
+// instance: a dialog it opened counts only until the user typed after it
+// opened (a second of slack for the instance's own stamp).
+bool instance_waits(InstanceWaiting w, std::int64_t waiting_since_ms, std::uint64_t last_typed_ms);
+
+// Whether a limit the agent waited under ended this round: it was limited
+// last round, is no longer, still waits and its reset time has come.
+// Codex sessions are never told.
+bool limit_ended(const RateLimitVerdict& before, const RateLimitVerdict& now, bool waiting, std::int64_t now_ms,
+                 bool codex);
+
 // The JSON text of a context event.
 std::string context_event(const std::string& session, const ContextReading& r, std::int64_t now_ms);
 std::string activity_event(const std::string& session, std::int64_t last_ts, std::int64_t now_ms);

@@ -45,6 +45,17 @@ void restart_marks(const LiveSession& live, const std::optional<monitor::AgentFa
   }
 }
 
+// The limit the agent waited under while the session still waits since
+// before it ended.
+std::optional<protocol::RateLimited> limit_over_shown(const session::SessionHandle& h, std::int64_t now_ms) {
+  auto over = h.limit_over();
+  auto waited = h.waiting_for();
+  if (!over || !waited) return std::nullopt;
+  auto since = now_ms - std::chrono::duration_cast<std::chrono::milliseconds>(*waited).count();
+  if (since > over->at_ms) return std::nullopt;
+  return protocol::RateLimited{over->window, over->until_ms, true};
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::vector<std::shared_ptr<LiveSession>>& live,
@@ -104,6 +115,8 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
     if (facts[i]) verdict = monitor::keep_rate_limit_verdict(verdict, facts[i]->verdict, waiting);
     if (verdict.kind == monitor::RateLimitVerdict::Kind::Limited)
       e.rate_limited = protocol::RateLimited{verdict.window, verdict.until_ms, false};
+    else if (waiting)
+      if (auto over = limit_over_shown(h, now_ms)) e.rate_limited = std::move(over);
     if (!e.file && rep.last_ts >= 1) events.push_back(monitor::activity_event(r.session, rep.last_ts, now_ms));
     if (auto merged = context::merge_context_reading(rep.context, own))
       events.push_back(monitor::context_event(r.session, *merged, now_ms));
