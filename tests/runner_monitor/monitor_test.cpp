@@ -74,6 +74,7 @@ struct Harness {
   session::CommandQueue queue{session::kCommandQueue};
   std::shared_ptr<session::SessionHandle> handle;
   std::vector<std::string> events;
+  std::vector<std::string> followed;
   int changed = 0;
   std::shared_ptr<AgentBook> book = std::make_shared<AgentBook>();
   std::shared_ptr<AgentVersionCache> versions = std::make_shared<AgentVersionCache>();
@@ -95,6 +96,7 @@ struct Harness {
       s.prior = kC1;
       s.started_ms = 1'797'470'000'000;
       s.program = "/opt/claude/bin/claude";
+      s.follow = [this](std::string id) { followed.push_back(std::move(id)); };
       return std::vector<MonitoredSession>{s};
     };
     o.claude_dir = folder.config;
@@ -177,6 +179,8 @@ TEST(AgentMonitor, FollowsAClearedConversation) {
   h.folder.record(kC2, "idle");
   h.round();
   EXPECT_EQ(h.book->get(h.id())->conversation_id, std::optional<std::string>(kC2));
+  EXPECT_EQ(h.followed, std::vector<std::string>{kC2}) << "written back where a restart reads it";
+  EXPECT_EQ(h.changed, 1);
   // The new conversation has no transcript yet: the instance tells the
   // state and gives its name.
   h.ticks();
@@ -190,6 +194,7 @@ TEST(AgentMonitor, FollowsAClearedConversation) {
   EXPECT_FALSE(f->claude_link.has_value());
   EXPECT_FALSE(f->link.has_value());
   EXPECT_EQ(f->conversation_id, std::optional<std::string>(kC2));
+  EXPECT_EQ(h.followed.size(), 1u) << "followed once";
 }
 
 TEST(AgentMonitor, LearnsTheInstalledVersionAndMarksAnOlderRunningOne) {

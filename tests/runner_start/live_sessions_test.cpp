@@ -78,3 +78,21 @@ TEST(LiveSessions, AStartLeaseStaysBusyUntilTheSessionEndsOrGoes) {
   // and it never kept the session's command queue open.
   EXPECT_FALSE(lease->busy());
 }
+
+// After the agent monitor followed the session to another conversation, the
+// session shows that one, and its record in the list of open sessions (by
+// which a later life takes it up) names it too.
+TEST(LiveSessions, AFollowedConversationReplacesTheOneItStartedWith) {
+  StartStore st;
+  st.origin.prior = "c1";
+  session::SessionHandle h(test::session_id(5), std::make_shared<session::SessionCells>(runtime::system_clock()),
+                           std::make_shared<session::CommandSender>(session::CommandQueue(4)));
+  LiveSession live(std::move(h), std::move(st));
+  EXPECT_EQ(live.prior(), std::optional<std::string>("c1"));
+  EXPECT_EQ(live.facts().record.prior, "c1");
+  live.follow_conversation("c2");
+  EXPECT_EQ(live.prior(), std::optional<std::string>("c2"));
+  EXPECT_EQ(live.facts().record.prior, "c2");
+  EXPECT_TRUE(live.facts().has_prior);
+  EXPECT_EQ(live.stored().origin.prior, std::optional<std::string>("c1")) << "what the start resolved stays";
+}

@@ -203,12 +203,23 @@ boost::asio::awaitable<void> AgentMonitor::round() {
     }
     next[records[i].session] = std::move(f);
   }
+  // A followed conversation is also written back where a restart and the
+  // list of open sessions read the session's conversation.
+  bool followed = false;
+  auto follow = [&](const std::string& session, const std::string& conversation) {
+    followed = true;
+    for (const auto& s : sessions)
+      if (s.follow && id_text(s.handle->session_id) == session) s.follow(conversation);
+  };
   for (const auto& c : res.claude_changes) {
     if (auto* n = std::get_if<change::NewConversation>(&c)) {
       auto& f = next[n->session];
-      log::info(kTarget, "a session's Claude Code conversation moved to a new id",
-                {{"session", n->session}, {"from", f.conversation_id.value_or("")}, {"to", n->conversation_id}});
+      std::vector<log::Field> fields{log::text("session", n->session)};
+      if (f.conversation_id) fields.push_back(log::text("from", *f.conversation_id));
+      fields.push_back(log::text("to", n->conversation_id));
+      log::info(kTarget, "claude session moved to a new id (/clear)", std::move(fields));
       f.conversation_id = n->conversation_id;
+      follow(n->session, n->conversation_id);
     } else if (auto* b = std::get_if<change::Bound>(&c)) {
       next[b->session].claude_link = std::make_pair(b->marker, b->pid);
     } else if (auto* g = std::get_if<change::Gone>(&c)) {
@@ -216,8 +227,16 @@ boost::asio::awaitable<void> AgentMonitor::round() {
     }
   }
   for (const auto& p : res.codex_pins) {
-    log::info(kTarget, "a Codex session shows a new thread", {{"session", p.session}, {"thread", p.thread_id}});
-    next[p.session].conversation_id = p.thread_id;
+    auto& f = next[p.session];
+    if (f.conversation_id == p.thread_id) continue;
+    if (f.conversation_id)
+      log::info(kTarget, "codex session moved to a new thread",
+                {log::text("session", p.session), log::text("from", *f.conversation_id), log::text("thread", p.thread_id)});
+    else
+      log::info(kTarget, "codex session pinned to its thread",
+                {log::text("session", p.session), log::text("thread", p.thread_id)});
+    f.conversation_id = p.thread_id;
+    follow(p.session, p.thread_id);
   }
 
   auto now_ms = static_cast<std::int64_t>(runtime::now_ms(*o_.clock));
@@ -283,7 +302,7 @@ boost::asio::awaitable<void> AgentMonitor::round() {
   }
   published_context_ = std::move(contexts);
   published_activity_ = std::move(activity);
-  bool signal = (previous_ && *previous_ != round_records) || outdated_changed;
+  bool signal = (previous_ && *previous_ != round_records) || outdated_changed || followed;
   if (previous_marks_ && *previous_marks_ != res.instance_marks) signal = true;
   previous_ = std::move(round_records);
   previous_marks_ = std::move(res.instance_marks);

@@ -60,6 +60,9 @@ struct MonitoredSession {
   std::string program;
   std::int64_t started_ms = 0;
   ContextSettings context;
+  // Records the conversation the session was followed to, where a restart
+  // and the list of open sessions take it from.
+  std::function<void(std::string)> follow;
 };
 
 struct MonitorOptions {

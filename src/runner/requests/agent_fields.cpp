@@ -9,7 +9,7 @@ monitor::MonitoredSession monitored(const LiveSession& live) {
   m.handle = std::make_shared<session::SessionHandle>(live.handle());
   m.agent = live.stored().agent;
   m.folder = live.handle().folder;
-  m.prior = live.stored().origin.prior;
+  m.prior = live.prior();
   m.program = live.stored().launch.program;
   auto carried = live.stored().origin.first_start_ms;
   m.started_ms = carried >= 1 ? carried : static_cast<std::int64_t>(live.started_ms());

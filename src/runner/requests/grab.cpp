@@ -105,7 +105,7 @@ asio::awaitable<std::optional<Refused>> take_over(std::shared_ptr<StartKit> kit,
     for (const auto& [id, entry] : map) {
       auto live = std::dynamic_pointer_cast<LiveSession>(entry);
       if (!live) continue;
-      Seen s{live->handle().folder, live->stored().agent, live->stored().origin.prior.value_or(std::string())};
+      Seen s{live->handle().folder, live->stored().agent, live->prior().value_or(std::string())};
       if (sv.current_conversation)
         if (auto now = sv.current_conversation(id)) s.conversation = *now;
       out.push_back(std::move(s));

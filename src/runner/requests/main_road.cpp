@@ -299,7 +299,7 @@ protocol::SessionInfo session_info(const LiveSession& live) {
   }
   i.owned = true;
   i.session_type = live.stored().origin.session_type;
-  i.agent_uuid = live.stored().origin.prior.value_or(std::string());
+  i.agent_uuid = live.prior().value_or(std::string());
   i.target = live.stored().origin.ssh_target;
   i.starting = !settled && cells.starting.load();
   i.compacting = h.agent_compacting();
@@ -524,7 +524,13 @@ void start_agent_monitor(const SharedPtr& s) {
   o.sessions = [weak] {
     std::vector<monitor::MonitoredSession> out;
     if (auto c = weak.lock())
-      for (const auto& l : c->table()) out.push_back(monitored(*l));
+      for (const auto& l : c->table()) {
+        auto m = monitored(*l);
+        m.follow = [weak = std::weak_ptr<LiveSession>(l)](std::string id) {
+          if (auto live = weak.lock()) live->follow_conversation(std::move(id));
+        };
+        out.push_back(std::move(m));
+      }
     return out;
   };
   o.alive = [weak] { return !weak.expired(); };

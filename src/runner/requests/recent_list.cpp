@@ -204,7 +204,7 @@ asio::awaitable<bool> handle_recent_request(const protocol::Request& req, const 
     c.session_id = wire::Uuid{live->handle().session_id};
     c.is_codex = live->stored().agent == "codex";
     auto facts = agents.book ? agents.book->get(c.session_id.to_string()) : std::nullopt;
-    c.conversation = facts && facts->conversation_id ? facts->conversation_id : live->stored().origin.prior;
+    c.conversation = facts && facts->conversation_id ? facts->conversation_id : live->prior();
     job.live.push_back(std::move(c));
   }
   job.claude_dir = agents.claude_dir;

@@ -126,7 +126,7 @@ asio::awaitable<Result<std::string, link::Refusal>> take_up(std::shared_ptr<Star
   const auto& st = kit->state();
   const auto& origin = old->stored().origin;
   auto id = old->handle().session_id;
-  auto prior = origin.prior.value_or(std::string());
+  auto prior = old->prior().value_or(std::string());
   auto type_id = origin.session_type;
   auto params = origin.params;
 
@@ -321,7 +321,7 @@ asio::awaitable<Result<std::optional<ViewMaker>, link::Refusal>> restarted_view(
   how.type = origin.session_type;
   how.params = origin.params;
   how.unrestricted = ctx.perms.system_browse;
-  how.prior = origin.prior;
+  how.prior = live->prior();
   how.first_start_ms = origin.first_start_ms > 0 ? origin.first_start_ms : static_cast<std::int64_t>(live->started_ms());
   auto preparing = prepare_file_view(kit->files(), std::move(how));
   auto prepared = co_await std::move(preparing);

@@ -44,6 +44,16 @@ void LiveSession::set_origin(std::optional<std::string> origin) {
   handle_->set_origin(std::move(origin));
 }
 
+std::optional<std::string> LiveSession::prior() const {
+  std::lock_guard lk(origin_mu_);
+  return followed_ ? followed_ : stored_.origin.prior;
+}
+
+void LiveSession::follow_conversation(std::string id) {
+  std::lock_guard lk(origin_mu_);
+  followed_ = std::move(id);
+}
+
 std::uint64_t LiveSession::started_ms() const {
   if (auto ordered = ordered_start_ms_.load()) return ordered;
   return handle_->process_started_at.value_or(handle_->created_at);
@@ -93,7 +103,7 @@ SessionFacts LiveSession::facts() const {
   r.agent = stored_.agent;
   r.part = stored_.origin.part;
   r.cwd = h.folder.value_or(std::string());
-  r.prior = stored_.origin.prior.value_or(std::string());
+  r.prior = prior().value_or(std::string());
   r.name = h.cells().title.get();
   r.params = stored_.origin.params;
   r.user_name = h.name();

@@ -84,6 +84,11 @@ class LiveSession final : public SessionEntry {
   const StartStore& stored() const { return stored_; }
   // Sets the end key and origin text of the handle.
   void set_origin(std::optional<std::string> origin);
+  // The agent's conversation the session shows now: the one the agent
+  // monitor followed it to (after "/clear", or a new Codex thread), else the
+  // one it was started with. A restart or a later life takes this one up.
+  std::optional<std::string> prior() const;
+  void follow_conversation(std::string id);
 
   // Held by a move of the session to another runner that is under way.
   std::atomic<bool> move_held{false};
@@ -113,7 +118,8 @@ class LiveSession final : public SessionEntry {
   std::string id_;
   StartStore stored_;
   std::atomic<std::uint64_t> ordered_start_ms_{0};
-  mutable std::mutex origin_mu_;  // the handle's end key and origin text
+  mutable std::mutex origin_mu_;  // the handle's end key and origin text, the followed conversation
+  std::optional<std::string> followed_;
 };
 
 using LiveRef = std::shared_ptr<LiveSession>;
