@@ -350,6 +350,25 @@ TEST(AgentMonitor, OneNoticeWhenTheLimitAnAgentWaitsUnderEnds) {
   EXPECT_TRUE(h.marks().empty()) << "told once";
 }
 
+// A Claude Code with no live instance yet, in a folder it has not been
+// told to trust, is stopped at its question: the session waits for the user.
+TEST(AgentMonitor, AnUntrustedFolderWithoutALiveInstanceWaits) {
+  Harness h;
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::waiting});
+  EXPECT_TRUE(h.handle->cells().unprompted_turn.load());
+  write_file(h.folder.config / ".claude.json",
+             "{\"projects\":{\"" + h.folder.work.string() + "\":{\"hasTrustDialogAccepted\":true}}}");
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::running});
+  EXPECT_FALSE(h.handle->cells().unprompted_turn.load());
+  // Once the instance runs, its own status tells, whatever the trust.
+  std::filesystem::remove(h.folder.config / ".claude.json");
+  h.folder.record(kC1, "busy");
+  h.round();
+  EXPECT_EQ(h.ticks(), std::vector<SessionState>{SessionState::working});
+}
+
 TEST(AgentMonitor, RunsOneRoundPerPeriodOnTheInjectedClock) {
   Harness h;
   bool done = false;

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "platform/user_dirs.hpp"
 #include "protocol/events.hpp"
 #include "runner/monitor/flag_probe.hpp"
 #include "runtime/log.hpp"
@@ -153,6 +154,7 @@ boost::asio::awaitable<void> AgentMonitor::round() {
   carried_ = {};
   in.versions = o_.versions;
   in.now_ms = static_cast<std::int64_t>(runtime::now_ms(*o_.clock));
+  in.profile = platform::profile_dir();
   std::vector<std::optional<AgentFacts>> facts;
   for (const auto& s : sessions) {
     facts.push_back(o_.book->get(id_text(s.handle->session_id)));

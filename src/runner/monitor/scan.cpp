@@ -1,6 +1,7 @@
 #include "runner/monitor/scan.hpp"
 
 #include "runner/monitor/codex_live.hpp"
+#include "runner/monitor/folder_trust.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -63,18 +64,22 @@ struct Shared {
   std::shared_ptr<const std::unordered_map<std::string, std::string>> claude_history;
 };
 
-SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry& ancestry, const RoundInput& in) {
+SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry& ancestry, const RoundInput& in,
+                        std::map<std::string, FolderTrust>& trust) {
   SessionReport rep;
   if (!r.folder) return rep;
   std::optional<std::string> id = r.conversation_id;
-  if (!id && !r.is_codex) {
-    auto under = [&](std::uint32_t a, std::uint32_t b) {
-      auto expected = r.pid && a == *r.pid ? r.pid_start : std::nullopt;
-      return ancestry.is_under(a, expected, b);
-    };
-    if (const auto* inst = find_interactive_instance(sh.live, r.live ? r.pid : std::nullopt, under))
-      id = inst->sessionId;
-  }
+  auto under = [&](std::uint32_t a, std::uint32_t b) {
+    auto expected = r.pid && a == *r.pid ? r.pid_start : std::nullopt;
+    return ancestry.is_under(a, expected, b);
+  };
+  std::optional<const ClaudeInstance*> interactive;  // looked up when first needed
+  auto find_interactive = [&] {
+    if (!interactive) interactive = find_interactive_instance(sh.live, r.live ? r.pid : std::nullopt, under);
+    return *interactive;
+  };
+  if (!id && !r.is_codex)
+    if (const auto* inst = find_interactive()) id = inst->sessionId;
   rep.conversation_id = id;
   const TranscriptIndex* tx = sh.transcripts ? &*sh.transcripts : nullptr;
   const RolloutIndex* rx = sh.rollouts ? &*sh.rollouts : nullptr;
@@ -97,6 +102,16 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
           first = &i;
           break;
         }
+    // A Claude Code that has no live instance yet may be stopped at its
+    // question whether to trust the folder: then it waits for the user.
+    bool untrusted = false;
+    if (r.is_claude && r.live && !first && (!r.context.config_dir || *r.context.config_dir == in.claude_dir) &&
+        !find_interactive()) {
+      auto it = trust.find(*r.folder);
+      if (it == trust.end())
+        it = trust.emplace(*r.folder, folder_trust("claude", in.claude_dir, in.codex_home, *r.folder, in.profile)).first;
+      untrusted = it->second == FolderTrust::NotTrusted;
+    }
     std::string tail_text = tail ? tail->text : std::string();
     if (first && (ascii_equal_ci(first->status, "busy") || ascii_equal_ci(first->status, "idle") ||
                   ascii_equal_ci(first->status, "waiting"))) {
@@ -113,7 +128,8 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
         rep.state_flag = 1;
       }
     }
-    if (!rep.state || *rep.state == SessionState::unknown) rep.state = SessionState::running;
+    if (untrusted) rep.state = SessionState::waiting;
+    else if (!rep.state || *rep.state == SessionState::unknown) rep.state = SessionState::running;
     rep.compacted = tail && tail->last_kind == "compact_boundary";
     if (tail && tail->rate_limit_reset) rep.rate_info = RateInfo{*tail->rate_limit_reset, {}};
     if (id) {
@@ -136,6 +152,10 @@ SessionReport report_of(const RoundRecord& r, const Shared& sh, ProcessAncestry&
       }
       rep.instance_waiting = yes ? InstanceWaiting::Yes : dialog ? InstanceWaiting::DialogOpen : InstanceWaiting::No;
       if (yes) rep.waiting_since = 0;
+    }
+    if (untrusted) {
+      rep.instance_waiting = InstanceWaiting::Yes;
+      rep.waiting_since = 0;
     }
   }
   std::optional<std::filesystem::path> folder;
@@ -254,7 +274,8 @@ ScanResult scan(RoundInput in) {
   }
 
   out.reports.reserve(in.records.size());
-  for (const auto& r : in.records) out.reports.push_back(report_of(r, sh, ancestry, in));
+  std::map<std::string, FolderTrust> trust;  // each folder once per round
+  for (const auto& r : in.records) out.reports.push_back(report_of(r, sh, ancestry, in, trust));
   out.carried = ancestry.take_answers();
   return out;
 }

@@ -56,6 +56,9 @@ struct RoundInput {
   std::shared_ptr<AgentVersionCache> versions;
   // The Codex owner map; the process-wide probe when empty.
   OwnersLookup codex_owners;
+  // The account's home folder, where Claude Code keeps its main file when
+  // its configuration folder is the default one.
+  std::optional<std::filesystem::path> profile;
 };
 
 enum class InstanceWaiting : std::uint8_t { No, Yes, DialogOpen };

@@ -1,5 +1,6 @@
 #include "runner/requests/agent_fields.hpp"
 
+#include "platform/user_dirs.hpp"
 #include "wire/uuid.hpp"
 
 namespace brisel::runner::requests {
@@ -69,6 +70,7 @@ boost::asio::awaitable<std::vector<std::string>> fill_agent_fields(const std::ve
   round.codex_home = in.codex_home;
   round.processes = monitor::system_processes();
   round.now_ms = static_cast<std::int64_t>(runtime::now_ms(clock));
+  round.profile = platform::profile_dir();
   std::vector<std::optional<monitor::AgentFacts>> facts;
   for (const auto& l : live) {
     auto m = monitored(*l);
