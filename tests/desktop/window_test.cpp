@@ -6,11 +6,11 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <set>
 #include <thread>
 
 #include "app/app_context.hpp"
 #include "desktop/gtk_shell.hpp"
+#include "desktop/window_driver.hpp"
 #include "desktop/xvfb.hpp"
 #include "ondo/edition.hpp"
 #include <boost/asio.hpp>
@@ -19,48 +19,15 @@
 
 using namespace brisel;
 
-namespace {
-
-// Runs the main loop until `done` holds or the limit passes.
-bool spin_until(const std::function<bool()>& done, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-std::string eval(desktop::GtkShell& shell, const std::string& script) {
-  std::optional<std::string> out;
-  shell.evaluate(script, [&](std::string r) { out = std::move(r); });
-  if (!spin_until([&] { return out.has_value(); })) return "timeout";
-  return *out;
-}
-
-// Starts a page-side promise and waits for what it settled with.
-std::string settle(desktop::GtkShell& shell, const std::string& promise) {
-  eval(shell, "window.__t = undefined; (" + promise +
-                  ").then(v => { window.__t = JSON.stringify({ok: v}); }, e => { window.__t = JSON.stringify({err: "
-                  "String(e && e.message || e)}); }); 0");
-  std::string r;
-  spin_until([&] {
-    r = eval(shell, "window.__t === undefined ? null : window.__t");
-    return r != "null";
-  });
-  return r;
-}
-
-}  // namespace
+using testkit::eval;
+using testkit::settle;
+using testkit::spin_until;
 
 TEST(Window, OpensOnThePageAndTheBridgeNeedsTheToken) {
   testkit::Xvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb could not start";
   testkit::TempHome home;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(testkit::use_display(xvfb.display()));
   auto ctx = app::app_context(app::WebAssetTable::embedded());
   ASSERT_TRUE(ctx.ok());
 
@@ -107,23 +74,7 @@ TEST(Window, OpensOnThePageAndTheBridgeNeedsTheToken) {
     EXPECT_EQ(raw.find("err"), std::string::npos) << raw;
 
     // A screenshot of the window has drawn content, not one flat colour.
-    std::set<std::uint32_t> colours;
-    ASSERT_TRUE(spin_until([&] {
-      GdkWindow* root = gdk_get_default_root_window();
-      GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, 1200, 800);
-      if (!shot) return false;
-      colours.clear();
-      int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
-      const guint8* px = gdk_pixbuf_get_pixels(shot);
-      for (int y = 0; y < gdk_pixbuf_get_height(shot); y += 3) {
-        for (int x = 0; x < gdk_pixbuf_get_width(shot); x += 3) {
-          const guint8* p = px + y * stride + x * n;
-          colours.insert((p[0] << 16) | (p[1] << 8) | p[2]);
-        }
-      }
-      g_object_unref(shot);
-      return colours.size() > 8;
-    }));
+    ASSERT_TRUE(spin_until([] { return testkit::screenshot_colours() > 8; }));
     // Quitting ends the hub's legs with it.
     shell.quit(0);
     EXPECT_EQ(shell.run(), 0);
