@@ -143,7 +143,9 @@ TEST(AgentFields, ALimitTheAgentWaitsUnderEndsThroughTheLink) {
   }));
 
   const auto now = static_cast<std::int64_t>(runtime::now_ms());
-  const std::int64_t reset = now + 6'000;
+  // Far enough ahead for the monitor (a round every 2 s) to see the limit
+  // before it ends, also on a loaded machine.
+  const std::int64_t reset = now + 12'000;
   std::ofstream(transcript, std::ios::app)
       << R"({"type":"assistant","uuid":"a9","isApiErrorMessage":true,"error":"rate_limit","timestamp":")" << iso_time(now)
       << R"(","message":{"role":"assistant","content":[{"type":"text","text":"limit reached"}]}})" << "\n";
