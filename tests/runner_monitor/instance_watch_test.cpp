@@ -103,6 +103,93 @@ TEST(InstanceWatch, PublishesEachChangeOnce) {
   EXPECT_EQ(w.signal->generation.load(), 2u);
 }
 
+// A new live record is noticed by the file system: the watch looks again
+// after a short settle, long before its next sweep is due.
+TEST(InstanceWatch, ANewLiveRecordIsSeenWithoutWaitingForTheSweep) {
+  testkit::TempDir dir;
+  const fs::path sessions = dir.path() / "claude" / "sessions";
+  const fs::path rollouts = dir.path() / "codex" / "sessions";
+  fs::create_directories(sessions);
+  fs::create_directories(rollouts);
+  runtime::VirtualClock clock;
+  boost::asio::io_context io;
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  auto signal = std::make_shared<AgentChangeSignal>();
+  std::atomic<int> takes{0};
+  std::atomic<bool> stop{false};
+  bool done = false;
+  WatchOptions o;
+  o.claude_dir = dir.path() / "claude";
+  o.codex_home = dir.path() / "codex";
+  o.clock = &clock;
+  o.pool = pool;
+  o.signal = signal;
+  o.alive = [&] { return !stop; };
+  o.take = [&] {
+    ++takes;
+    WatchFingerprint fp;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sessions, ec)) fp.insert({e.path().filename().string(), 0, "live"});
+    for (const auto& e : fs::recursive_directory_iterator(rollouts, ec))
+      fp.insert({e.path().filename().string(), 0, "rollout"});
+    return fp;
+  };
+  std::atomic<int> sweeps{0};  // only a sweep asks which threads Codex holds
+  o.held = [&] {
+    ++sweeps;
+    return std::set<std::string>{};
+  };
+  boost::asio::co_spawn(io, run_instance_watch(std::move(o)), [&](std::exception_ptr) { done = true; });
+  ASSERT_TRUE(testkit::wait_until([&] {
+    io.poll();
+    return takes.load() >= 2 && clock.waiters() > 0;
+  }));
+
+  // Each change is published by a round that no sweep started: the clock
+  // moves by the settle only, and a sweep in between starts each change
+  // with a whole sweep period ahead and the last change a second behind.
+  auto noticed = [&](std::uint64_t generation) {
+    int before = sweeps.load();
+    std::chrono::milliseconds moved{0};
+    bool seen = testkit::wait_until([&] {
+      io.poll();
+      if (signal->generation.load() >= generation) return true;
+      if (clock.waiters() > 0 && moved < kWatchSweep - 2 * kNoticeSettle) {
+        clock.advance(kNoticeSettle);
+        moved += kNoticeSettle;
+      }
+      return false;
+    });
+    return seen && sweeps.load() == before;
+  };
+  auto sweep = [&] {
+    int before = sweeps.load();
+    clock.advance(kWatchSweep);
+    return testkit::wait_until([&] {
+      io.poll();
+      return sweeps.load() > before && clock.waiters() > 0;
+    });
+  };
+  std::ofstream(sessions / "4242.json") << "{}";
+  EXPECT_TRUE(noticed(1));
+  ASSERT_TRUE(sweep());
+  // A rollout in a day folder made after the watch began.
+  fs::create_directories(rollouts / "2026" / "12" / "17");
+  std::ofstream(rollouts / "2026" / "12" / "17" / "rollout-x.jsonl") << "{}";
+  EXPECT_TRUE(noticed(2));
+  ASSERT_TRUE(sweep());
+  // One more in that folder, which is now watched itself.
+  std::ofstream(rollouts / "2026" / "12" / "17" / "rollout-y.jsonl") << "{}";
+  EXPECT_TRUE(noticed(3));
+
+  stop = true;
+  ASSERT_TRUE(testkit::wait_until([&] {
+    clock.advance(kWatchSweep);
+    io.poll();
+    return done;
+  }));
+}
+
 TEST(InstanceWatch, FingerprintOfCodexFiles) {
   testkit::TempDir dir;
   const fs::path home = dir.path() / "codex";

@@ -55,8 +55,11 @@ struct WatchOptions {
 };
 inline constexpr std::chrono::seconds kWatchSweep{2};
 inline constexpr std::chrono::seconds kWatchSpacing{1};
+inline constexpr std::chrono::milliseconds kNoticeSettle{150};
 
-// Sweeps every two seconds; at most one change a second is published.
+// Looks again when the file system tells of a change in the agents' live
+// records, rollouts or history, and sweeps every two seconds; at most one
+// change a second is published.
 boost::asio::awaitable<void> run_instance_watch(WatchOptions o);
 
 }  // namespace brisel::runner::monitor
