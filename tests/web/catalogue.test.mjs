@@ -48,3 +48,8 @@ test('a key built at the call names a family the catalogue has', () => {
   }
   assert.deepEqual(missing, []);
 });
+
+test('the UI kit\'s English tables are in the catalogue entry by entry', async () => {
+  const { KIT_TABLES } = await import('../../web/js/core/kit-labels.js');
+  for (const [key, table] of KIT_TABLES) assert.deepEqual(at(key), { ...table }, key);
+});

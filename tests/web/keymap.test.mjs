@@ -76,13 +76,15 @@ test('labels of chords and the rows of the shortcuts page', () => {
     formatChord({ mods: 'ctrl', key: ' ' }, true), formatChord({ mods: 'meta', code: 'KeyV' }, false),
   ], ['Ctrl+Shift+T', '⇧⌘]', 'Alt+0', 'Alt+Shift+-', '⌃Space', 'Win+V']);
   const win = new Map(shortcutRows(false).map((r) => [r.id, r.chords]));
-  assert.deepEqual(win.get('tab.goto'), [{ text: 'Alt+1–9', browser: true }], 'nine members under one modifier read as one');
-  assert.deepEqual(win.get('pane.focus'), [{ text: 'Alt+←/→/↑/↓', browser: false }]);
-  assert.deepEqual(win.get('pane.split.down'), [{ text: 'Alt+Shift+-', browser: false }], 'two chords of one text read once');
+  assert.deepEqual(win.get('tab.goto'), [{ text: 'Alt+1–9', browser: true, chord: { mods: 'alt', label: '1–9' } }],
+    'nine members under one modifier read as one, drawn as one cap of the keys');
+  assert.deepEqual(win.get('pane.focus'), [{ text: 'Alt+←/→/↑/↓', browser: false, chord: { mods: 'alt', label: '←/→/↑/↓' } }]);
+  assert.deepEqual(win.get('pane.split.down'), [{ text: 'Alt+Shift+-', browser: false, chord: { mods: 'alt+shift', key: '_' } }],
+    'two chords of one text read once, drawn as the first');
   assert.deepEqual(win.get('session.new'), [], 'an editable action without keys is listed');
   assert.equal(win.has('app.quit'), false, 'a fixed action without keys is left out');
   const mac = new Map(shortcutRows(true).map((r) => [r.id, r.chords]));
-  assert.deepEqual(mac.get('tab.move'), [{ text: '⌃⇧⌘← →', browser: false }]);
+  assert.deepEqual(mac.get('tab.move'), [{ text: '⌃⇧⌘← →', browser: false, chord: { mods: 'ctrl+shift+meta', label: '← →' } }]);
   assert.deepEqual(mac.get('tab.next').map((c) => c.text), ['⇧⌘]', '⌃Tab'], 'two chords of one action are two entries');
   const moved = new Map(shortcutRows(false, { 'tab.goto.3': [{ mods: 'alt+shift', code: 'Digit3' }] }).map((r) => [r.id, r.chords]));
   assert.equal(moved.get('tab.goto').length, 9, 'mixed modifiers show each chord');

@@ -98,3 +98,64 @@ test('context menus: the browser\'s own only where text is edited; a session row
   off();
   assert.equal(listeners.contextmenu, undefined);
 });
+
+test('key caps: the caps of a chord per system and how they are read', async () => {
+  const { shortcutParts, shortcutName } = await import('../../web/vendor/brisel-ui/markup.js');
+  const caps = (ch, mac) => shortcutParts(ch, { mac }).map((p) => p.cap);
+  const cases = [
+    // chord, macOS, caps, name
+    [{ mods: 'shift+ctrl', key: 't' }, false, ['Ctrl', 'Shift', 'T'], 'Ctrl+Shift+T'],
+    [{ mods: 'meta+shift', code: 'BracketRight' }, true, ['⇧', '⌘', ']'], 'Shift+Command+]'],
+    [{ mods: 'meta+alt+ctrl', key: 'ArrowLeft' }, true, ['⌃', '⌥', '⌘', '←'], 'Control+Option+Command+Left Arrow'],
+    [{ mods: 'alt', code: 'Digit0' }, false, ['Alt', '0'], 'Alt+0'],
+    [{ mods: 'alt+shift', key: '_' }, false, ['Alt', 'Shift', '-'], 'Alt+Shift+-'],
+    [{ mods: 'ctrl', key: ' ' }, true, ['⌃', 'Space'], 'Control+Space'],
+    [{ mods: 'meta', code: 'KeyV' }, false, ['Win', 'V'], 'Win+V'],
+    [{ mods: 'ctrl+shift', key: 'PageDown' }, false, ['Ctrl', 'Shift', 'PgDn'], 'Ctrl+Shift+Page Down'],
+    [{ mods: 'alt', key: 'F4' }, false, ['Alt', 'F4'], 'Alt+F4'],
+    [{ mods: 'alt', label: '1–9' }, false, ['Alt', '1–9'], 'Alt+1–9'],
+    [{ mods: 'hyper+ctrl', key: 'k' }, false, ['Ctrl', 'K'], 'Ctrl+K'],
+    [{ mods: '', key: 'Escape' }, false, ['Escape'], 'Escape'],
+  ];
+  for (const [ch, mac, want, name] of cases) {
+    assert.deepEqual(caps(ch, mac), want, JSON.stringify(ch));
+    assert.equal(shortcutName(ch, { mac }), name, JSON.stringify(ch));
+  }
+  const cs = { ctrl: 'Ctrl', shift: 'Shift', left: 'Šipka vlevo' };
+  assert.equal(shortcutName({ mods: 'ctrl+shift', key: 'ArrowLeft' }, { labels: cs }), 'Ctrl+Shift+Šipka vlevo', 'names come from the labels given');
+  assert.deepEqual(shortcutParts({ mods: 'ctrl' }).map((p) => p.cap), ['Ctrl'], 'a chord without a key shows its modifiers');
+});
+
+test('command lines: copyable only with text; the labels given win', async () => {
+  const { codeLineState } = await import('../../web/vendor/brisel-ui/markup.js');
+  assert.deepEqual(codeLineState({ text: 'ssh db1' }), { text: 'ssh db1', copyable: true, label: null, labels: { copy: 'Copy command' } });
+  assert.equal(codeLineState({ text: '  ' }).copyable, false);
+  assert.equal(codeLineState({}).copyable, false);
+  assert.deepEqual(codeLineState({ text: 'x', label: 'The command it makes', labels: { copy: 'Kopírovat příkaz' } }),
+    { text: 'x', copyable: true, label: 'The command it makes', labels: { copy: 'Kopírovat příkaz' } });
+});
+
+test('a kit copy button copies through the page, which says so only when the copy went through', async () => {
+  const { listenCopies } = await import('../../web/js/core/copy-action.js');
+  const doc = new EventTarget();
+  const told = [];
+  doc.addEventListener('brisel:clipboard-set', () => told.push('copied'));
+  const written = [];
+  let works = true;
+  const off = listenCopies(doc, async (text) => { written.push(text); return works; });
+  const ask = async (detail) => {
+    doc.dispatchEvent(new CustomEvent('bt:copy', { detail }));
+    await new Promise((r) => setImmediate(r));
+  };
+  await ask({ text: 'ssh -l deploy db1' });
+  works = false;
+  await ask({ text: 'ssh db2' });
+  await ask({ text: '' });
+  await ask(null);
+  assert.deepEqual(written, ['ssh -l deploy db1', 'ssh db2'], 'nothing is written for an empty or missing text');
+  assert.deepEqual(told, ['copied']);
+  off();
+  works = true;
+  await ask({ text: 'late' });
+  assert.equal(written.length, 2, 'no copies once stopped');
+});

@@ -10,7 +10,7 @@ import { createStatusLog } from './core/status-log.js';
 import { displayState, stateWord, ownName } from './core/session-state.js';
 import { t, tn } from './core/i18n.js';
 import { SessionStore } from './store.js';
-import { TermView, setTerminalMode } from './terminal.js';
+import { TermView, setTerminalMode, writeClipboard } from './terminal.js';
 import { uuidToBytes } from './brisel.js';
 import { stopAutoInit, autoInit, showToast as kitToast } from '../vendor/brisel-ui/ui.js';
 import { loadCursorBlink } from './cursor-blink.js';
@@ -32,6 +32,7 @@ import { recordShellStart, loadShellRecents, shownShell } from './core/shell-rec
 import { createSshActions } from './ssh-actions.js';
 import { createRootOrder } from './core/root-order-send.js';
 import { suppressNativeContextMenu } from './core/context-menu.js';
+import { listenCopies } from './core/copy-action.js';
 import { installPreferences, soundSwitchOn } from './core/preferences.js';
 import { createSessionSounds } from './core/sound-policy.js';
 import { loadSounds } from './core/notif-sound.js';
@@ -1541,6 +1542,7 @@ function main() {
   for (const ev of ['online', 'focus']) globalThis.addEventListener(ev, reconnectAll);
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') reconnectAll(); });
   document.addEventListener('brisel:clipboard-set', () => showToast(t('common.copied')));
+  listenCopies(document, (text) => writeClipboard(text));
   document.addEventListener('brisel:copy-failed', () => statusLog.put('clipboard', { text: t('common.copyFailed'), state: 'failed' }));
   document.addEventListener('brisel:nothing-to-copy', () => showToast(t('common.nothingToCopy'), { tone: 'error' }));
   document.addEventListener('keydown', onShortcut, true);

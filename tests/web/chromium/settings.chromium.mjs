@@ -38,6 +38,16 @@ test('shortcuts: a new key is recorded, refusals keep recording, the page binds 
   await page.waitForSelector(row('tab.new'), WAIT);
   assert.equal(await textOf(`${row('tab.new')} .shortcut-row__keys`), 'Ctrl+Shift+T');
   assert.equal(await textOf(`${row('tab.goto')} .shortcut-row__keys`), 'Alt+1–9');
+  // each key its own cap, side by side on one line, the chord read by its name
+  const caps = await page.$$eval(`${row('tab.new')} .bt-shortcut__key`, (ks) => ks.map((k) => {
+    const b = k.getBoundingClientRect();
+    return { text: k.textContent, top: Math.round(b.top), left: b.left, right: b.right, width: b.width };
+  }));
+  assert.deepEqual(caps.map((c) => c.text), ['Ctrl', 'Shift', 'T']);
+  assert.ok(caps.every((c) => c.top === caps[0].top && c.width > 8), JSON.stringify(caps));
+  assert.ok(caps[0].right < caps[1].left && caps[1].right < caps[2].left, 'the caps do not overlap');
+  assert.equal(await page.getAttribute(`${row('tab.new')} .bt-shortcut`, 'aria-label'), 'Ctrl+Shift+T');
+  assert.equal(await page.getAttribute(`${row('pane.focus')} .bt-shortcut`, 'aria-label'), 'Alt+←/→/↑/↓');
   await page.click(`${row('tab.new')} .shortcut-row__change`);
   await page.waitForSelector(`${row('tab.new')} .shortcut-row__change[aria-pressed="true"]`, WAIT);
   await page.keyboard.press('Control+K');
@@ -114,8 +124,21 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
   await waitText(`${detail} .ssh-row .ssh-field__error`, /^Local 5432 to x: Write the destination as host:port\.$/);
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.field), 'tunnel:t1');
   await page.fill(`${detail} .ssh-tunnel__dest`, 'db:5432');
-  await waitText(`${detail} .ssh-command__text`,
-    /^ssh -l deploy -p 2222 -L localhost:5432:db:5432 -o ExitOnForwardFailure=yes -o ServerAliveInterval=15 -o ServerAliveCountMax=3 db1$/);
+  const command = 'ssh -l deploy -p 2222 -L localhost:5432:db:5432 -o ExitOnForwardFailure=yes -o ServerAliveInterval=15 -o ServerAliveCountMax=3 db1';
+  await waitText(`${detail} .bt-codeline__text`, new RegExp(`^${command}$`));
+  // the command line's copy button copies it, and the page says so; the button sits at the line's right, inside it
+  await page.evaluate(() => {
+    window.__copied = [];
+    Object.defineProperty(navigator.clipboard, 'writeText', { value: async (text) => { window.__copied.push(text); } });
+  });
+  const box = (sel) => page.$eval(sel, (x) => JSON.parse(JSON.stringify(x.getBoundingClientRect())));
+  const [line, text, copy] = [await box(`${detail} .bt-codeline__row`), await box(`${detail} .bt-codeline__text`), await box(`${detail} .bt-codeline__copy`)];
+  assert.ok(copy.left >= text.right && copy.right <= line.right && copy.top >= line.top && copy.bottom <= line.bottom,
+    JSON.stringify({ line, text, copy }));
+  assert.equal(await page.getAttribute(`${detail} .bt-codeline__copy`, 'aria-label'), 'Copy command');
+  await page.click(`${detail} .bt-codeline__copy`);
+  await waitText('.bt-toast:last-child .bt-toast__text', /^Copied to clipboard$/);
+  assert.deepEqual(await page.evaluate(() => window.__copied), [command]);
   await page.click(`${detail} .ssh-save`);
   await page.waitForFunction(() => window.__brisel_app.docs().sshbook().targets[0].opts?.tunnels?.length === 1, null, WAIT);
   assert.deepEqual((await book()).targets[0].opts.tunnels, [{ kind: 'L', port: 5432, dest: 'db:5432' }]);
@@ -155,7 +178,7 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
   await page.click('.settings-rail__item[data-nav="ssh:defaults"]');
   await page.fill('.settings-section .ssh-field:has(> label:text-is("User")) input', 'deploy');
   await page.fill('.settings-section .ssh-field:has(> label:text-is("Keepalive (seconds)")) input', '30');
-  await waitText('.settings-section .ssh-command__text', /^ssh -l deploy -o ServerAliveInterval=30 -o ServerAliveCountMax=3 <address>$/);
+  await waitText('.settings-section .bt-codeline__text', /^ssh -l deploy -o ServerAliveInterval=30 -o ServerAliveCountMax=3 <address>$/);
   await page.click('.ssh-save-profile');
   await page.waitForFunction(() => window.__brisel_app.docs().sshbook().defaults.user === 'deploy', null, WAIT);
   assert.deepEqual((await book()).defaults, { user: 'deploy', keepalive: 30 });

@@ -1,6 +1,7 @@
 // The page's shortcuts: the actions, their default chords on macOS and on
 // the other systems, matching a key event against the bound chords, and the
 // rules that refuse a chord the user picked.
+import { shortcutParts } from '../../vendor/brisel-ui/markup.js';
 
 const ARROWS = { left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp', down: 'ArrowDown' };
 const DIRS = ['left', 'right', 'up', 'down'];
@@ -284,27 +285,13 @@ export function groupChords(row, mods, mac) {
   return out;
 }
 
-const MOD_WORDS = {
-  mac: { ctrl: '⌃', alt: '⌥', shift: '⇧', meta: '⌘' },
-  other: { ctrl: 'Ctrl+', alt: 'Alt+', shift: 'Shift+', meta: 'Win+' },
-};
-const KEY_WORDS = { ArrowLeft: '←', ArrowRight: '→', ArrowUp: '↑', ArrowDown: '↓', PageUp: 'PgUp', PageDown: 'PgDn',
-  BracketLeft: '[', BracketRight: ']', _: '-', ' ': 'Space' };
-
-const modLabel = (mods, mac) => canonMods(mods).split('+').filter(Boolean).map((m) => MOD_WORDS[mac ? 'mac' : 'other'][m]).join('');
-function keyLabel(ch) {
-  const k = ch.key ?? ch.code ?? '';
-  if (Object.hasOwn(KEY_WORDS, k)) return KEY_WORDS[k];
-  if (/^Digit[0-9]$/.test(k)) return k.slice(5);
-  if (/^Key[A-Z]$/.test(k)) return k.slice(3);
-  return k.length === 1 ? k.toUpperCase() : k;
-}
-
-export const formatChord = (ch, mac) => modLabel(ch.mods, mac) + keyLabel(ch);
+// A chord as text: the caps of its keys, joined by "+" except on macOS.
+export const formatChord = (ch, mac) => shortcutParts(ch, { mac }).map((p) => p.cap).join(mac ? '' : '+');
 
 // The rows of the shortcuts page: each row group once, with its bound chords
-// as labels; a row of one chord per member under one set of modifiers reads
-// as one label ("Alt+1–9").
+// as labels and as chords to draw as key caps; a row of one chord per member
+// under one set of modifiers reads as one label ("Alt+1–9"), drawn as the
+// modifiers' caps and one cap of the keys.
 export function shortcutRows(mac, overrides = {}) {
   const bound = bindings(mac, overrides);
   const rows = [];
@@ -320,14 +307,15 @@ export function shortcutRows(mac, overrides = {}) {
     const mods = new Set(all.map((ch) => canonMods(ch.mods)));
     let chords;
     if (all.length && per.every((c) => c.length === 1) && mods.size === 1) {
-      const keys = per.map((c) => keyLabel(c[0]));
+      const keys = per.map((c) => formatChord({ key: c[0].key, code: c[0].code }, mac));
       const joined = keys.join('') === '123456789' ? '1–9' : keys.join(mac ? ' ' : '/');
-      chords = [{ text: modLabel(all[0].mods, mac) + joined, browser: all.some((ch) => !!ch.browser) }];
+      const chord = { mods: canonMods(all[0].mods), label: joined };
+      chords = [{ text: formatChord(chord, mac), browser: all.some((ch) => !!ch.browser), chord }];
     } else {
       const byText = new Map();
       for (const ch of all) {
         const text = formatChord(ch, mac);
-        byText.set(text, { text, browser: !!byText.get(text)?.browser || !!ch.browser });
+        byText.set(text, { text, browser: !!byText.get(text)?.browser || !!ch.browser, chord: byText.get(text)?.chord ?? ch });
       }
       chords = [...byText.values()];
     }

@@ -144,3 +144,127 @@ export function state(name, { label } = {}) {
   return el('span', { class: cx('bt-state', `bt-state--${s}`), role: 'img', 'aria-label': label ?? STATES[s].label,
     'data-glyph': STATES[s].glyph });
 }
+
+// ---- key caps ----
+
+// The spoken names of the keys that a cap shows as a word or a symbol; the
+// page passes them in its language as `labels`.
+export const SHORTCUT_EN = Object.freeze({
+  ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift', meta: 'Win',
+  macCtrl: 'Control', macAlt: 'Option', macShift: 'Shift', macMeta: 'Command',
+  left: 'Left Arrow', right: 'Right Arrow', up: 'Up Arrow', down: 'Down Arrow',
+  pageUp: 'Page Up', pageDown: 'Page Down', space: 'Space',
+});
+
+const MOD_ORDER = ['ctrl', 'alt', 'shift', 'meta'];
+const MOD_CAPS = {
+  mac: { ctrl: '⌃', alt: '⌥', shift: '⇧', meta: '⌘' },
+  other: { ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift', meta: 'Win' },
+};
+// key or code -> [cap, label name]; a name absent means the cap is read as it is
+const KEY_CAPS = {
+  ArrowLeft: ['←', 'left'], ArrowRight: ['→', 'right'], ArrowUp: ['↑', 'up'], ArrowDown: ['↓', 'down'],
+  PageUp: ['PgUp', 'pageUp'], PageDown: ['PgDn', 'pageDown'], ' ': ['Space', 'space'],
+  BracketLeft: ['['], BracketRight: [']'], _: ['-'],
+};
+
+function keyCap(chord) {
+  if (chord.label != null) return [String(chord.label)];
+  const k = String(chord.key ?? chord.code ?? '');
+  if (Object.hasOwn(KEY_CAPS, k)) return KEY_CAPS[k];
+  if (/^Digit[0-9]$/.test(k)) return [k.slice(5)];
+  if (/^Key[A-Z]$/.test(k)) return [k.slice(3)];
+  return [k.length === 1 ? k.toUpperCase() : k];
+}
+
+// The caps of a chord {mods, key | code} in the order pressed: the modifiers
+// in canonical order (symbols on macOS, words elsewhere), then the key; each
+// with the name it is read by. `chord.label` stands in for the key's cap
+// when one cap shows several keys ("1–9").
+export function shortcutParts(chord, { mac = false, labels } = {}) {
+  const words = { ...SHORTCUT_EN, ...labels };
+  const mods = String(chord?.mods ?? '').split('+');
+  const parts = MOD_ORDER.filter((m) => mods.includes(m)).map((m) => ({
+    cap: MOD_CAPS[mac ? 'mac' : 'other'][m],
+    name: words[mac ? `mac${m[0].toUpperCase()}${m.slice(1)}` : m],
+    mod: true,
+  }));
+  const [cap, name] = keyCap(chord ?? {});
+  if (cap) parts.push({ cap, name: name ? words[name] : cap, mod: false });
+  return parts;
+}
+
+// How a chord is read aloud: "Control+Shift+T".
+export function shortcutName(chord, opts) {
+  return shortcutParts(chord, opts).map((p) => p.name).join('+');
+}
+
+// A chord drawn as key caps, joined by "+" except on macOS, and read by its
+// name. `muted` marks a chord that does not work here, with `tip` saying why.
+export function shortcut({ chord, mac = false, labels, muted = false, tip } = {}) {
+  const parts = shortcutParts(chord, { mac, labels });
+  const k = el('kbd', { class: cx('bt-shortcut', mac && 'bt-shortcut--mac', muted && 'bt-shortcut--muted'),
+    role: 'img', 'aria-label': parts.map((p) => p.name).join('+'), title: tip ?? null });
+  parts.forEach((p, i) => {
+    if (i && !mac) k.append(el('span', { class: 'bt-shortcut__plus', 'aria-hidden': 'true', text: '+' }));
+    k.append(el('kbd', { class: cx('bt-shortcut__key', p.mod && 'bt-shortcut__key--mod'), 'aria-hidden': 'true', text: p.cap }));
+  });
+  return k;
+}
+
+// ---- command lines ----
+
+export const CODE_LINE_EN = Object.freeze({ copy: 'Copy command' });
+const COPY_ICON = '<rect x="5.5" y="5.5" width="8" height="9" rx="1.5"/><path d="M10.5 5.5v-2a1.5 1.5 0 00-1.5-1.5H4A1.5 1.5 0 002.5 3.5v6A1.5 1.5 0 004 11h1.5"/>';
+const codeLines = new WeakMap(); // element -> {text, onCopy}
+
+function copyIcon() {
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  for (const [k, v] of Object.entries({ viewBox: '0 0 16 16', width: '14', height: '14', fill: 'none', stroke: 'currentColor',
+    'stroke-width': '1.3', 'stroke-linejoin': 'round', 'aria-hidden': 'true' })) svg.setAttribute(k, v);
+  svg.innerHTML = COPY_ICON;
+  return svg;
+}
+
+// What a code line shows for `data`: its text, whether it can be copied, its labels.
+export function codeLineState(data = {}) {
+  const text = String(data.text ?? '');
+  return { text, copyable: text.trim() !== '', label: data.label ?? null, labels: { ...CODE_LINE_EN, ...data.labels } };
+}
+
+// A command line in the mono face with a copy button. The button hands the
+// text to `onCopy`, or without one sends "bt:copy" {text} up from the line,
+// so the page copies it its own way.
+export const CodeLine = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const root = el('div', { class: 'bt-codeline' });
+    const copy = el('button', { type: 'button', class: 'bt-btn bt-btn--icon bt-codeline__copy' }, copyIcon());
+    root.append(el('span', { class: 'bt-codeline__label' }),
+      el('div', { class: 'bt-codeline__row' }, el('code', { class: 'bt-codeline__text' }), copy));
+    copy.addEventListener('click', () => {
+      const st = codeLines.get(root);
+      if (!st?.text.trim()) return;
+      if (st.onCopy) st.onCopy(st.text);
+      else root.dispatchEvent(new CustomEvent('bt:copy', { bubbles: true, detail: { text: st.text } }));
+    });
+    codeLines.set(root, { text: '', onCopy: handlers.onCopy ?? null });
+    return CodeLine.update(root, data);
+  },
+  update(root, data = {}) {
+    const s = codeLineState(data);
+    const st = codeLines.get(root);
+    if (st) st.text = s.text;
+    const label = root.querySelector('.bt-codeline__label');
+    label.textContent = s.label ?? '';
+    label.hidden = !s.label;
+    root.querySelector('.bt-codeline__text').textContent = s.text;
+    root.toggleAttribute('data-empty', !s.copyable);
+    const copy = root.querySelector('.bt-codeline__copy');
+    copy.disabled = !s.copyable;
+    copy.setAttribute('aria-label', s.labels.copy);
+    copy.title = s.labels.copy;
+    return root;
+  },
+});
+
+export const codeLine = (opts = {}) => CodeLine.create(opts, { onCopy: opts.onCopy });

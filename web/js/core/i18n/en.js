@@ -19,6 +19,9 @@ export const EN = {
     spawnFailed: 'spawn failed',
     undo: 'Undo',
   },
+  kit: {
+    codeLine: { copy: 'Copy command' },
+  },
   notify: {
     waitingCount: { other: '{count}\u00a0waiting' },
   },
@@ -309,6 +312,23 @@ export const EN = {
         beep: 'On macOS, {keys} does not work reliably. Arrow keys keep their default modifier keys.',
         menu: '{keys} cannot be used. On macOS the app menu handles these shortcuts, and each menu item can have only one. Pick one combination with a letter or with F1–F12.',
         taken: '{keys} is already the shortcut for “{other}”.',
+      },
+      keys: {
+        ctrl: 'Ctrl',
+        alt: 'Alt',
+        shift: 'Shift',
+        meta: 'Win',
+        macCtrl: 'Control',
+        macAlt: 'Option',
+        macShift: 'Shift',
+        macMeta: 'Command',
+        left: 'Left Arrow',
+        right: 'Right Arrow',
+        up: 'Up Arrow',
+        down: 'Down Arrow',
+        pageUp: 'Page Up',
+        pageDown: 'Page Down',
+        space: 'Space',
       },
     },
     ssh: {

@@ -1,9 +1,10 @@
 // The keyboard shortcuts page: the bound keys of every row, and changing a
 // row by pressing the new keys on its "Change" button.
-import { el } from '../../../vendor/brisel-ui/markup.js';
+import { el, shortcut } from '../../../vendor/brisel-ui/markup.js';
 import { t } from '../i18n.js';
-import { shortcutRows, editable, lockedBy, acceptedOverrides, bindings, rowMemberIds, formatChord } from '../keymap.js';
+import { shortcutRows, editable, lockedBy, acceptedOverrides, bindings, rowMemberIds } from '../keymap.js';
 import { recordKey } from './shortcut-record.js';
+import { shortcutLabels } from '../kit-labels.js';
 
 
 const reasonText = (reason) => {
@@ -21,13 +22,13 @@ const reasonText = (reason) => {
 };
 
 export const actionLabel = (id) => t(`keymap.action.${id}`);
-const caps = (text) => el('kbd', { class: 'keycap', text });
+const caps = (chord, mac, more) => shortcut({ chord, mac, labels: shortcutLabels(), ...more });
 
 // A refusal as nodes: its text with the chord drawn as key caps in place of {keys}.
 export function refusalNodes(why, mac) {
   const text = reasonText(why.reason).replace('{other}', why.other ? actionLabel(why.other) : '');
   const [before, after = ''] = text.split('{keys}');
-  return [before, caps(formatChord(why.chord, mac)), after].filter((x) => x !== '');
+  return [before, caps(why.chord, mac), after].filter((x) => x !== '');
 }
 
 // ctx: {mac, inApp, overrides () → stored overrides of this system,
@@ -74,14 +75,9 @@ export function createShortcutsPage(ctx) {
     const id = row.id;
     const members = rowMemberIds(id);
     const lock = lockedBy(id, ctx.mac);
-    const keys = el('span', { class: 'shortcut-row__keys' }, ...row.chords.map((c) => {
-      const k = caps(c.text);
-      if (c.browser && !ctx.inApp) {
-        k.classList.add('keycap--muted');
-        k.title = t('settings.shortcuts.desktopOnly', null, 'Desktop app only');
-      }
-      return k;
-    }));
+    const keys = el('span', { class: 'shortcut-row__keys' }, ...row.chords.map((c) => (c.browser && !ctx.inApp
+      ? caps(c.chord, ctx.mac, { muted: true, tip: t('settings.shortcuts.desktopOnly', null, 'Desktop app only') })
+      : caps(c.chord, ctx.mac))));
     const line = el('div', { class: 'shortcut-row', 'data-row': id },
       el('span', { class: 'shortcut-row__label', text: actionLabel(id) }), keys);
     if (canSave && editable(id, ctx.mac)) {

@@ -2,10 +2,11 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el } from '../../../vendor/brisel-ui/markup.js';
+import { el, CodeLine } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
+import { codeLineLabels } from '../kit-labels.js';
 import {
   MAX_DEPTH, MAX_TUNNELS, MAX_SCREENS, MAX_OPTIONS, OPTION_KEYS, targetKey, targetLabel, screenLetter, newEntry, removeTarget,
   addGroup, renameGroup, removeGroup, moveGroup, moveTarget, canAddGroup, canMoveGroup, groupPath,
@@ -285,9 +286,12 @@ export function createSshBook(ctx) {
     return s;
   }
 
-  function commandLine(text) {
-    return el('div', { class: 'ssh-command' }, el('span', { class: 'ssh-command__label', text: t('settings.ssh.command', null, 'The command it makes') }),
-      el('code', { class: 'ssh-command__text', text }));
+  const commandData = (text) => ({ text, label: t('settings.ssh.command', null, 'The command it makes'), labels: codeLineLabels() });
+  const commandLine = (text) => CodeLine.create(commandData(text));
+  // the command line of `root`'s form, kept in step while its fields are typed in
+  function showCommand(root, text) {
+    const line = root?.querySelector('.bt-codeline');
+    if (line) CodeLine.update(line, commandData(text));
   }
 
   function optionsBlock(form, onChange, errors = st.errors) {
@@ -367,9 +371,8 @@ export function createSshBook(ctx) {
   function entryForm(f, frozen) {
     const refresh = (again) => {
       if (again) return drawDetail();
-      const cmd = bookHost?.querySelector('.ssh-book__detail .ssh-command__text');
       const r = targetFromForm(f);
-      if (cmd) cmd.textContent = r.target ? entryCommand(r.target, book().defaults) : '';
+      showCommand(bookHost?.querySelector('.ssh-book__detail'), r.target ? entryCommand(r.target, book().defaults) : '');
       const row = bookHost?.querySelector(`.ssh-entry[data-key="${CSS.escape(st.selected)}"] .ssh-entry__label`);
       if (row) row.textContent = f.name || targetLabel(entryOf(st.selected) ?? {});
     };
@@ -546,8 +549,7 @@ export function createSshBook(ctx) {
     const errors = st.defaultsErrors;
     const cmd = () => {
       const r = defaultsFromForm(f);
-      const c = host.querySelector('.ssh-command__text');
-      if (c) c.textContent = r.defaults ? defaultsCommand(r.defaults) : '';
+      showCommand(host, r.defaults ? defaultsCommand(r.defaults) : '');
     };
     const save = el('button', { type: 'button', class: 'bt-btn bt-btn--primary ssh-save-profile', disabled: frozen || null,
       text: t('settings.ssh.saveProfile', null, 'Save profile') });
