@@ -159,3 +159,38 @@ test('a kit copy button copies through the page, which says so only when the cop
   await ask({ text: 'late' });
   assert.equal(written.length, 2, 'no copies once stopped');
 });
+
+test('menu lines: radio items, reasons that keep an item focusable, second lines, sub-menus, where focus starts and steps', async () => {
+  const { menuLines, menuStart, menuStep } = await import('../../web/vendor/brisel-ui/markup.js');
+  const lines = menuLines([
+    { id: 'a', label: 'Set 1', checked: false },
+    { id: 'b', label: 'Set 2', checked: true, disabled: true },
+    null,
+    { id: 'c', label: 'Move', disabled: true, reason: 'Not while it runs', detail: 'unused' },
+    { id: 'd', label: 'Find…', detail: 'in this pane', keys: { mods: 'ctrl', key: 'f' } },
+    { id: 'e', label: 'Move to…', children: [{ label: 'Prod' }] },
+    { id: 'f', label: 'Gone', disabled: true },
+    { id: 'x', label: 'Kill', danger: true },
+    { note: 'v1.7' },
+  ]);
+  const shape = lines.map((l) => (l.kind === 'item' ? [l.item.id, l.role, l.checked, l.disabled, l.focusable, l.second, l.sub] : [l.kind]));
+  assert.deepEqual(shape, [
+    ['a', 'menuitemradio', false, false, true, null, false],
+    ['b', 'menuitemradio', true, true, false, null, false],
+    ['c', 'menuitem', null, true, true, 'Not while it runs', false],
+    ['d', 'menuitem', null, false, true, 'in this pane', false],
+    ['e', 'menuitem', null, false, true, null, true],
+    ['f', 'menuitem', null, true, false, null, false],
+    ['separator'], ['x', 'menuitem', null, false, true, null, false],
+    ['separator'], ['note'],
+  ]);
+  assert.equal(menuStart(lines), 0, 'the first enabled item');
+  assert.equal(menuStart(lines, { focusChecked: true }), 0, 'a checked item that cannot take the focus is passed over');
+  const picked = menuLines([{ label: 'A', checked: false }, { label: 'B', checked: true }]);
+  assert.equal(menuStart(picked, { focusChecked: true }), 1);
+  assert.equal(menuStart(menuLines([{ label: 'A', disabled: true, reason: 'why' }])), -1, 'nothing enabled to open on');
+  const at = (from, step) => lines[menuStep(lines, from, step)]?.item.id;
+  assert.deepEqual([at(0, 1), at(2, 1), at(4, 1), at(7, -1), at(7, 1), at(0, -1), at(-1, 1), at(-1, -1), at(3, 'first'), at(3, 'last')],
+    ['c', 'd', 'x', 'e', 'a', 'x', 'a', 'x', 'a', 'x'], 'steps skip separators, notes and plain disabled items, and wrap');
+  assert.equal(menuStep(menuLines([{ note: 'only' }]), -1, 1), -1);
+});

@@ -903,7 +903,9 @@ function paneMenu(node, anchor) {
       items.push({ id: 'start-again', label: startAgainVerb(sess.rid, s.session_type).label, onClick: () => resumeSession(sess.rid, sess.sid) });
       items.push({ id: 'close', label: t('ended.close', null, 'Close'), onClick: () => closeSession(sess.rid, sess.sid) });
     }
-    if (ws.mounts.has(`${sess.rid}\n${sess.sid}`)) items.push({ id: 'find', label: t('menu.find', null, 'Find…'), onClick: () => ws.openFindBar(node) });
+    if (ws.mounts.has(`${sess.rid}\n${sess.sid}`)) {
+      items.push({ id: 'find', label: t('menu.find', null, 'Find…'), keys: boundKeys['pane.find']?.[0], onClick: () => ws.openFindBar(node) });
+    }
   }
   if (!direct) {
     items.push({ separator: true },
@@ -1252,7 +1254,7 @@ function viewSetMenu(anchor) {
   const list = ops.list();
   const active = ops.active();
   return openMenu(anchor, [
-    ...list.map((x) => ({ id: 'pick', label: x.id === active ? `✓ ${x.name}` : x.name, onClick: () => {
+    ...list.map((x) => ({ id: 'pick', label: x.name, checked: x.id === active, onClick: () => {
       const views = ops.switchTo(x.id);
       if (views) showSetViews(views);
     } })),
@@ -1262,7 +1264,7 @@ function viewSetMenu(anchor) {
     { id: 'rename-set', label: t('viewSets.rename', null, 'Rename set'), onClick: renameSet },
     { id: 'delete-set', label: list.length < 2 ? t('viewSets.lastOne', null, 'The last set cannot be deleted') : t('viewSets.delete', null, 'Delete set'),
       disabled: list.length < 2, onClick: deleteSet },
-  ], { label: t('viewSets.menu', null, 'View sets') });
+  ], { label: t('viewSets.menu', null, 'View sets'), focusChecked: true });
 }
 
 // ---- shortcuts ----

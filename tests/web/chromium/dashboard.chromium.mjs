@@ -258,7 +258,11 @@ test('view sets: a new set from these views, switching back, deleting with Undo'
     return w.root.sess?.sid;
   }), SID('a'), 'with the same sessions');
   await page.click('.view-set');
-  await page.click('.bt-menu__item:text("Set 1")');
+  // the set on screen is the checked one, and the menu opens on it
+  assert.deepEqual(await page.$$eval('.bt-menu [role="menuitemradio"]', (xs) => xs.map((x) => [x.textContent, x.getAttribute('aria-checked')])),
+    [['Set 1', 'false'], ['Set 2', 'true']]);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Set 2');
+  await page.click('.bt-menu__item:has(.bt-menu__label:text-is("Set 1"))');
   await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 1', null, WAIT);
   assert.deepEqual((await state()).shown, first.shown);
   await page.click('.view-set');
@@ -695,7 +699,14 @@ test('find in a pane: counts its matches, says when none, and comes back with it
   await page.waitForFunction(() => !!window.__brisel_app.shown()?.tv?.term, null, WAIT);
   await page.evaluate(() => new Promise((resolve) => window.__brisel_app.shown().tv.term.write('error one\r\nfine\r\nerror two\r\n', resolve)));
   await page.click('.pane--direct .pane-menu');
-  await page.click('.bt-menu [data-action="find"]');
+  // "Find…" shows its keys as caps at the right end of its line
+  const find = '.bt-menu [data-action="find"]';
+  assert.equal(await page.getAttribute(`${find} .bt-shortcut`, 'aria-label'), 'Ctrl+F');
+  const [item, label, keys] = await page.$$eval(`${find}, ${find} .bt-menu__label, ${find} .bt-shortcut`,
+    (xs) => xs.map((x) => JSON.parse(JSON.stringify(x.getBoundingClientRect()))));
+  assert.ok(keys.left > label.right && keys.right <= item.right && keys.top >= item.top && keys.bottom <= item.bottom,
+    JSON.stringify({ item, label, keys }));
+  await page.click(find);
   await page.waitForSelector('.pane--direct .find-bar', WAIT);
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains('find-field')), true);
   await page.keyboard.type('error');

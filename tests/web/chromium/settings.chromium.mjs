@@ -151,7 +151,11 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
   await waitText('.ssh-folder__name', /^Prod$/);
   await page.click(`${entry('@db2:')} .ssh-entry__menu`);
   await page.click('.bt-menu [data-action="move"]');
-  await page.click('.bt-menu .bt-menu__item:text-is("Prod")');
+  // the places, with the current one checked and not to be chosen
+  await page.waitForSelector('.bt-menu [role="menuitemradio"]', WAIT);
+  assert.deepEqual(await page.$$eval('.bt-menu [role="menuitemradio"]', (xs) => xs.map((x) => [x.textContent, x.getAttribute('aria-checked'), x.disabled])),
+    [['No folder', 'true', true], ['Prod', 'false', false]]);
+  await page.click('.bt-menu .bt-menu__item:has(.bt-menu__label:text-is("Prod"))');
   await waitText('.bt-toast:last-child .bt-toast__text', /^db2 moved to “Prod”\.$/);
   const prod = (await book()).groups[0].id;
   assert.equal((await book()).targets[1].group, prod);

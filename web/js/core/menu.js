@@ -1,7 +1,12 @@
-// A popup menu of actions at a button or at the pointer; closed by a choice,
-// Escape or a press outside it. A menu with no item is not opened.
-import { el } from '../../vendor/brisel-ui/markup.js';
-import { arrangeMenu, placeMenu } from '../../vendor/brisel-ui/ui.js';
+// A popup menu of actions at a button, at a box or at the pointer; closed by
+// a choice, Escape or a press outside it. A menu with no item is not opened.
+// Items are the UI kit's ({label, keys, checked, disabled, reason, detail,
+// danger, children, note, separator}); a choice runs the item's `onClick`,
+// and an item with `children` opens them as a menu in its place.
+import { menu as kitMenu, menuLinesOf, menuStart, menuStep } from '../../vendor/brisel-ui/markup.js';
+import { placeMenu } from '../../vendor/brisel-ui/ui.js';
+import { isMac } from './platform.js';
+import { shortcutLabels } from './kit-labels.js';
 
 let open = null;
 
@@ -11,44 +16,46 @@ export function closeMenu() {
   open?.close();
 }
 
-export function openMenu(at, items, { label } = {}) {
+const boxOf = (at) => (at instanceof Element ? at.getBoundingClientRect()
+  : at.x != null ? { left: at.x, right: at.x, top: at.y, bottom: at.y } : at);
+
+// at: an element, a point {x, y} or a box {left, top, right, bottom}.
+// focusChecked: open on the checked item rather than the first enabled one.
+export function openMenu(at, items, { label, focusChecked = false, back: backTo } = {}) {
   closeMenu();
-  const list = arrangeMenu(items.filter(Boolean));
-  if (!list.some((i) => !i.separator)) return null;
-  const back = document.activeElement;
-  const menu = el('div', { class: 'bt-menu', role: 'menu', 'aria-label': label ?? null, tabindex: '-1' });
-  for (const i of list) {
-    if (i.separator) {
-      menu.append(el('div', { class: 'bt-menu__sep', role: 'separator' }));
-      continue;
+  const back = backTo ?? document.activeElement;
+  const choose = (item) => {
+    if (item.children?.length) {
+      const box = menu.querySelector(`[data-bt-line="${lines.findIndex((l) => l.item === item)}"]`)?.getBoundingClientRect();
+      openMenu(box ?? boxOf(at), item.children, { label: item.label, focusChecked: true, back });
+      return;
     }
-    const b = el('button', { type: 'button', role: 'menuitem', class: `bt-menu__item${i.danger ? ' bt-menu__item--danger' : ''}`,
-      'data-action': i.id ?? null, disabled: !!i.disabled, text: i.label });
-    b.addEventListener('click', () => {
-      close();
-      i.onClick?.();
-    });
-    menu.append(b);
-  }
+    close();
+    item.onClick?.();
+  };
+  const menu = kitMenu(items, { label, mac: isMac(), keyLabels: shortcutLabels(), onChoose: choose });
+  const lines = menuLinesOf(menu);
+  if (!lines.some((l) => l.kind === 'item')) return null;
   document.body.append(menu);
-  const box = at instanceof Element ? at.getBoundingClientRect()
-    : { left: at.x, right: at.x, top: at.y, bottom: at.y };
-  const size = menu.getBoundingClientRect();
-  const place = placeMenu(box, size, { width: innerWidth, height: innerHeight });
+  const place = placeMenu(boxOf(at), menu.getBoundingClientRect(), { width: innerWidth, height: innerHeight });
   menu.style.top = `${place.top}px`;
   menu.style.left = `${place.left}px`;
   if (place.maxHeight) menu.style.maxHeight = `${place.maxHeight}px`;
+  const lineEl = (n) => menu.querySelector(`[data-bt-line="${n}"]`);
   const onDown = (e) => { if (!menu.contains(e.target)) close(); };
   const onKey = (e) => {
-    const buttons = [...menu.querySelectorAll('button:not([disabled])')];
-    const i = buttons.indexOf(document.activeElement);
+    const here = Number(document.activeElement?.dataset?.btLine ?? -1);
+    const steps = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
     if (e.key === 'Escape') {
       e.stopPropagation();
       close();
       back?.focus?.();
-    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    } else if (Object.hasOwn(steps, e.key)) {
       e.preventDefault();
-      buttons[(i + (e.key === 'ArrowDown' ? 1 : buttons.length - 1)) % buttons.length]?.focus();
+      lineEl(menuStep(lines, here, steps[e.key]))?.focus();
+    } else if (e.key === 'ArrowRight' && lines[here]?.sub && !lines[here].disabled) {
+      e.preventDefault();
+      choose(lines[here].item);
     }
   };
   function close() {
@@ -61,6 +68,6 @@ export function openMenu(at, items, { label } = {}) {
   setTimeout(() => document.addEventListener('pointerdown', onDown, true));
   menu.addEventListener('keydown', onKey);
   open = { menu, close };
-  menu.querySelector('button:not([disabled])')?.focus();
+  (lineEl(menuStart(lines, { focusChecked })) ?? menu).focus();
   return open;
 }

@@ -97,13 +97,11 @@ export function createSshBook(ctx) {
     return own + kids(id).reduce((n, g) => n + count(g.id), 0);
   }
 
-  function moveMenuFor(anchor, { current, allowed, onPick, top }) {
-    const items = [{ id: 'top', label: top, disabled: current == null, onClick: () => onPick(null) }];
-    for (const g of book().groups) {
-      items.push({ id: g.id, label: `${current === g.id ? '✓ ' : ''}${groupPath(book(), g.id)}`, disabled: current === g.id || !allowed(g.id),
-        onClick: () => onPick(g.id) });
-    }
-    openMenu(anchor, items, { label: t('settings.ssh.moveTo', null, 'Move to…') });
+  // "Move to…" with its places: the current one checked and disabled, those it cannot go to disabled.
+  function moveItem({ current, allowed, onPick, top }) {
+    const place = (id, label, ok) => ({ id: id ?? 'top', label, checked: current === id, disabled: current === id || !ok, onClick: () => onPick(id) });
+    return { id: 'move', label: t('settings.ssh.moveTo', null, 'Move to…'),
+      children: [place(null, top, true), ...book().groups.map((g) => place(g.id, groupPath(book(), g.id), allowed(g.id)))] };
   }
 
   function moveEntry(key, folder) {
@@ -166,9 +164,8 @@ export function createSshBook(ctx) {
     openMenu(anchor, [
       { id: 'rename', label: t('settings.ssh.rename', null, 'Rename'), onClick: () => { st.renaming = g.id; drawTree(); } },
       { id: 'sub', label: t('settings.ssh.newSubfolder', null, 'New subfolder'), onClick: () => newFolder(g.id) },
-      { id: 'move', label: t('settings.ssh.moveTo', null, 'Move to…'), onClick: () => moveMenuFor(anchor, {
-        current: g.parent ?? null, top: t('settings.ssh.topOfBook', null, 'Top of the book'),
-        allowed: (to) => canMoveGroup(book(), g.id, to), onPick: (to) => moveFolder(g.id, to) }) },
+      moveItem({ current: g.parent ?? null, top: t('settings.ssh.topOfBook', null, 'Top of the book'),
+        allowed: (to) => canMoveGroup(book(), g.id, to), onPick: (to) => moveFolder(g.id, to) }),
       { id: 'delete', label: t('settings.ssh.deleteFolder', null, 'Delete folder'), danger: true, onClick: () => deleteFolder(g.id) },
     ], { label: t('settings.ssh.folderActions', { name: g.name }, 'Folder {name} actions') });
   }
@@ -188,9 +185,8 @@ export function createSshBook(ctx) {
     });
     const menu = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon ssh-entry__menu', text: '⋯',
       'aria-label': t('settings.ssh.entryActions', { name: targetLabel(e) }, '{name} actions') });
-    menu.addEventListener('click', () => openMenu(menu, [{ id: 'move', label: t('settings.ssh.moveTo', null, 'Move to…'),
-      onClick: () => moveMenuFor(menu, { current: e.group ?? null, top: t('settings.ssh.noFolder', null, 'No folder'), allowed: () => true,
-        onPick: (to) => moveEntry(key, to) }) }], { label: t('settings.ssh.entryActions', { name: targetLabel(e) }, '{name} actions') }));
+    menu.addEventListener('click', () => openMenu(menu, [moveItem({ current: e.group ?? null, top: t('settings.ssh.noFolder', null, 'No folder'),
+      allowed: () => true, onPick: (to) => moveEntry(key, to) })], { label: t('settings.ssh.entryActions', { name: targetLabel(e) }, '{name} actions') }));
     return el('li', { class: 'ssh-entry', 'data-key': key }, pick, menu);
   }
 
