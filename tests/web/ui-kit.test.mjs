@@ -194,3 +194,50 @@ test('menu lines: radio items, reasons that keep an item focusable, second lines
     ['c', 'd', 'x', 'e', 'a', 'x', 'a', 'x', 'a', 'x'], 'steps skip separators, notes and plain disabled items, and wrap');
   assert.equal(menuStep(menuLines([{ note: 'only' }]), -1, 1), -1);
 });
+
+test('tips: the delay token, and where a tip goes', async () => {
+  const { tipDelayMs, placeTip } = await import('../../web/vendor/brisel-ui/ui.js');
+  assert.deepEqual(['350ms', ' 0.5s', '.2s', '120 ms', '', 'fast', null].map(tipDelayMs), [350, 500, 200, 120, 350, 350, 350]);
+  const view = { width: 800, height: 600 };
+  const size = { width: 100, height: 30 };
+  assert.deepEqual(placeTip({ left: 100, right: 140, top: 100, bottom: 120 }, size, view), { top: 126, left: 70, side: 'below' });
+  assert.deepEqual(placeTip({ left: 100, right: 140, top: 560, bottom: 580 }, size, view), { top: 524, left: 70, side: 'above' },
+    'above when it fits only there');
+  assert.deepEqual(placeTip({ left: 0, right: 20, top: 100, bottom: 120 }, size, view).left, 8, 'kept 8 px inside the left edge');
+  assert.deepEqual(placeTip({ left: 780, right: 800, top: 100, bottom: 120 }, size, view).left, 692, 'and the right one');
+  assert.equal(placeTip({ left: 0, right: 20, top: 10, bottom: 590 }, size, view).side, 'below', 'below when it fits neither way');
+});
+
+test('tips: shown after the delay, at once while warm, kept while on the tip or focused, never on a blocked control', async () => {
+  const { tipTimer } = await import('../../web/vendor/brisel-ui/ui.js');
+  const { virtualClock } = await import('./virtual-clock.mjs');
+  const clock = virtualClock();
+  const log = [];
+  const blockedOnes = new Set();
+  const tips = tipTimer({ show: (c) => log.push(`show ${c}`), hide: () => log.push('hide'), blocked: (c) => blockedOnes.has(c),
+    now: clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer });
+  const step = async (what, ms = 0) => {
+    what();
+    await clock.advance(ms);
+    return log.splice(0);
+  };
+  assert.deepEqual(await step(() => tips.enter('a'), 349), []);
+  assert.deepEqual(await step(() => {}, 1), ['show a'], 'after 350 ms');
+  assert.deepEqual(await step(() => { tips.leave('a'); tips.enter('b'); }, 0), ['show b'], 'the next shows at once while one shows');
+  assert.deepEqual(await step(() => tips.leave('b'), 119), []);
+  assert.deepEqual(await step(() => {}, 1), ['hide'], '120 ms after the pointer left');
+  assert.deepEqual(await step(() => tips.enter('c'), 0), ['show c'], 'within 400 ms of a hide it shows at once');
+  assert.deepEqual(await step(() => { tips.leave('c'); tips.tipEnter(); }, 1000), [], 'the pointer on the tip keeps it');
+  assert.deepEqual(await step(() => tips.tipLeave(), 120), ['hide']);
+  await clock.advance(400);
+  assert.deepEqual(await step(() => tips.enter('d'), 100), [], 'cold again after 400 ms');
+  assert.deepEqual(await step(() => tips.leave('d'), 1000), [], 'leaving before the delay shows nothing');
+  assert.deepEqual(await step(() => tips.focus('e'), 350), ['show e'], 'the focus shows it too');
+  assert.deepEqual(await step(() => { tips.enter('e'); tips.leave('e'); }, 1000), [], 'a focused control keeps its tip');
+  assert.deepEqual(await step(() => tips.press('e'), 0), ['hide'], 'a press hides it at once');
+  tips.blur('e');
+  await clock.advance(1000);
+  blockedOnes.add('f');
+  assert.deepEqual(await step(() => tips.enter('f'), 1000), [], 'an expanded control shows none');
+  assert.equal(tips.shown(), null);
+});

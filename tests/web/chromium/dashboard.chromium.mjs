@@ -748,7 +748,17 @@ test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the 
   // with the global switch off the chip only says how to turn it on
   await page.click('#sound-toggle');
   await page.waitForFunction((c) => document.querySelector(c)?.disabled, chip, WAIT);
-  assert.match(await page.getAttribute(chip, 'title'), /^Sound is off globally/);
+  // its tip shows on the disabled chip, 6 px from it and inside the window, and goes when the pointer leaves
+  await page.hover(chip);
+  await page.waitForSelector('.bt-tip:not([hidden])', WAIT);
+  const [chipBox, tipBox] = await page.$$eval(`${chip}, .bt-tip`, (xs) => xs.map((x) => JSON.parse(JSON.stringify(x.getBoundingClientRect()))));
+  assert.match(await page.textContent('.bt-tip'), /^Sound is off globally/);
+  assert.ok(Math.abs(tipBox.top - chipBox.bottom - 6) < 1 || Math.abs(chipBox.top - tipBox.bottom - 6) < 1, JSON.stringify({ chipBox, tipBox }));
+  assert.ok(tipBox.left >= 8 && tipBox.right <= 1280 - 8, JSON.stringify(tipBox));
+  assert.equal(await page.getAttribute(chip, 'aria-describedby'), 'bt-tip');
+  await page.mouse.move(1, 1);
+  await page.waitForSelector('.bt-tip', { state: 'hidden', ...WAIT });
+  assert.equal(await page.getAttribute(chip, 'aria-describedby'), null);
   await page.click('#sound-toggle');
   await page.click('.session-detail__back');
   await page.waitForSelector('.pane--direct .session-detail', { state: 'detached', ...WAIT });

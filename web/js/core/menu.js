@@ -37,6 +37,9 @@ export function openMenu(at, items, { label, focusChecked = false, back: backTo 
   const lines = menuLinesOf(menu);
   if (!lines.some((l) => l.kind === 'item')) return null;
   document.body.append(menu);
+  const opener = at instanceof Element ? at : null;
+  const wasExpanded = opener?.getAttribute('aria-expanded');
+  opener?.setAttribute('aria-expanded', 'true');
   const place = placeMenu(boxOf(at), menu.getBoundingClientRect(), { width: innerWidth, height: innerHeight });
   menu.style.top = `${place.top}px`;
   menu.style.left = `${place.left}px`;
@@ -62,6 +65,8 @@ export function openMenu(at, items, { label, focusChecked = false, back: backTo 
     if (open?.menu !== menu) return;
     open = null;
     menu.remove();
+    if (wasExpanded == null) opener?.removeAttribute('aria-expanded');
+    else opener.setAttribute('aria-expanded', wasExpanded);
     document.removeEventListener('pointerdown', onDown, true);
     menu.removeEventListener('keydown', onKey);
   }

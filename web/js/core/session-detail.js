@@ -131,13 +131,14 @@ const CHIP = { sound: ['on', 'Sound on'], nosound: ['off', 'Sound off'], sleep: 
 export function soundPanel(sound, el) {
   const [key, word] = CHIP[sound.mode] ?? CHIP.sound;
   const off = !sound.globalOn;
+  const why = off ? t('detail.sound.globalOff', null, 'Sound is off globally — turn it on with the sound switch at the top before setting this session.')
+    : t('detail.sound.hint', null, 'Silence this session entirely — no sound, and it stops flagging as waiting.');
+  // the tip shows on the chip also while it is disabled
   const chip = el('button', { type: 'button', class: 'sound-chip', 'data-mode': sound.mode, text: t(`detail.sound.${key}`, null, word),
-    title: off ? t('detail.sound.globalOff', null, 'Sound is off globally — turn it on with the sound switch at the top before setting this session.')
-      : t('detail.sound.hint', null, 'Silence this session entirely — no sound, and it stops flagging as waiting.'),
-    onClick: () => sound.onCycle?.() });
+    'data-bt-tip': why, onClick: () => sound.onCycle?.() });
   chip.disabled = off;
   const box = el('div', { class: 'session-sound' }, el('h3', { text: t('detail.section.notifications', null, 'Notifications') }), chip);
-  if (off) box.append(el('p', { class: 'session-detail__hint', text: chip.title }));
+  if (off) box.append(el('p', { class: 'session-detail__hint', text: why }));
   const sw = el('input', { type: 'checkbox', class: 'sound-override', role: 'switch' });
   sw.checked = sound.own != null;
   sw.addEventListener('change', () => sound.onOverride?.(sw.checked));

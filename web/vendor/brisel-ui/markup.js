@@ -136,7 +136,7 @@ export function button({ label, variant, size, iconOnly = false, icon, disabled 
   if (icon) b.append(el('span', { class: `bt-ico bt-ico--${icon}`, 'aria-hidden': 'true' }));
   if (iconOnly) {
     b.setAttribute('aria-label', label);
-    b.title = label;
+    b.setAttribute('data-bt-tip', label);
   } else if (label) b.append(label);
   return b;
 }
@@ -206,7 +206,7 @@ export function shortcutName(chord, opts) {
 export function shortcut({ chord, mac = false, labels, muted = false, tip } = {}) {
   const parts = shortcutParts(chord, { mac, labels });
   const k = el('kbd', { class: cx('bt-shortcut', mac && 'bt-shortcut--mac', muted && 'bt-shortcut--muted'),
-    role: 'img', 'aria-label': parts.map((p) => p.name).join('+'), title: tip ?? null });
+    role: 'img', 'aria-label': parts.map((p) => p.name).join('+'), 'data-bt-tip': tip ?? null });
   parts.forEach((p, i) => {
     if (i && !mac) k.append(el('span', { class: 'bt-shortcut__plus', 'aria-hidden': 'true', text: '+' }));
     k.append(el('kbd', { class: cx('bt-shortcut__key', p.mod && 'bt-shortcut__key--mod'), 'aria-hidden': 'true', text: p.cap }));
@@ -264,7 +264,7 @@ export const CodeLine = Object.freeze({
     const copy = root.querySelector('.bt-codeline__copy');
     copy.disabled = !s.copyable;
     copy.setAttribute('aria-label', s.labels.copy);
-    copy.title = s.labels.copy;
+    copy.setAttribute('data-bt-tip', s.labels.copy);
     return root;
   },
 });

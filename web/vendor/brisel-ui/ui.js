@@ -335,9 +335,225 @@ export function placeMenu(anchor, size, view, gap = 4, edge = 8) {
   return { top, left, maxHeight };
 }
 
+// ---- tooltips ----
+
+export const TIP_DELAY_MS = 350;
+export const TIP_WARM_MS = 400;
+export const TIP_HIDE_MS = 120;
+export const TIP_GAP = 6;
+export const TIP_EDGE = 8;
+
+// The tip delay from the `--tip-delay` token ("350ms", "0.35s").
+export function tipDelayMs(value) {
+  const m = /^\s*(\d*\.?\d+)\s*(ms|s)\s*$/.exec(String(value ?? ''));
+  return m ? Math.round(Number(m[1]) * (m[2] === 's' ? 1000 : 1)) : TIP_DELAY_MS;
+}
+
+// Where a tip goes: centred below its control, above it when only that
+// fits, and inside the window's edges.
+export function placeTip(box, size, view, gap = TIP_GAP, edge = TIP_EDGE) {
+  const below = box.bottom + gap;
+  const above = box.top - gap - size.height;
+  const side = below + size.height <= view.height - edge || above < edge ? 'below' : 'above';
+  const centre = (box.left + box.right) / 2;
+  const left = Math.max(edge, Math.min(centre - size.width / 2, view.width - edge - size.width));
+  return { top: side === 'below' ? below : above, left, side };
+}
+
+// When tips show and hide. The pointer entering a control shows its tip
+// after the delay, at once while another tip shows by hovering or shortly
+// after one hid; leaving hides it a little later unless the pointer went
+// onto the tip or the control has the focus. A press hides it, and a
+// control that is `blocked` (expanded, as a button is while its menu is
+// open) shows none.
+export function tipTimer({ show, hide, blocked = () => false, delay = () => TIP_DELAY_MS,
+  now = () => Date.now(), setTimer = setTimeout, clearTimer = clearTimeout }) {
+  let shown = null;
+  let byHover = false;
+  let hovered = null;
+  let focused = null;
+  let onTip = false;
+  let hiddenAt = -Infinity;
+  let pending = null;
+  const cancel = () => {
+    if (pending) clearTimer(pending);
+    pending = null;
+  };
+  const later = (fn, ms) => {
+    cancel();
+    pending = setTimer(() => {
+      pending = null;
+      fn();
+    }, ms);
+  };
+  const open = (c, hover) => {
+    cancel();
+    if (blocked(c)) return;
+    shown = c;
+    byHover = hover;
+    show(c);
+  };
+  const close = () => {
+    cancel();
+    if (!shown) return;
+    shown = null;
+    hiddenAt = now();
+    hide();
+  };
+  const kept = () => onTip || (shown && (hovered === shown || focused === shown));
+  const letGo = () => {
+    if (shown && !kept()) later(close, TIP_HIDE_MS);
+  };
+  const warm = () => (shown && byHover) || now() - hiddenAt < TIP_WARM_MS;
+  const want = (c, hover) => {
+    if (shown === c) return cancel();
+    if (warm()) open(c, hover);
+    else later(() => open(c, hover), delay(c));
+  };
+  return {
+    enter(c) {
+      hovered = c;
+      want(c, true);
+    },
+    leave(c) {
+      if (hovered === c) hovered = null;
+      if (shown === c) letGo();
+      else if (focused !== c) cancel();
+    },
+    focus(c) {
+      focused = c;
+      want(c, false);
+    },
+    blur(c) {
+      if (focused === c) focused = null;
+      if (shown === c) letGo();
+      else if (hovered !== c) cancel();
+    },
+    tipEnter() {
+      onTip = true;
+      if (shown) cancel();
+    },
+    tipLeave() {
+      onTip = false;
+      letGo();
+    },
+    press: close,
+    escape: close,
+    shown: () => shown,
+  };
+}
+
+let tipBox = null;
+let tips = null;
+
+function tipHost(el) {
+  return el?.closest?.('[data-bt-tip]') ?? null;
+}
+
+const tipText = (c) => c?.getAttribute('data-bt-tip') ?? '';
+const isOff = (c) => c.disabled === true || c.getAttribute('aria-disabled') === 'true';
+
+function showTipOf(c) {
+  const text = tipText(c);
+  if (!text || !c.isConnected) return;
+  if (!tipBox?.isConnected) {
+    tipBox = document.createElement('div');
+    tipBox.className = 'bt-tip';
+    tipBox.id = 'bt-tip';
+    tipBox.setAttribute('role', 'tooltip');
+    tipBox.addEventListener('pointerenter', () => tips.tipEnter());
+    tipBox.addEventListener('pointerleave', () => tips.tipLeave());
+    document.body.append(tipBox);
+  }
+  tipBox.textContent = text;
+  tipBox.hidden = false;
+  const place = placeTip(c.getBoundingClientRect(), tipBox.getBoundingClientRect(), { width: innerWidth, height: innerHeight });
+  tipBox.style.top = `${place.top}px`;
+  tipBox.style.left = `${place.left}px`;
+  tipBox.dataset.side = place.side;
+  const ids = (c.getAttribute('aria-describedby') ?? '').split(/\s+/).filter(Boolean);
+  if (!ids.includes('bt-tip')) c.setAttribute('aria-describedby', [...ids, 'bt-tip'].join(' '));
+}
+
+function hideTipOf(c) {
+  if (tipBox) tipBox.hidden = true;
+  const ids = (c?.getAttribute('aria-describedby') ?? '').split(/\s+/).filter((x) => x && x !== 'bt-tip');
+  if (ids.length) c.setAttribute('aria-describedby', ids.join(' '));
+  else c?.removeAttribute('aria-describedby');
+}
+
+// Tips for every element with `data-bt-tip`, from one set of listeners on
+// the document, so controls built later and disabled ones have them too.
+function installTips(doc) {
+  let owner = null;
+  const watch = new MutationObserver(() => {
+    if (!owner) return;
+    if (!owner.isConnected || !tipText(owner)) tips.escape();
+    else if (tipBox) tipBox.textContent = tipText(owner);
+  });
+  tips = tipTimer({
+    show(c) {
+      owner = c;
+      showTipOf(c);
+      watch.observe(c, { attributes: true, attributeFilter: ['data-bt-tip'] });
+    },
+    hide() {
+      watch.disconnect();
+      hideTipOf(owner);
+      owner = null;
+    },
+    blocked: (c) => c.getAttribute('aria-expanded') === 'true',
+    delay: () => tipDelayMs(getComputedStyle(doc.documentElement).getPropertyValue('--tip-delay')),
+  });
+  doc.addEventListener('pointerover', (e) => {
+    const c = tipHost(e.target);
+    if (c && !c.contains(e.relatedTarget)) tips.enter(c);
+  });
+  doc.addEventListener('pointerout', (e) => {
+    const c = tipHost(e.target);
+    if (c && !c.contains(e.relatedTarget)) tips.leave(c);
+  });
+  doc.addEventListener('focusin', (e) => {
+    const c = tipHost(e.target);
+    if (c === e.target && c.matches(':focus-visible')) tips.focus(c);
+  });
+  doc.addEventListener('focusout', (e) => {
+    const c = tipHost(e.target);
+    if (c) tips.blur(c);
+  });
+  // A press on a disabled control with a tip reaches nothing under it.
+  for (const type of ['pointerdown', 'mousedown', 'click']) {
+    doc.addEventListener(type, (e) => {
+      const c = tipHost(e.target);
+      if (!c) return;
+      if (type === 'pointerdown') tips.press(c);
+      if (isOff(c)) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+    }, true);
+  }
+  doc.addEventListener('keydown', (e) => { if (e.key === 'Escape') tips.escape(); }, true);
+}
+
+// One tooltip per element: `text` shown as its tip, kept in step by `update`.
+export function tip(el, text) {
+  el.setAttribute('data-bt-tip', String(text ?? ''));
+  el.removeAttribute('title');
+  return {
+    update(next) {
+      el.setAttribute('data-bt-tip', String(next ?? ''));
+    },
+    destroy() {
+      el.removeAttribute('data-bt-tip');
+    },
+  };
+}
+
 if (globalThis.document) {
   globalThis.document.addEventListener('visibilitychange', sync);
   globalThis.matchMedia?.('(prefers-reduced-motion: reduce)')?.addEventListener?.('change', sync);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => startWatch());
   else startWatch();
+  installTips(globalThis.document);
 }
