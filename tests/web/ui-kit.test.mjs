@@ -241,3 +241,32 @@ test('tips: shown after the delay, at once while warm, kept while on the tip or 
   assert.deepEqual(await step(() => tips.enter('f'), 1000), [], 'an expanded control shows none');
   assert.equal(tips.shown(), null);
 });
+
+test('switches: hydrated once, a click flips them and says so, a disabled one stays', async () => {
+  const { hydrate } = await import('../../web/vendor/brisel-ui/ui.js');
+  // an element stand-in: attributes, events, and the one selector it is asked about
+  class Node extends EventTarget {
+    constructor(attrs = {}, kids = []) {
+      super();
+      this.attrs = { ...attrs };
+      this.kids = kids;
+    }
+    getAttribute(k) { return Object.hasOwn(this.attrs, k) ? this.attrs[k] : null; }
+    setAttribute(k, v) { this.attrs[k] = String(v); }
+    matches(sel) { return sel === '[data-bt-switch]' && this.getAttribute('data-bt-switch') != null; }
+    querySelectorAll(sel) { return this.kids.flatMap((k) => [...(k.matches(sel) ? [k] : []), ...k.querySelectorAll(sel)]); }
+  }
+  const on = new Node({ 'data-bt-switch': '', 'aria-checked': 'false' });
+  const off = new Node({ 'data-bt-switch': '', 'aria-checked': 'false', 'aria-disabled': 'true' });
+  const root = new Node({ 'data-bt-switch': '', 'aria-checked': 'true' }, [new Node({}, [on, off])]);
+  const said = [];
+  for (const n of [on, off, root]) n.addEventListener('bt:switch', (e) => said.push(e.detail.checked));
+  assert.equal(hydrate(root), 3, 'the root itself and the switches below it');
+  assert.equal(hydrate(root), 0, 'a second hydration starts nothing again');
+  assert.equal(hydrate(on), 0);
+  on.dispatchEvent(new Event('click'));
+  off.dispatchEvent(new Event('click'));
+  root.dispatchEvent(new Event('click'));
+  assert.deepEqual([on.getAttribute('aria-checked'), off.getAttribute('aria-checked'), root.getAttribute('aria-checked')], ['true', 'false', 'false']);
+  assert.deepEqual(said, [true, false], 'one flip each, none from the disabled switch');
+});

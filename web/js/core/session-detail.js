@@ -1,6 +1,7 @@
 // What the session detail offers: the compaction threshold choice, the rows
 // of withheld plug-ins and the start actions of an ended session.
 import { t, fmtPercent } from './i18n.js';
+import { toggle } from '../../vendor/brisel-ui/markup.js';
 
 export const COMPACT_AT_CHOICES = Object.freeze([50, 60, 70, 75, 80, 85, 90, 95]);
 
@@ -139,10 +140,8 @@ export function soundPanel(sound, el) {
   chip.disabled = off;
   const box = el('div', { class: 'session-sound' }, el('h3', { text: t('detail.section.notifications', null, 'Notifications') }), chip);
   if (off) box.append(el('p', { class: 'session-detail__hint', text: why }));
-  const sw = el('input', { type: 'checkbox', class: 'sound-override', role: 'switch' });
-  sw.checked = sound.own != null;
-  sw.addEventListener('change', () => sound.onOverride?.(sw.checked));
-  box.append(el('label', { class: 'sound-override__label' }, sw, t('detail.sound.override', null, 'Override sound')),
+  box.append(toggle({ label: t('detail.sound.override', null, 'Override sound'), checked: sound.own != null, className: 'sound-override',
+    onChange: (on) => sound.onOverride?.(on) }),
     el('p', { class: 'session-detail__hint', text: t('detail.sound.overrideHint', null, 'Give this session its own notification sound instead of your default.') }));
   if (sound.own != null && sound.picker) box.append(sound.picker);
   return box;

@@ -1,7 +1,7 @@
 // Component builders of the UI kit: plain functions returning elements, and
 // the shared vocabulary (session states, ended states, connection labels,
 // session type names).
-import { arrangeMenu } from './ui.js';
+import { arrangeMenu, hydrate } from './ui.js';
 
 export const STATES = Object.freeze({
   working: { label: 'working', wants: 'running — leave it alone', glyph: 'dots' },
@@ -351,3 +351,17 @@ export function menu(items, { id, label, mac = false, keyLabels, onChoose } = {}
 }
 
 export const menuLinesOf = (m) => menus.get(m) ?? [];
+
+// ---- switches ----
+
+// A switch with its label: a button of role "switch" brought to life as
+// `[data-bt-switch]` is, calling `onChange` (checked) on each flip.
+export function toggle({ label, checked = false, disabled = false, onChange, className } = {}) {
+  const b = el('button', { type: 'button', role: 'switch', class: cx('bt-toggle', className), 'data-bt-switch': true,
+    'aria-checked': String(!!checked), disabled },
+  el('span', { class: 'bt-toggle__track', 'aria-hidden': 'true' }, el('span', { class: 'bt-toggle__thumb' })),
+  label != null ? el('span', { class: 'bt-toggle__label', text: label }) : null);
+  if (onChange) b.addEventListener('bt:switch', (e) => onChange(e.detail.checked));
+  hydrate(b);
+  return b;
+}

@@ -77,6 +77,23 @@ export function prefersReducedMotion() {
   return !!globalThis.matchMedia?.('(prefers-reduced-motion: reduce)')?.matches;
 }
 
+// ---- switches ----
+
+const isDisabled = (el) => el.disabled === true || el.getAttribute('aria-disabled') === 'true';
+
+// `[data-bt-switch]`: a click flips `aria-checked` and sends "bt:switch" {checked}.
+export class Switch {
+  constructor(el) {
+    el.addEventListener('click', () => {
+      if (isDisabled(el)) return;
+      const checked = el.getAttribute('aria-checked') !== 'true';
+      el.setAttribute('aria-checked', String(checked));
+      el.dispatchEvent(new CustomEvent('bt:switch', { bubbles: true, detail: { checked } }));
+    });
+  }
+}
+register('[data-bt-switch]', Switch);
+
 // ---- heartbeat: one 125 ms clock for every animation ----
 
 export const BEAT_MS = 125;
@@ -451,7 +468,6 @@ function tipHost(el) {
 }
 
 const tipText = (c) => c?.getAttribute('data-bt-tip') ?? '';
-const isOff = (c) => c.disabled === true || c.getAttribute('aria-disabled') === 'true';
 
 function showTipOf(c) {
   const text = tipText(c);
@@ -527,7 +543,7 @@ function installTips(doc) {
       const c = tipHost(e.target);
       if (!c) return;
       if (type === 'pointerdown') tips.press(c);
-      if (isOff(c)) {
+      if (isDisabled(c)) {
         e.preventDefault();
         e.stopPropagation();
       }
