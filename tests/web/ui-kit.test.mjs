@@ -270,3 +270,15 @@ test('switches: hydrated once, a click flips them and says so, a disabled one st
   assert.deepEqual([on.getAttribute('aria-checked'), off.getAttribute('aria-checked'), root.getAttribute('aria-checked')], ['true', 'false', 'false']);
   assert.deepEqual(said, [true, false], 'one flip each, none from the disabled switch');
 });
+
+test('choice controls: where the arrows move in a row and in a grid', async () => {
+  const { choiceStep } = await import('../../web/vendor/brisel-ui/ui.js');
+  const row = [[0, 'ArrowRight', 1], [3, 'ArrowRight', 0], [0, 'ArrowLeft', 3], [1, 'ArrowDown', 2], [0, 'ArrowUp', 3],
+    [2, 'Home', 0], [1, 'End', 3], [1, 'Enter', null], [1, 'a', null]];
+  for (const [from, key, want] of row) assert.equal(choiceStep(4, from, key), want, `row: ${from} ${key}`);
+  // 10 tiles, 4 to a line: 0-3 / 4-7 / 8-9
+  const grid = [[1, 'ArrowDown', 5], [5, 'ArrowDown', 9], [6, 'ArrowDown', 6], [9, 'ArrowUp', 5], [2, 'ArrowUp', 2],
+    [3, 'ArrowRight', 4], [9, 'ArrowRight', 0], [0, 'ArrowLeft', 9], [5, 'End', 9]];
+  for (const [from, key, want] of grid) assert.equal(choiceStep(10, from, key, 4), want, `grid: ${from} ${key}`);
+  assert.equal(choiceStep(0, 0, 'ArrowRight'), null, 'no choices, no move');
+});

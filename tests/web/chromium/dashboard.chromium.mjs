@@ -725,6 +725,8 @@ test('find in a pane: counts its matches, says when none, and comes back with it
 });
 
 test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the machine, a session gets its own sound', { skip: skipReason }, async () => {
+  const manifest = '**/assets/sounds/manifest.json';
+  await page.route(manifest, (r) => r.fulfill({ json: { sounds: [{ id: 'chime', label: 'Chime' }, { id: 'bell', label: 'Bell' }] } }));
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
   await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
   await page.click('.pane--direct .pane-face');
@@ -745,6 +747,13 @@ test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the 
   await page.waitForSelector('.session-detail .sound-picker .sound-tile', WAIT);
   const own = await page.evaluate(() => JSON.parse(localStorage.getItem('brisel-notif-sound-per-session')));
   assert.deepEqual(Object.values(own), ['synthetic-switch_001'], 'the session starts with the global sound');
+  // the picker is one tab stop, and an arrow key picks the next sound
+  const tiles = () => page.$$eval('.session-detail .sound-tile', (xs) => xs.map((x) => [x.dataset.sound, x.getAttribute('aria-checked'), x.tabIndex]));
+  assert.deepEqual(await tiles(), [['', 'false', 0], ['chime', 'false', -1], ['bell', 'false', -1]]);
+  await page.focus('.session-detail .sound-tile[tabindex="0"]');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => Object.values(JSON.parse(localStorage.getItem('brisel-notif-sound-per-session')))[0] === 'chime', null, WAIT);
+  await page.unroute(manifest);
   // with the global switch off the chip only says how to turn it on
   await page.click('#sound-toggle');
   await page.waitForFunction((c) => document.querySelector(c)?.disabled, chip, WAIT);

@@ -365,3 +365,30 @@ export function toggle({ label, checked = false, disabled = false, onChange, cla
   hydrate(b);
   return b;
 }
+
+// ---- tiles ----
+
+// The picture of a tile: an image from `src`, or a given element.
+export function tileIco(icon) {
+  if (!icon) return null;
+  if (typeof icon === 'object' && icon.nodeType) return icon;
+  return el('img', { class: 'bt-tile__ico', src: String(icon), alt: '', 'aria-hidden': 'true', width: '24', height: '24' });
+}
+
+// The tile that stands for choosing nothing.
+export const noneTile = ({ label, value = '' } = {}) => ({ value, label, none: true });
+
+// A picker of tiles, one of which is chosen: a radio group that the arrows
+// move through; `onPick` (value) gets every choice ("bt:tilepick").
+export function tilePicker({ items = [], value, label, onPick, className } = {}) {
+  const box = el('div', { class: cx('bt-tilepicker', className), role: 'radiogroup', 'aria-label': label ?? null, 'data-bt-tilepicker': true });
+  for (const it of items) {
+    box.append(el('button', { type: 'button', role: 'radio', class: cx('bt-tile', it.none && 'bt-tile--none'), 'data-value': it.value,
+      'aria-checked': String(it.value === value), disabled: !!it.disabled },
+    it.none ? el('span', { class: 'bt-tile__ico bt-tile__ico--none', 'aria-hidden': 'true' }) : tileIco(it.icon),
+    el('span', { class: 'bt-tile__label', text: it.label })));
+  }
+  if (onPick) box.addEventListener('bt:tilepick', (e) => onPick(e.detail.value));
+  hydrate(box);
+  return box;
+}

@@ -94,6 +94,67 @@ export class Switch {
 }
 register('[data-bt-switch]', Switch);
 
+// ---- choice controls ----
+
+// Where an arrow key moves in `count` choices laid out `columns` to a line:
+// Left and Right step one and wrap at the ends, Up and Down step a line
+// (one, wrapping, when all stand on one line), Home and End go to the ends;
+// null for any other key.
+export function choiceStep(count, index, key, columns = count) {
+  if (count < 1) return null;
+  const wrap = (i) => (i + count) % count;
+  const line = columns >= count ? 1 : columns;
+  const inside = (i) => (i >= 0 && i < count ? i : index);
+  switch (key) {
+    case 'ArrowRight': return wrap(index + 1);
+    case 'ArrowLeft': return wrap(index - 1);
+    case 'ArrowDown': return line === 1 ? wrap(index + 1) : inside(index + line);
+    case 'ArrowUp': return line === 1 ? wrap(index - 1) : inside(index - line);
+    case 'Home': return 0;
+    case 'End': return count - 1;
+    default: return null;
+  }
+}
+
+const CHOICE_EVENTS = { tilegrid: 'bt:tilepick', tilepicker: 'bt:tilepick', avatarpicker: 'bt:avatarpick', seg: 'bt:segchange',
+  screenradio: 'bt:screenpick' };
+const CHOICE_SELECTOR = Object.keys(CHOICE_EVENTS).map((k) => `[data-bt-${k}]`).join(', ');
+
+// A group of radios: the checked one (else the first) is the one tab stop,
+// the arrows move the choice, and a choice is sent as the kind's event with
+// the chosen radio's `data-value`.
+export class Choice {
+  constructor(root) {
+    const kind = Object.keys(CHOICE_EVENTS).find((k) => root.hasAttribute(`data-bt-${k}`));
+    const radios = () => [...root.querySelectorAll('[role="radio"]')].filter((r) => !isDisabled(r) && r.closest(CHOICE_SELECTOR) === root);
+    const rove = () => {
+      const list = radios();
+      const on = list.find((r) => r.getAttribute('aria-checked') === 'true') ?? list[0];
+      for (const r of list) r.tabIndex = r === on ? 0 : -1;
+    };
+    const columns = (list) => list.filter((r) => r.offsetTop === list[0].offsetTop).length;
+    root.addEventListener('click', (e) => {
+      const r = e.target.closest?.('[role="radio"]');
+      if (!r || !radios().includes(r)) return;
+      for (const x of radios()) x.setAttribute('aria-checked', String(x === r));
+      rove();
+      root.dispatchEvent(new CustomEvent(CHOICE_EVENTS[kind], { bubbles: true, detail: { value: r.dataset.value ?? null } }));
+    });
+    root.addEventListener('keydown', (e) => {
+      if (e.altKey || e.ctrlKey || e.metaKey) return;
+      const list = radios();
+      const at = list.indexOf(e.target.closest?.('[role="radio"]'));
+      const next = at < 0 ? null : choiceStep(list.length, at, e.key, columns(list));
+      if (next == null) return;
+      e.preventDefault();
+      list[next].focus();
+      if (next !== at) list[next].click();
+    });
+    rove();
+  }
+}
+register(CHOICE_SELECTOR, Choice);
+
 // ---- heartbeat: one 125 ms clock for every animation ----
 
 export const BEAT_MS = 125;

@@ -1,22 +1,22 @@
 // A picker of notification sounds: "No sound" first (when wanted), then
 // every sound of the catalogue with its icon; choosing one previews it.
-import { el } from '../../../vendor/brisel-ui/markup.js';
+import { tilePicker, noneTile } from '../../../vendor/brisel-ui/markup.js';
 import { t } from '../i18n.js';
 import { play, iconUrl } from '../notif-sound.js';
 
 export function createSoundPicker({ value, includeNone = true, volume = 1, onSelect, sounds = [] }) {
-  const box = el('div', { class: 'sound-picker', role: 'radiogroup', 'aria-label': t('sound.pickerLabel', null, 'Default notification sound') });
-  const tile = (id, label, icon) => {
-    const b = el('button', { type: 'button', role: 'radio', class: 'sound-tile', 'data-sound': id, 'aria-checked': String(id === value) },
-      icon ? el('img', { src: icon, alt: '', 'aria-hidden': 'true', width: '24', height: '24' }) : null, el('span', { text: label }));
-    b.addEventListener('click', () => {
-      for (const x of box.querySelectorAll('.sound-tile')) x.setAttribute('aria-checked', String(x === b));
+  const items = [
+    ...(includeNone ? [noneTile({ label: t('sound.none', null, 'No sound') })] : []),
+    ...sounds.map((s) => ({ value: s.id, label: s.label || s.id, icon: iconUrl(s.id) })),
+  ];
+  const box = tilePicker({ items, value, label: t('sound.pickerLabel', null, 'Default notification sound'), className: 'sound-picker',
+    onPick: (id) => {
       if (id) play(id, volume);
       onSelect?.(id);
-    });
-    return b;
-  };
-  if (includeNone) box.append(tile('', t('sound.none', null, 'No sound'), null));
-  for (const s of sounds) box.append(tile(s.id, s.label || s.id, iconUrl(s.id)));
+    } });
+  for (const tile of box.querySelectorAll('.bt-tile')) {
+    tile.classList.add('sound-tile');
+    tile.dataset.sound = tile.dataset.value;
+  }
   return box;
 }
