@@ -1,0 +1,31 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { brandFiles, BRAND_DIR } from '../../scripts/brand.mjs';
+
+const files = brandFiles();
+
+test('the brand folder holds exactly what the drawing script makes', () => {
+  assert.deepEqual(readdirSync(BRAND_DIR).sort(), Object.keys(files).sort());
+  for (const [name, content] of Object.entries(files)) {
+    assert.equal(readFileSync(path.join(BRAND_DIR, name), 'utf8'), content, `${name} is out of date: run node scripts/brand.mjs`);
+  }
+});
+
+test('every piece of the artwork lies inside its picture and names the product', () => {
+  for (const [name, content] of Object.entries(files)) {
+    const [, w, h] = /viewBox="0 0 (\d+) (\d+)"/.exec(content).map(Number);
+    assert.match(content, /aria-label="Brisel Tamo[^"]*"/, name);
+    for (const m of content.matchAll(/<text x="(\d+)" y="(\d+)"[^>]*font-size="(\d+)"[^>]*text-anchor="(\w+)" textLength="(\d+)"/g)) {
+      const [x, y, size, anchor, len] = [Number(m[1]), Number(m[2]), Number(m[3]), m[4], Number(m[5])];
+      const left = anchor === 'middle' ? x - len / 2 : x;
+      assert.ok(left >= 0 && left + len <= w, `${name}: text runs out sideways`);
+      assert.ok(y - size * 0.8 >= 0 && y + size * 0.25 <= h, `${name}: text runs out vertically`);
+    }
+    for (const m of content.matchAll(/<rect x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)"/g)) {
+      const [x, y, rw, rh] = m.slice(1).map(Number);
+      assert.ok(x >= 0 && y >= 0 && x + rw <= w && y + rh <= h, `${name}: a shape runs out`);
+    }
+  }
+});
