@@ -177,4 +177,5 @@ TEST(Program, TheLegalDocumentsAreInstalledWithIt) {
   }
   EXPECT_GT(packages, 0);
   EXPECT_NE(notices.str().find("<h2>Boost "), std::string::npos);
+  EXPECT_NE(notices.str().find("<h2>Brisel Keys "), std::string::npos);
 }

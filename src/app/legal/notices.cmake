@@ -62,6 +62,9 @@ foreach(i RANGE ${last})
   endforeach()
   add_section(page "${name}" "${version}" "${licence}" "${text}")
 endforeach()
+# The key-cap font is kept in the page's own folder, made from a system font.
+file(READ "${WEB_DIR}/vendor/brisel-ui/fonts/LICENSE-BriselKeys.txt" text)
+add_section(page "Brisel Keys" "1.0" "Bitstream Vera" "${text}")
 
 set(system "")
 file(STRINGS "${SYSTEM_LIST}" lines REGEX "^[^#].*[|]")

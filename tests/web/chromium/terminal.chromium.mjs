@@ -422,3 +422,20 @@ test('the terminal view in dark and light', { skip }, async () => {
   const fonts = await page.evaluate(() => document.fonts.check('13px "Cascadia Mono"'));
   assert.equal(fonts, true, 'the terminal font is loaded');
 });
+
+test('the key symbols come from the key-cap font, each as wide as a terminal cell', { skip }, async () => {
+  const got = await page.evaluate(async () => {
+    const keys = '\u21e7\u21ea\u2303\u2318\u2325\u2326\u232b\u238b';
+    const faces = await document.fonts.load('13px "Brisel Keys"', keys);
+    await document.fonts.load('13px "Cascadia Mono"', 'M');
+    const ctx = document.createElement('canvas').getContext('2d');
+    const width = (font, text) => { ctx.font = font; return ctx.measureText(text).width; };
+    return {
+      families: faces.map((f) => f.family.replace(/"/g, '')),
+      keys: [...keys].map((k) => width('13px "Brisel Keys"', k)),
+      cell: width('13px "Cascadia Mono"', 'M'),
+    };
+  });
+  assert.deepEqual(got.families, ['Brisel Keys']);
+  for (const w of got.keys) assert.ok(Math.abs(w - got.cell) < 0.01, `a key symbol is ${w} wide, a cell ${got.cell}`);
+});
