@@ -78,6 +78,17 @@ struct DropLeft {
   friend bool operator==(const DropLeft&, const DropLeft&) = default;
 };
 
+// The user's consent that an agent program joins the bus, as the runner's
+// settings file keeps it and its settings reply shows it.
+struct AgentConsent {
+  bool on = false;
+  std::int64_t at_ms = 0;
+  std::string scope;
+  std::string text_version;
+  std::string by;
+  friend bool operator==(const AgentConsent&, const AgentConsent&) = default;
+};
+
 // A member that is left out, written as null, or written as a value.
 template <class T>
 using Nullable = std::optional<std::optional<T>>;
@@ -113,12 +124,13 @@ struct BusRuleInput {
   friend bool operator==(const BusRuleInput&, const BusRuleInput&) = default;
 };
 
+// The defaults are the gates of a rule set that names none.
 struct BusGates {
-  RuleAction internal;
-  RuleAction internal_stone;
-  RuleAction outbound;
-  RuleAction inbound;
-  RuleAction inbound_stone;
+  RuleAction internal = RuleAction::allow;
+  RuleAction internal_stone = RuleAction::ask;
+  RuleAction outbound = RuleAction::allow;
+  RuleAction inbound = RuleAction::allow;
+  RuleAction inbound_stone = RuleAction::deny;
   RuleAction stone_internal = RuleAction::ask;
   RuleAction stone_outbound = RuleAction::deny;
   RuleAction inbound_from_stone = RuleAction::ask;
@@ -381,6 +393,19 @@ struct wire::Declared<protocol::BusRuleInput> {
       wire::field("to", &protocol::BusRuleInput::to),
       wire::field("action", &protocol::BusRuleInput::action),
       wire::field("max_level", &protocol::BusRuleInput::max_level, wire::defaulted, wire::skip_none),
+  };
+};
+
+// No member is required: what a consent leaves out reads as off, 0 or empty.
+template <>
+struct wire::Declared<protocol::AgentConsent> {
+  static constexpr std::string_view name = "AgentConsent";
+  static constexpr auto members = wire::Fields{
+      wire::field("on", &protocol::AgentConsent::on, wire::defaulted),
+      wire::field("at_ms", &protocol::AgentConsent::at_ms, wire::defaulted),
+      wire::field("scope", &protocol::AgentConsent::scope, wire::defaulted),
+      wire::field("text_version", &protocol::AgentConsent::text_version, wire::defaulted),
+      wire::field("by", &protocol::AgentConsent::by, wire::defaulted),
   };
 };
 

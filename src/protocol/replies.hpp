@@ -311,15 +311,6 @@ struct PluginIfDrawn {
   friend bool operator==(const PluginIfDrawn&, const PluginIfDrawn&) = default;
 };
 
-struct AgentConsent {
-  bool on = false;
-  std::int64_t at_ms = 0;
-  std::string scope;
-  std::string text_version;
-  std::string by;
-  friend bool operator==(const AgentConsent&, const AgentConsent&) = default;
-};
-
 // An agent program and whether it is linked to the bus.
 struct AgentConnect {
   std::string agent;
@@ -1175,17 +1166,6 @@ struct wire::Declared<protocol::PluginIfDrawn> {
       wire::field("name", &protocol::PluginIfDrawn::name),
       wire::field("enabled", &protocol::PluginIfDrawn::enabled),
       wire::field("draws", &protocol::PluginIfDrawn::draws),
-  };
-};
-template <>
-struct wire::Declared<protocol::AgentConsent> {
-  static constexpr std::string_view name = "AgentConsent";
-  static constexpr auto members = wire::Fields{
-      wire::field("on", &protocol::AgentConsent::on),
-      wire::field("at_ms", &protocol::AgentConsent::at_ms),
-      wire::field("scope", &protocol::AgentConsent::scope),
-      wire::field("text_version", &protocol::AgentConsent::text_version),
-      wire::field("by", &protocol::AgentConsent::by),
   };
 };
 template <>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "protocol/fill.hpp"
@@ -262,6 +263,43 @@ TEST(ReplyWriter, ScreenKeepsItsThreeStatesWhenRead) {
     auto r = read_reply(text);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(write_reply(*r), text);
+  }
+}
+
+// The settings reply's consent needs none of its members; what it leaves
+// out reads as off, 0 and empty texts.
+TEST(ReplyReader, SettingsConsentMayLeaveMembersOut) {
+  const std::string full = write_reply(settings(true));
+  const std::string written = R"("consent":{"on":true,"at_ms":1,"scope":"s","text_version":"v1","by":"me"})";
+  const auto at = full.find(written);
+  ASSERT_NE(at, std::string::npos) << full;
+  struct Case {
+    std::string consent;
+    std::optional<AgentConsent> want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{}", AgentConsent{}, ""},
+      {"[]", AgentConsent{}, ""},
+      {"[true]", AgentConsent{true, 0, "", "", ""}, ""},
+      {R"({"scope":"s","on":true})", AgentConsent{true, 0, "s", "", ""}, ""},
+      {R"({"on":true,"at_ms":1,"scope":"s","text_version":"v1"})", AgentConsent{true, 1, "s", "v1", ""}, ""},
+      {R"({"on":null})", std::nullopt, "invalid type: null, expected a boolean"},
+      {R"([true,1,"s","v","me","x"])", std::nullopt, "invalid length 6, expected 5 elements in sequence"},
+  };
+  for (const auto& c : cases) {
+    std::string text = full;
+    text.replace(at, written.size(), "\"consent\":" + c.consent);
+    auto r = read_reply(text);
+    if (!c.want) {
+      ASSERT_FALSE(r.ok()) << c.consent;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << c.consent << ": " << r.error();
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.consent << ": " << r.error();
+    const auto& agents = std::get<reply::RunnerSettings>(*r).agents;
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0].consent, c.want) << c.consent;
   }
 }
 

@@ -102,7 +102,7 @@ TEST(LiveSettings, NamesConsentsAndWatchers) {
   auto fp = runner_settings::fingerprint_lines(lines);
   EXPECT_EQ(fp.size(), 16u);
   EXPECT_EQ(runner_settings::fingerprint_lines({}), "e3b0c44298fc1c14");  // SHA-256 of the empty text
-  s.agents.by_agent["claude"] = AgentConsent{true, 1, fp, "1", "me"};
+  s.agents.by_agent["claude"] = protocol::AgentConsent{true, 1, fp, "1", "me"};
   view.apply(s);
   EXPECT_FALSE(view.contains("claude"));  // no consent lines yet
   view.set_consent_lines({{"claude", lines}});

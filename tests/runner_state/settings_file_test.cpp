@@ -9,6 +9,14 @@
 
 using namespace brisel;
 using namespace brisel::runner;
+using protocol::AgentConsent;
+using protocol::BusRule;
+using protocol::BusRuleOrigin;
+using protocol::Level;
+using protocol::RuleAction;
+using protocol::RuleScope;
+using OriginAnswered = protocol::bus_rule_origin::Answered;
+using OriginUser = protocol::bus_rule_origin::User;
 using runner_settings::load_text;
 using runner_settings::serialize;
 
@@ -61,7 +69,7 @@ TEST(SettingsFile, AbsentNullAndEmptyAreDifferent) {
   auto c = load_text(R"({"bus": {"gates": {"internal": "allow", "internal_stone": "ask", "outbound": "allow",
       "inbound": "allow", "inbound_stone": "deny"}}, "agents": {"claude": {"at_ms": -5}}})");
   ASSERT_TRUE(c.readable);
-  EXPECT_EQ(c.record.bus.gates.stone_outbound, RuleAction::Deny);
+  EXPECT_EQ(c.record.bus.gates.stone_outbound, RuleAction::deny);
   EXPECT_TRUE(c.record.bus.mail);
   EXPECT_EQ(c.record.agents.by_agent.at("claude").at_ms, -5);
 }
@@ -79,14 +87,14 @@ TEST(SettingsFile, RepairsGatesAndRulesWithWarnings) {
     ]}})");
   ASSERT_TRUE(got.readable);
   auto& bus = got.record.bus;
-  EXPECT_EQ(bus.gates.internal, RuleAction::Deny);
-  EXPECT_EQ(bus.gates.internal_stone, RuleAction::Deny);
-  EXPECT_EQ(bus.gates.inbound_stone, RuleAction::Deny);
+  EXPECT_EQ(bus.gates.internal, RuleAction::deny);
+  EXPECT_EQ(bus.gates.internal_stone, RuleAction::deny);
+  EXPECT_EQ(bus.gates.inbound_stone, RuleAction::deny);
   ASSERT_EQ(bus.rules.size(), 3u);
   EXPECT_EQ(bus.rules[0].id, "r-1");
-  EXPECT_EQ(bus.rules[0].action, RuleAction::Deny);
+  EXPECT_EQ(bus.rules[0].action, RuleAction::deny);
   EXPECT_EQ(bus.rules[1].origin, BusRuleOrigin(OriginUser{}));
-  EXPECT_EQ(bus.rules[2].scope, RuleScope::No);
+  EXPECT_EQ(bus.rules[2].scope, RuleScope::no);
   EXPECT_EQ(bus.rules[2].origin, BusRuleOrigin(OriginAnswered{"q", std::nullopt}));
   EXPECT_EQ(logs.count("bus: a gate's action this build does not know, taken as deny"), 3u);
   EXPECT_EQ(logs.count("gate=\"internal\""), 1u);
@@ -141,10 +149,10 @@ TEST(SettingsFile, WritesTheFixedLayoutAndReadsItBack) {
   r.id = "r";
   r.from = "a";
   r.to = "b";
-  r.action = RuleAction::Ask;
+  r.action = RuleAction::ask;
   r.origin = OriginAnswered{"ask-1", "claude"};
   r.created_ms = 5;
-  r.max_level = Level::Hi;
+  r.max_level = Level::hi;
   s.bus.rules.push_back(r);
   s.bus.mail = false;
   s.plugins.enabled = {{"zeta", true}, {"alpha", false}};
@@ -169,6 +177,132 @@ TEST(SettingsFile, WritesTheFixedLayoutAndReadsItBack) {
 
   s.restart.claude_code = false;
   EXPECT_EQ(serialize(s).find("restart"), std::string::npos);
+}
+
+// A file with every member and both kinds of rule origin: it reads, and the
+// record writes back the same bytes.
+TEST(SettingsFile, AFullFileWritesBackByteForByte) {
+  const std::string full = R"({
+  "version": 9,
+  "browse_roots": [
+    "/home/u",
+    "/srv/a \"quoted\""
+  ],
+  "default_cwd": "",
+  "session_types": [
+    {
+      "id": "codex",
+      "resume_args": [],
+      "enabled": false
+    },
+    {
+      "id": "mine",
+      "label": "Mine",
+      "program": "/bin/mine",
+      "args": [
+        "-x"
+      ],
+      "resume_args": [
+        "--resume"
+      ],
+      "enabled": true
+    }
+  ],
+  "bus": {
+    "gates": {
+      "internal": "deny",
+      "internal_stone": "allow",
+      "outbound": "ask",
+      "inbound": "deny",
+      "inbound_stone": "ask",
+      "stone_internal": "allow",
+      "stone_outbound": "ask",
+      "inbound_from_stone": "deny"
+    },
+    "rules": [
+      {
+        "id": "r",
+        "from": "a",
+        "to": "b",
+        "action": "ask",
+        "scope": "no",
+        "origin": {
+          "kind": "answered",
+          "ask_id": "ask-1",
+          "proposed_by": "claude"
+        },
+        "created_ms": 5,
+        "max_level": "hi"
+      },
+      {
+        "id": "u",
+        "from": "c",
+        "to": "d",
+        "action": "allow",
+        "scope": "lurn",
+        "origin": {
+          "kind": "user"
+        },
+        "created_ms": 18446744073709551615
+      }
+    ],
+    "mail": false
+  },
+  "plugins": {
+    "alpha": {
+      "enabled": false
+    },
+    "zeta": {
+      "enabled": true
+    }
+  },
+  "agents": {
+    "claude": {
+      "on": false,
+      "at_ms": 0,
+      "scope": "",
+      "text_version": "",
+      "by": ""
+    },
+    "codex": {
+      "on": true,
+      "at_ms": -1,
+      "scope": "0123456789abcdef",
+      "text_version": "2",
+      "by": "page"
+    }
+  },
+  "name": "box",
+  "restart": {
+    "claude_code": true
+  }
+})";
+  auto got = load_text(full);
+  ASSERT_TRUE(got.readable);
+  const auto& bus = got.record.bus;
+  EXPECT_EQ(bus.gates.inbound_stone, RuleAction::ask);
+  EXPECT_EQ(bus.gates.inbound_from_stone, RuleAction::deny);
+  ASSERT_EQ(bus.rules.size(), 2u);
+  EXPECT_EQ(bus.rules[0].origin, BusRuleOrigin(OriginAnswered{"ask-1", "claude"}));
+  EXPECT_EQ(bus.rules[0].max_level, Level::hi);
+  EXPECT_EQ(bus.rules[1].scope, RuleScope::lurn);
+  EXPECT_EQ(bus.rules[1].created_ms, UINT64_MAX);
+  EXPECT_FALSE(bus.rules[1].max_level);
+  EXPECT_EQ(got.record.agents.by_agent.at("codex"), (AgentConsent{true, -1, "0123456789abcdef", "2", "page"}));
+  EXPECT_EQ(serialize(got.record), full);
+}
+
+// A consent may leave out any member: each takes its absent value.
+TEST(SettingsFile, ConsentMembersAreAllOptional) {
+  auto got = load_text(R"({"agents": {"a": {}, "b": [], "c": [true], "d": {"by": "me", "on": true}}})");
+  ASSERT_TRUE(got.readable);
+  const auto& by = got.record.agents.by_agent;
+  EXPECT_EQ(by.at("a"), AgentConsent{});
+  EXPECT_EQ(by.at("b"), AgentConsent{});
+  EXPECT_EQ(by.at("c"), (AgentConsent{true, 0, "", "", ""}));
+  EXPECT_EQ(by.at("d"), (AgentConsent{true, 0, "", "", "me"}));
+  EXPECT_FALSE(load_text(R"({"agents": {"a": {"on": null}}})").readable);
+  EXPECT_FALSE(load_text(R"({"agents": {"a": [true, 1, "s", "v", "me", "x"]}})").readable);
 }
 
 TEST(JsonLayout, IndentKeepsStringsIntact) {

@@ -126,7 +126,7 @@ class RunnerSettingsView {
   std::shared_ptr<const BusRules> bus_rules() const { return bus_.load(); }
   std::shared_ptr<const std::map<std::string, bool>> plugins() const { return plugins_.load(); }
   bool restart_claude_code() const { return restart_.load(); }
-  std::shared_ptr<const std::map<std::string, AgentConsent>> consents() const { return consents_.load(); }
+  std::shared_ptr<const std::map<std::string, protocol::AgentConsent>> consents() const { return consents_.load(); }
   std::shared_ptr<const std::set<std::string>> consented() const { return consented_.load(); }
   runtime::Watch<std::string>& name_cell() { return name_; }
 
@@ -151,7 +151,7 @@ class RunnerSettingsView {
   Snapshot<BusRules> bus_{BusRules{}};
   Snapshot<std::map<std::string, bool>> plugins_{{}};
   std::atomic<bool> restart_{false};
-  Snapshot<std::map<std::string, AgentConsent>> consents_{{}};
+  Snapshot<std::map<std::string, protocol::AgentConsent>> consents_{{}};
   Snapshot<std::map<std::string, std::vector<std::string>>> lines_{{}};
   Snapshot<std::set<std::string>> consented_{{}};
   runtime::Watch<std::string> name_{std::string()};

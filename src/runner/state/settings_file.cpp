@@ -51,8 +51,8 @@ Status<> Codec<runner::AgentConsents>::read(ValueRef v, runner::AgentConsents& o
   if (v.kind() != Kind::map) return err(errors::invalid_type(v, "a map"));
   out.by_agent.clear();
   for (const auto& [name, entry] : sorted_members(v)) {
-    runner::AgentConsent c;
-    if (auto r = Codec<runner::AgentConsent>::read(entry, c, ctx); !r) return r;
+    protocol::AgentConsent c;
+    if (auto r = Codec<protocol::AgentConsent>::read(entry, c, ctx); !r) return r;
     out.by_agent[std::string(name)] = std::move(c);
   }
   return Ok{};
@@ -62,7 +62,7 @@ void Codec<runner::AgentConsents>::write(Writer& w, const runner::AgentConsents&
   w.begin_object();
   for (const auto& [name, c] : v.by_agent) {
     w.key(name);
-    Codec<runner::AgentConsent>::write(w, c);
+    Codec<protocol::AgentConsent>::write(w, c);
   }
   w.end_object();
 }
@@ -84,7 +84,7 @@ bool reads_as(wire::ValueRef v) {
 // Writes a rule with the values this build does not know replaced; answers
 // whether it reads then (the warnings are logged here).
 bool repair_rule(wire::ValueRef rule, wire::Writer& w) {
-  if (reads_as<BusRule>(rule)) {
+  if (reads_as<protocol::BusRule>(rule)) {
     copy_value(rule, w);
     return true;
   }
@@ -99,11 +99,11 @@ bool repair_rule(wire::ValueRef rule, wire::Writer& w) {
       auto k = it.name();
       auto v = it.value();
       fw.key(k);
-      if (k == "action" && !reads_as<RuleAction>(v)) {
+      if (k == "action" && !reads_as<protocol::RuleAction>(v)) {
         fw.string("deny");
-      } else if (k == "scope" && !reads_as<RuleScope>(v)) {
+      } else if (k == "scope" && !reads_as<protocol::RuleScope>(v)) {
         fw.string("no");
-      } else if (k == "origin" && !reads_as<BusRuleOrigin>(v)) {
+      } else if (k == "origin" && !reads_as<protocol::BusRuleOrigin>(v)) {
         fw.begin_object();
         fw.key("kind");
         fw.string("user");
@@ -114,7 +114,7 @@ bool repair_rule(wire::ValueRef rule, wire::Writer& w) {
     }
     fw.end_object();
     wire::Document again;
-    if (wire::parse(fixed, again).ok() && reads_as<BusRule>(again.root())) {
+    if (wire::parse(fixed, again).ok() && reads_as<protocol::BusRule>(again.root())) {
       log::warn(kLogTarget, "bus: a rule with a value this build does not know, read towards deny",
                 {log::text("rule", name)});
       w.raw(fixed);
@@ -135,7 +135,7 @@ void write_repaired_bus(wire::ValueRef bus, wire::Writer& w) {
       w.begin_object();
       for (const auto& [gate, action] : wire::sorted_members(v)) {
         w.key(gate);
-        if (reads_as<RuleAction>(action)) {
+        if (reads_as<protocol::RuleAction>(action)) {
           copy_value(action, w);
         } else {
           log::warn(kLogTarget, "bus: a gate's action this build does not know, taken as deny",

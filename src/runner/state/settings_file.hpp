@@ -6,55 +6,18 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "protocol/bus_records.hpp"
+#include "protocol/records.hpp"
 #include "runtime/result.hpp"
 #include "wire/codec.hpp"
 
 namespace brisel::runner {
 
-enum class RuleAction : std::uint8_t { Allow = 0, Ask = 1, Deny = 2 };
-enum class RuleScope : std::uint8_t { No = 0, Hub = 1, Lurn = 2 };
-enum class Level : std::uint8_t { Lo = 0, Norm = 1, Hi = 2, Urg = 3 };
-
-struct BusGates {
-  RuleAction internal = RuleAction::Allow;
-  RuleAction internal_stone = RuleAction::Ask;
-  RuleAction outbound = RuleAction::Allow;
-  RuleAction inbound = RuleAction::Allow;
-  RuleAction inbound_stone = RuleAction::Deny;
-  RuleAction stone_internal = RuleAction::Ask;
-  RuleAction stone_outbound = RuleAction::Deny;
-  RuleAction inbound_from_stone = RuleAction::Ask;
-  friend bool operator==(const BusGates&, const BusGates&) = default;
-};
-
-struct OriginUser {
-  friend bool operator==(const OriginUser&, const OriginUser&) = default;
-};
-struct OriginAnswered {
-  std::string ask_id;
-  std::optional<std::string> proposed_by;
-  friend bool operator==(const OriginAnswered&, const OriginAnswered&) = default;
-};
-using BusRuleOrigin = std::variant<OriginUser, OriginAnswered>;
-
-struct BusRule {
-  std::string id;
-  std::string from;
-  std::string to;
-  RuleAction action = RuleAction::Deny;
-  RuleScope scope = RuleScope::No;
-  BusRuleOrigin origin;
-  std::uint64_t created_ms = 0;
-  std::optional<Level> max_level;
-  friend bool operator==(const BusRule&, const BusRule&) = default;
-};
-
 struct BusRules {
-  BusGates gates;
-  std::vector<BusRule> rules;
+  protocol::BusGates gates;
+  std::vector<protocol::BusRule> rules;
   bool mail = true;
   friend bool operator==(const BusRules&, const BusRules&) = default;
 };
@@ -69,15 +32,6 @@ struct SessionTypeOverlay {
   friend bool operator==(const SessionTypeOverlay&, const SessionTypeOverlay&) = default;
 };
 
-struct AgentConsent {
-  bool on = false;
-  std::int64_t at_ms = 0;
-  std::string scope;
-  std::string text_version;
-  std::string by;
-  friend bool operator==(const AgentConsent&, const AgentConsent&) = default;
-};
-
 // Plug-in name -> enabled.
 struct PluginSwitches {
   std::map<std::string, bool> enabled;
@@ -87,7 +41,7 @@ struct PluginSwitches {
 
 // Agent name -> consent.
 struct AgentConsents {
-  std::map<std::string, AgentConsent> by_agent;
+  std::map<std::string, protocol::AgentConsent> by_agent;
   bool empty() const { return by_agent.empty(); }
   friend bool operator==(const AgentConsents&, const AgentConsents&) = default;
 };
@@ -145,74 +99,6 @@ Status<> save(const SettingsSidecar& s);
 namespace brisel::wire {
 
 template <>
-struct Declared<runner::RuleAction> {
-  static constexpr std::string_view name = "RuleAction";
-  static constexpr std::array<std::string_view, 3> texts{"allow", "ask", "deny"};
-  static constexpr bool string_only = true;
-};
-template <>
-struct Declared<runner::RuleScope> {
-  static constexpr std::string_view name = "RuleScope";
-  static constexpr std::array<std::string_view, 3> texts{"no", "hub", "lurn"};
-  static constexpr bool string_only = true;
-};
-template <>
-struct Declared<runner::Level> {
-  static constexpr std::string_view name = "Level";
-  static constexpr std::array<std::string_view, 4> texts{"lo", "norm", "hi", "urg"};
-  static constexpr bool string_only = true;
-};
-template <>
-struct Declared<runner::BusGates> {
-  using S = runner::BusGates;
-  static constexpr std::string_view name = "BusGates";
-  static constexpr auto members = Fields{
-      field("internal", &S::internal),
-      field("internal_stone", &S::internal_stone),
-      field("outbound", &S::outbound),
-      field("inbound", &S::inbound),
-      field("inbound_stone", &S::inbound_stone),
-      field("stone_internal", &S::stone_internal, defaults_to(runner::RuleAction::Ask)),
-      field("stone_outbound", &S::stone_outbound, defaults_to(runner::RuleAction::Deny)),
-      field("inbound_from_stone", &S::inbound_from_stone, defaults_to(runner::RuleAction::Ask)),
-  };
-};
-template <>
-struct Declared<runner::OriginUser> {
-  static constexpr std::string_view name = "User";
-  static constexpr auto members = Fields{};
-};
-template <>
-struct Declared<runner::OriginAnswered> {
-  using S = runner::OriginAnswered;
-  static constexpr std::string_view name = "Answered";
-  static constexpr auto members = Fields{
-      field("ask_id", &S::ask_id),
-      field("proposed_by", &S::proposed_by, absent_none, skip_none),
-  };
-};
-template <>
-struct Declared<runner::BusRuleOrigin> {
-  static constexpr std::string_view name = "BusRuleOrigin";
-  static constexpr std::string_view tag = "kind";
-  static constexpr std::array<std::string_view, 2> tags{"user", "answered"};
-};
-template <>
-struct Declared<runner::BusRule> {
-  using S = runner::BusRule;
-  static constexpr std::string_view name = "BusRule";
-  static constexpr auto members = Fields{
-      field("id", &S::id),
-      field("from", &S::from),
-      field("to", &S::to),
-      field("action", &S::action),
-      field("scope", &S::scope, defaults_to(runner::RuleScope::No)),
-      field("origin", &S::origin),
-      field("created_ms", &S::created_ms),
-      field("max_level", &S::max_level, absent_none, skip_none),
-  };
-};
-template <>
 struct Declared<runner::BusRules> {
   using S = runner::BusRules;
   static constexpr std::string_view name = "BusRules";
@@ -233,18 +119,6 @@ struct Declared<runner::SessionTypeOverlay> {
       field("args", &S::args, absent_none, skip_none),
       field("resume_args", &S::resume_args, absent_none, skip_none),
       field("enabled", &S::enabled, absent_none, skip_none),
-  };
-};
-template <>
-struct Declared<runner::AgentConsent> {
-  using S = runner::AgentConsent;
-  static constexpr std::string_view name = "AgentConsent";
-  static constexpr auto members = Fields{
-      field("on", &S::on, defaulted),
-      field("at_ms", &S::at_ms, defaulted),
-      field("scope", &S::scope, defaulted),
-      field("text_version", &S::text_version, defaulted),
-      field("by", &S::by, defaulted),
   };
 };
 template <>
