@@ -1,7 +1,7 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, state as stateGlyph, typeName, typeMark } from '../vendor/brisel-ui/markup.js';
+import { el, button, state as stateGlyph, typeName, typeMark, tabs } from '../vendor/brisel-ui/markup.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
@@ -242,6 +242,8 @@ export class Dashboard {
     const a = document.activeElement;
     if (!a || !this.el.contains(a)) return null;
     if (a.matches('input.dash-filter')) return { filter: a.closest('[data-rid]')?.dataset.rid, start: a.selectionStart, end: a.selectionEnd };
+    // a tab by its strip and value, since every tab of a strip has the same class
+    if (a.getAttribute('role') === 'tab') return { tab: a.dataset.value, strip: a.parentElement?.className, rid: a.closest('[data-rid]')?.dataset.rid };
     const row = a.closest('[data-kind]');
     if (row) return { kind: row.dataset.kind, sid: row.dataset.sid, rid: row.dataset.rid };
     const text = a.matches('input[type="text"], input[type="search"]');
@@ -257,7 +259,9 @@ export class Dashboard {
       target?.setSelectionRange?.(f.start, f.end);
       return;
     }
-    if (f.kind) target = this.el.querySelector(`[data-kind="${CSS.escape(f.kind)}"][data-sid="${CSS.escape(f.sid ?? '')}"]`);
+    if (f.tab != null) {
+      target = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(f.rid ?? '')}"] [class="${CSS.escape(f.strip ?? '')}"] [data-value="${CSS.escape(f.tab)}"]`);
+    } else if (f.kind) target = this.el.querySelector(`[data-kind="${CSS.escape(f.kind)}"][data-sid="${CSS.escape(f.sid ?? '')}"]`);
     else if (f.cls) target = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(f.rid ?? '')}"] [class="${CSS.escape(f.cls)}"]`);
     target?.focus({ preventScroll: true });
     if (f.start != null) target?.setSelectionRange?.(f.start, f.end);
@@ -345,20 +349,13 @@ export class Dashboard {
     const may = this.mayAct();
     const tab = this.currentTab(r);
     const count = this.runningSessions(r.id).length;
-    const strip = el('div', { class: 'dash-tabs', role: 'tablist' });
-    const add = (name, label, extra) => {
-      const b = el('button', { type: 'button', role: 'tab', class: 'dash-tab', 'data-tab': name,
-        'aria-selected': String(tab === name), onClick: () => this.openTab(r.id, name) }, label);
-      if (extra != null) b.append(el('span', { class: 'dash-tab__count', text: String(extra) }));
-      strip.append(b);
-    };
-    add('running', count ? t('dashboard.running', null, 'Running') : (may ? t('dashboard.nothingRunning', null, 'Nothing running')
-      : t('dashboard.noActive', null, 'No active sessions.')), count || null);
-    if (may) add('open', t('dashboard.recent', null, 'Recent'));
-    if (may && r.restorable.length) {
-      add('restore', t('dashboard.restore', null, 'Restore'), r.restorable.length);
-      strip.lastChild.classList.add('dash-tab--attention');
-    }
+    const item = (id, label, extra, className = 'dash-tab') => ({ id, selected: tab === id, className, data: { tab: id },
+      label: [label, extra != null ? el('span', { class: 'dash-tab__count', text: String(extra) }) : null] });
+    const items = [item('running', count ? t('dashboard.running', null, 'Running') : (may ? t('dashboard.nothingRunning', null, 'Nothing running')
+      : t('dashboard.noActive', null, 'No active sessions.')), count || null)];
+    if (may) items.push(item('open', t('dashboard.recent', null, 'Recent')));
+    if (may && r.restorable.length) items.push(item('restore', t('dashboard.restore', null, 'Restore'), r.restorable.length, 'dash-tab dash-tab--attention'));
+    const strip = el('div', { class: 'dash-tabs' }, tabs({ items, className: 'dash-tabs__list', onChange: (id) => this.openTab(r.id, id) }));
     if (may) {
       const plus = el('button', { type: 'button', class: 'dash-new', 'aria-expanded': String(this.newOpen.has(r.id)),
         onClick: () => {
@@ -615,14 +612,10 @@ export class Dashboard {
     const chosen = this.newComposerTab.get(r.id);
     const cur = kinds.find((k) => k.kind === chosen) ?? kinds[0];
     if (kinds.length > 1) {
-      const strip = el('div', { class: 'dash-kinds', role: 'tablist' });
       const words = { agent: 'Agent', shell: 'Shell', ssh: 'Remote', tail: 'Tail', watch: 'Watch' };
-      for (const k of kinds) {
-        strip.append(el('button', { type: 'button', role: 'tab', class: 'dash-kind', 'data-kind-tab': k.kind,
-          'aria-selected': String(k === cur), text: t(`composer.kind.${k.kind}`, null, words[k.kind]),
-          onClick: () => { this.newComposerTab.set(r.id, k.kind); this.invalidate(); this.h.onComposerChange?.(); } }));
-      }
-      box.append(strip);
+      box.append(tabs({ className: 'dash-kinds', items: kinds.map((k) => ({ id: k.kind, selected: k === cur, className: 'dash-kind',
+        data: { kindTab: k.kind }, label: t(`composer.kind.${k.kind}`, null, words[k.kind]) })),
+      onChange: (kind) => { this.newComposerTab.set(r.id, kind); this.invalidate(); this.h.onComposerChange?.(); } }));
     }
     if (cur.kind === 'ssh') {
       box.append(this.remote.composer(r, place));
@@ -783,12 +776,10 @@ export class Dashboard {
     if (!agents) return this.remote.tab(r);
     const sub = this.openSubtab.get(r.id) ?? 'agent';
     const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired).rows.length;
-    const strip = el('div', { class: 'dash-kinds dash-subtabs', role: 'tablist' });
-    for (const [k, label, count] of [['agent', t('composer.kind.agent', null, 'Agent'), shown],
-      ['ssh', t('composer.kind.ssh', null, 'Remote'), this.remote.book().targets.length]]) {
-      strip.append(el('button', { type: 'button', role: 'tab', class: 'dash-kind', 'data-subtab': k, 'aria-selected': String(sub === k),
-        onClick: () => { this.openSubtab.set(r.id, k); this.invalidate(); } }, label, el('span', { class: 'dash-tab__count', text: String(count) })));
-    }
+    const strip = tabs({ className: 'dash-kinds dash-subtabs', items: [['agent', t('composer.kind.agent', null, 'Agent'), shown],
+      ['ssh', t('composer.kind.ssh', null, 'Remote'), this.remote.book().targets.length]].map(([k, label, count]) => ({ id: k,
+      selected: sub === k, className: 'dash-kind', data: { subtab: k }, label: [label, el('span', { class: 'dash-tab__count', text: String(count) })] })),
+    onChange: (k) => { this.openSubtab.set(r.id, k); this.invalidate(); } });
     return el('div', { class: 'dash-recent-tabs' }, strip, sub === 'ssh' ? this.remote.tab(r) : this.recentAgents(r));
   }
 

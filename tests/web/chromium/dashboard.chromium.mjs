@@ -513,7 +513,16 @@ test('the Recent tab hides expired conversations behind a toggle and sorts newes
   const row = (id, project, ts, over) => ({ session_id: `r${id}`, title: `t${id}`, project, session_type: 'claude', last_ts: ts, ...over });
   await feed({ op: 'recent', recent: [row(1, '/home/u/b', 10), row(2, '/home/u/a', 20), row(3, '/home/u/a', 30, { transcript_exists: false }),
     row(4, '/home/u/b', 40)] });
-  await page.click(card('.dash-tab[data-tab="open"]'));
+  // the tabs from the keyboard: the arrows move the focus along the strip, Enter chooses, and the focus stays on the chosen tab
+  const tabState = () => page.$$eval(card('.dash-tab'), (xs) => xs.map((x) => [x.dataset.tab, x.getAttribute('aria-selected'), x.tabIndex,
+    x === document.activeElement]));
+  await page.focus(card('.dash-tab[data-tab="running"]'));
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await tabState(), [['running', 'true', -1, false], ['open', 'false', 0, true]]);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector(card('.dash-tab[data-tab="open"][aria-selected="true"]'), WAIT);
+  await page.waitForFunction(() => document.activeElement?.dataset.tab === 'open', null, WAIT);
+  assert.deepEqual(await tabState(), [['running', 'false', -1, false], ['open', 'true', 0, true]]);
   const names = () => page.$$eval(card('.session-row[data-kind="recent"] .session-row__name'), (xs) => xs.map((x) => x.textContent));
   await page.waitForSelector(card('.dash-expired-toggle'), WAIT);
   assert.deepEqual(await names(), ['t4', 't2', 't1']);

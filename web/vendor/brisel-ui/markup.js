@@ -392,3 +392,22 @@ export function tilePicker({ items = [], value, label, onPick, className } = {})
   hydrate(box);
   return box;
 }
+
+// ---- tabs ----
+
+// A strip of tabs: items {id, label (text or nodes), selected, disabled,
+// className, data (data attributes)}; the selected tab is the strip's tab
+// stop and `onChange` (id) gets every choice ("bt:tabchange").
+export function tabs({ items = [], label, className, onChange } = {}) {
+  const list = el('div', { class: cx('bt-tabs', className), role: 'tablist', 'aria-label': label ?? null, 'data-bt-tabs': true });
+  for (const it of items) {
+    const b = el('button', { type: 'button', role: 'tab', class: cx('bt-tab', it.className), 'data-value': it.id,
+      'aria-selected': String(!!it.selected), disabled: !!it.disabled });
+    for (const [k, v] of Object.entries(it.data ?? {})) b.dataset[k] = v;
+    b.append(...[it.label].flat().filter((x) => x != null));
+    list.append(b);
+  }
+  if (onChange) list.addEventListener('bt:tabchange', (e) => onChange(e.detail.value));
+  hydrate(list);
+  return list;
+}

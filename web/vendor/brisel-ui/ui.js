@@ -116,39 +116,48 @@ export function choiceStep(count, index, key, columns = count) {
   }
 }
 
-const CHOICE_EVENTS = { tilegrid: 'bt:tilepick', tilepicker: 'bt:tilepick', avatarpicker: 'bt:avatarpick', seg: 'bt:segchange',
-  screenradio: 'bt:screenpick' };
-const CHOICE_SELECTOR = Object.keys(CHOICE_EVENTS).map((k) => `[data-bt-${k}]`).join(', ');
+// kind -> [role of its items, the attribute of the chosen one, the event of a choice]
+const CHOICES = {
+  tilegrid: ['radio', 'aria-checked', 'bt:tilepick'], tilepicker: ['radio', 'aria-checked', 'bt:tilepick'],
+  avatarpicker: ['radio', 'aria-checked', 'bt:avatarpick'], seg: ['radio', 'aria-checked', 'bt:segchange'],
+  screenradio: ['radio', 'aria-checked', 'bt:screenpick'], tabs: ['tab', 'aria-selected', 'bt:tabchange'],
+};
+const CHOICE_SELECTOR = Object.keys(CHOICES).map((k) => `[data-bt-${k}]`).join(', ');
+const ROW_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
 
-// A group of radios: the checked one (else the first) is the one tab stop,
-// the arrows move the choice, and a choice is sent as the kind's event with
-// the chosen radio's `data-value`.
+// A group of radios or tabs: the chosen one (else the first) is the one tab
+// stop, and a choice is sent as the kind's event with the item's
+// `data-value`. The arrows move a radio choice at once; in tabs they only
+// move the focus along the strip (Left, Right, Home, End), and Enter or
+// Space chooses, so the page is not redrawn under each step.
 export class Choice {
   constructor(root) {
-    const kind = Object.keys(CHOICE_EVENTS).find((k) => root.hasAttribute(`data-bt-${k}`));
-    const radios = () => [...root.querySelectorAll('[role="radio"]')].filter((r) => !isDisabled(r) && r.closest(CHOICE_SELECTOR) === root);
-    const rove = () => {
-      const list = radios();
-      const on = list.find((r) => r.getAttribute('aria-checked') === 'true') ?? list[0];
+    const kind = Object.keys(CHOICES).find((k) => root.hasAttribute(`data-bt-${k}`));
+    const [role, chosenAttr, event] = CHOICES[kind];
+    const items = () => [...root.querySelectorAll(`[role="${role}"]`)].filter((r) => !isDisabled(r) && r.closest(CHOICE_SELECTOR) === root);
+    const rove = (stop) => {
+      const list = items();
+      const on = stop ?? list.find((r) => r.getAttribute(chosenAttr) === 'true') ?? list[0];
       for (const r of list) r.tabIndex = r === on ? 0 : -1;
     };
     const columns = (list) => list.filter((r) => r.offsetTop === list[0].offsetTop).length;
     root.addEventListener('click', (e) => {
-      const r = e.target.closest?.('[role="radio"]');
-      if (!r || !radios().includes(r)) return;
-      for (const x of radios()) x.setAttribute('aria-checked', String(x === r));
+      const r = e.target.closest?.(`[role="${role}"]`);
+      if (!r || !items().includes(r)) return;
+      for (const x of items()) x.setAttribute(chosenAttr, String(x === r));
       rove();
-      root.dispatchEvent(new CustomEvent(CHOICE_EVENTS[kind], { bubbles: true, detail: { value: r.dataset.value ?? null } }));
+      root.dispatchEvent(new CustomEvent(event, { bubbles: true, detail: { value: r.dataset.value ?? null } }));
     });
     root.addEventListener('keydown', (e) => {
-      if (e.altKey || e.ctrlKey || e.metaKey) return;
-      const list = radios();
-      const at = list.indexOf(e.target.closest?.('[role="radio"]'));
-      const next = at < 0 ? null : choiceStep(list.length, at, e.key, columns(list));
+      if (e.altKey || e.ctrlKey || e.metaKey || (role === 'tab' && !ROW_KEYS.has(e.key))) return;
+      const list = items();
+      const at = list.indexOf(e.target.closest?.(`[role="${role}"]`));
+      const next = at < 0 ? null : choiceStep(list.length, at, e.key, role === 'tab' ? list.length : columns(list));
       if (next == null) return;
       e.preventDefault();
       list[next].focus();
-      if (next !== at) list[next].click();
+      if (role === 'tab') rove(list[next]);
+      else if (next !== at) list[next].click();
     });
     rove();
   }
