@@ -440,7 +440,8 @@ export class Dashboard {
           this.runningFilter = { ...this.runningFilter, type: chosen && k !== 'all' ? 'all' : k };
           this.render();
         } }, k === 'all' ? t('dashboard.all', null, 'All') : this.chipMark(r, k) ?? chipWords[k], el('span', { class: 'dash-chip__count', text: String(v.counts[k]) }));
-      if (k !== 'all') b.title = chipWords[k];
+      // the kit's tip, which also shows while the chip is disabled (no sessions of its kind)
+      if (k !== 'all') b.setAttribute('data-bt-tip', chipWords[k]);
       b.disabled = v.counts[k] === 0 && !chosen;
       chips.append(b);
     }

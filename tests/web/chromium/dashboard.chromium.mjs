@@ -490,7 +490,7 @@ test('session types show their marks in the rows and pane heads; a type without 
   ]);
   // The type chips show their group's mark, the shell chip that of the
   // machine's first shell type, with the group's name as the tip.
-  assert.deepEqual(await page.$$eval(card('.dash-chip'), (cs) => cs.map((c) => [c.dataset.type, c.querySelector('svg')?.getAttribute('class') ?? null, c.title])), [
+  assert.deepEqual(await page.$$eval(card('.dash-chip'), (cs) => cs.map((c) => [c.dataset.type, c.querySelector('svg')?.getAttribute('class') ?? null, c.dataset.btTip ?? ''])), [
     ['all', null, ''], ['claude', 'bt-type-mark bt-type-mark--claude', 'Claude Code'], ['codex', 'bt-type-mark bt-type-mark--codex', 'Codex CLI'],
     ['ssh', 'bt-type-mark bt-type-mark--ssh', 'SSH'], ['shell', 'bt-type-mark bt-type-mark--bash', 'Shell'],
   ]);
