@@ -282,3 +282,14 @@ test('choice controls: where the arrows move in a row and in a grid', async () =
   for (const [from, key, want] of grid) assert.equal(choiceStep(10, from, key, 4), want, `grid: ${from} ${key}`);
   assert.equal(choiceStep(0, 0, 'ArrowRight'), null, 'no choices, no move');
 });
+
+test('repeaters: columns of the widths given, the rest sharing the room; rows wrap where they do not fit', async () => {
+  const { repeaterColumns, repeaterNarrow } = await import('../../web/vendor/brisel-ui/markup.js');
+  const tunnels = [{ width: 8.5 }, { width: 5.5 }, {}];
+  assert.equal(repeaterColumns(tunnels), '8.5rem 5.5rem minmax(4rem, 1fr) 2rem');
+  assert.equal(repeaterColumns([{ label: 'Screen', width: 6 }, { label: 'Name' }]), '6rem minmax(4rem, 1fr) 2rem');
+  assert.equal(repeaterColumns([]), '2rem');
+  // 8.5 + 5.5 + 4 + 2 + 3 gaps of 0.25 = 20.75rem
+  assert.deepEqual([331, 332, 400, 0].map((w) => repeaterNarrow(w, tunnels)), [true, false, false, false], 'an unmeasured one is left as it is');
+  assert.equal(repeaterNarrow(400, tunnels, 20), true, 'rem follows the root font');
+});

@@ -121,7 +121,21 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
   await page.fill(`${detail} .ssh-tunnel__port`, '5432');
   await page.fill(`${detail} .ssh-tunnel__dest`, 'x');
   await page.click(`${detail} .ssh-save`);
-  await waitText(`${detail} .ssh-row .ssh-field__error`, /^Local 5432 to x: Write the destination as host:port\.$/);
+  await waitText(`${detail} .bt-repeater__error`, /^Local 5432 to x: Write the destination as host:port\.$/);
+  // the tunnel's fields stand under their column heads; in a detail too narrow for them the row wraps its fields instead
+  const tunnelBox = `${detail} .bt-repeater:has(.ssh-tunnel__kind)`;
+  await page.waitForFunction((sel) => document.querySelector(sel)?.classList.contains('bt-repeater--narrow'), tunnelBox, WAIT);
+  assert.equal(await page.$eval(`${tunnelBox} .ssh-tunnel__kind`, (x) => Math.round(x.getBoundingClientRect().width)), 136, 'the kind keeps its 8.5rem');
+  await page.setViewportSize({ width: 1800, height: 800 });
+  await page.waitForFunction((sel) => !document.querySelector(sel)?.classList.contains('bt-repeater--narrow'), tunnelBox, WAIT);
+  const [heads, cells] = await page.$eval(`${detail} .bt-repeater:has(.ssh-tunnel__kind)`, (box) => [
+    [...box.querySelectorAll('.bt-repeater__col')].map((c) => [c.textContent, Math.round(c.getBoundingClientRect().left), Math.round(c.getBoundingClientRect().width)]),
+    [...box.querySelectorAll('.bt-repeater__row > :is(select, input)')].map((c) => [Math.round(c.getBoundingClientRect().left), Math.round(c.getBoundingClientRect().width)]),
+  ]);
+  assert.deepEqual(heads.map((h) => h[0]), ['Kind', 'Port', 'Destination']);
+  assert.deepEqual(heads.map((h) => h.slice(1)), cells, 'each head as wide as its column and above it');
+  assert.ok(cells[0][1] > cells[1][1] && cells[2][1] >= 64, JSON.stringify(cells));
+  await page.setViewportSize({ width: 1280, height: 800 });
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.field), 'tunnel:t1');
   await page.fill(`${detail} .ssh-tunnel__dest`, 'db:5432');
   const command = 'ssh -l deploy -p 2222 -L localhost:5432:db:5432 -o ExitOnForwardFailure=yes -o ServerAliveInterval=15 -o ServerAliveCountMax=3 db1';

@@ -411,3 +411,53 @@ export function tabs({ items = [], label, className, onChange } = {}) {
   hydrate(list);
   return list;
 }
+
+// ---- repeaters ----
+
+export const REPEATER_EN = Object.freeze({ remove: 'Remove' });
+
+// The grid columns of a repeater: each column its width in rem when given,
+// else a share of the room of at least 4rem, then the remove button's.
+export function repeaterColumns(columns = []) {
+  return [...columns.map((c) => (c.width ? `${c.width}rem` : 'minmax(4rem, 1fr)')), '2rem'].join(' ');
+}
+
+// Whether a repeater `width` px wide is too narrow for its columns side by
+// side (with the remove button and the gaps); its rows then wrap.
+export function repeaterNarrow(width, columns = [], remPx = 16) {
+  const rem = columns.reduce((n, c) => n + (c.width || 4), 0) + 2 + columns.length * 0.25;
+  return width > 0 && width < rem * remPx;
+}
+
+// Rows of fields under column heads (one grid, so every row lines up with
+// the heads), each with a remove button and an error line of its own, the
+// `empty` text when there are none, and an add button. Where the columns do
+// not fit side by side, the heads go and each row wraps its fields.
+// columns [{label, width}], rows [{cells: [nodes], error}], onAdd (),
+// onRemove (row index); `addLabel`, `addClass` and `labels` ({remove}).
+export function repeater({ columns = [], rows = [], empty, addLabel, addClass, onAdd, onRemove, labels, className } = {}) {
+  const words = { ...REPEATER_EN, ...labels };
+  const box = el('div', { class: cx('bt-repeater', className), role: 'group' });
+  box.style.setProperty('--bt-repeater-cols', repeaterColumns(columns));
+  if (rows.length && columns.some((c) => c.label)) {
+    box.append(el('div', { class: 'bt-repeater__head', 'aria-hidden': 'true' },
+      ...columns.map((c) => el('span', { class: 'bt-repeater__col', text: c.label ?? '' })), el('span')));
+  }
+  rows.forEach((row, i) => {
+    const remove = button({ label: words.remove, iconOnly: true, size: 'sm', onClick: () => onRemove?.(i) });
+    remove.classList.add('bt-repeater__remove');
+    remove.append('×');
+    row.cells.forEach((c, n) => { if (columns[n]?.width) c.style?.setProperty('--bt-repeater-w', `${columns[n].width}rem`); });
+    box.append(el('div', { class: 'bt-repeater__row' }, ...row.cells, remove,
+      row.error ? el('p', { class: 'bt-repeater__error', role: 'alert', text: row.error }) : null));
+  });
+  if (!rows.length && empty) box.append(el('p', { class: 'bt-repeater__empty', text: empty }));
+  if (addLabel) box.append(el('button', { type: 'button', class: cx('bt-btn bt-btn--sm bt-repeater__add', addClass), text: addLabel, onClick: () => onAdd?.() }));
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(([e]) => {
+      const remPx = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+      box.classList.toggle('bt-repeater--narrow', repeaterNarrow(e.contentRect.width, columns, remPx));
+    }).observe(box);
+  }
+  return box;
+}

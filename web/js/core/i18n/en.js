@@ -391,6 +391,7 @@ export const EN = {
       tunnelDest: 'Destination',
       addTunnel: 'Add tunnel',
       tunnelsMax: 'An entry holds at most {n} tunnels.',
+      screenColumn: 'Screen',
       screenName: 'Name',
       screenWord: 'Screen {letter}',
       addScreen: 'Add screen',

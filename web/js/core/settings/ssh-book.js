@@ -2,7 +2,7 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el, CodeLine } from '../../../vendor/brisel-ui/markup.js';
+import { el, CodeLine, repeater } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
@@ -290,6 +290,8 @@ export function createSshBook(ctx) {
     if (line) CodeLine.update(line, commandData(text));
   }
 
+  const removeWord = () => ({ remove: t('settings.ssh.removeRow', null, 'Remove') });
+
   function optionsBlock(form, onChange, errors = st.errors) {
     const rows = form.options.map((row) => {
       const name = el('select', { class: 'bt-select ssh-option__name', 'aria-label': t('settings.ssh.optionName', null, 'Option') },
@@ -299,21 +301,19 @@ export function createSshBook(ctx) {
       name.addEventListener('change', () => { row.name = name.value; onChange(); });
       const value = el('input', { type: 'text', class: 'bt-input ssh-option__value', value: row.value, 'aria-label': t('settings.ssh.optionValue', null, 'Value') });
       value.addEventListener('input', () => { row.value = value.value; onChange(); });
-      const rm = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon', text: '×', 'aria-label': t('settings.ssh.removeRow', null, 'Remove') });
-      rm.addEventListener('click', () => { form.options = form.options.filter((x) => x !== row); onChange(true); });
       const err = errors[`option:${row.key}`];
-      return el('div', { class: 'ssh-row' }, name, value, rm,
-        err ? el('p', { class: 'ssh-field__error', role: 'alert', text: `${row.name}: ${whyText(err)}` }) : null);
+      return { cells: [name, value], error: err ? `${row.name}: ${whyText(err)}` : null };
     });
-    const add = el('button', { type: 'button', class: 'bt-btn bt-btn--sm ssh-add-option', text: t('settings.ssh.addOption', null, 'Add option') });
-    add.addEventListener('click', () => {
+    const add = () => {
       if (form.options.length >= MAX_OPTIONS) return ctx.showToast(t('settings.ssh.optionsMax', { n: MAX_OPTIONS }, 'At most {n} options.'), { tone: 'error' });
       const used = new Set(form.options.map((o) => o.name));
       form.options.push({ key: nextKey('o', form.options), name: Object.keys(OPTION_KEYS).find((k) => !used.has(k)) ?? '', value: '' });
       onChange(true);
-    });
-    return el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.options', null, 'Options') }),
-      ...(rows.length ? rows : [el('p', { class: 'ssh-empty', text: t('settings.ssh.noOptions', null, 'No options') })]), add);
+    };
+    return el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.options', null, 'Options') }), repeater({
+      columns: [{ label: t('settings.ssh.optionName', null, 'Option'), width: 13 }, { label: t('settings.ssh.optionValue', null, 'Value') }],
+      rows, empty: t('settings.ssh.noOptions', null, 'No options'), addLabel: t('settings.ssh.addOption', null, 'Add option'), addClass: 'ssh-add-option',
+      onAdd: add, onRemove: (i) => { form.options = form.options.filter((_, n) => n !== i); onChange(true); }, labels: removeWord() }));
   }
 
   // ---- the detail ----
@@ -373,7 +373,7 @@ export function createSshBook(ctx) {
       if (row) row.textContent = f.name || targetLabel(entryOf(st.selected) ?? {});
     };
     const e = entryOf(st.selected);
-    const tunnels = f.tunnels.map((row) => {
+    const tunnelRows = f.tunnels.map((row) => {
       const kind = el('select', { class: 'bt-select ssh-tunnel__kind', 'aria-label': t('settings.ssh.tunnelKind', null, 'Kind') },
         ...['L', 'R', 'D'].map((k) => el('option', { value: k, text: kindWord(k) })));
       kind.value = row.kind;
@@ -386,33 +386,39 @@ export function createSshBook(ctx) {
         placeholder: row.kind === 'D' ? t('settings.ssh.socks', null, 'none, SOCKS proxy') : 'localhost:5432', disabled: row.kind === 'D',
         'aria-label': t('settings.ssh.tunnelDest', null, 'Destination') });
       dest.addEventListener('input', () => { row.dest = dest.value; refresh(); });
-      const rm = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon', text: '×', 'aria-label': t('settings.ssh.removeRow', null, 'Remove') });
-      rm.addEventListener('click', () => { f.tunnels = f.tunnels.filter((x) => x !== row); refresh(true); });
       const err = st.errors[`tunnel:${row.key}`];
-      return el('div', { class: 'ssh-row' }, kind, port, dest, rm,
-        err ? el('p', { class: 'ssh-field__error', role: 'alert', text: `${tunnelName(row)}: ${whyText(err)}` }) : null);
+      return { cells: [kind, port, dest], error: err ? `${tunnelName(row)}: ${whyText(err)}` : null };
     });
-    const addTunnel = el('button', { type: 'button', class: 'bt-btn bt-btn--sm ssh-add-tunnel', text: t('settings.ssh.addTunnel', null, 'Add tunnel') });
-    addTunnel.addEventListener('click', () => {
-      if (f.tunnels.length >= MAX_TUNNELS) return ctx.showToast(t('settings.ssh.tunnelsMax', { n: MAX_TUNNELS }, 'An entry holds at most {n} tunnels.'), { tone: 'error' });
-      f.tunnels.push({ key: nextKey('t', f.tunnels), kind: 'L', port: '', dest: '' });
-      refresh(true);
+    const tunnels = repeater({
+      columns: [{ label: t('settings.ssh.tunnelKind', null, 'Kind'), width: 8.5 }, { label: t('settings.ssh.tunnelPort', null, 'Port'), width: 5.5 },
+        { label: t('settings.ssh.tunnelDest', null, 'Destination') }],
+      rows: tunnelRows, empty: t('settings.ssh.noTunnels', null, 'No tunnels'), addLabel: t('settings.ssh.addTunnel', null, 'Add tunnel'),
+      addClass: 'ssh-add-tunnel', labels: removeWord(),
+      onAdd: () => {
+        if (f.tunnels.length >= MAX_TUNNELS) return ctx.showToast(t('settings.ssh.tunnelsMax', { n: MAX_TUNNELS }, 'An entry holds at most {n} tunnels.'), { tone: 'error' });
+        f.tunnels.push({ key: nextKey('t', f.tunnels), kind: 'L', port: '', dest: '' });
+        refresh(true);
+      },
+      onRemove: (i) => { f.tunnels = f.tunnels.filter((_, n) => n !== i); refresh(true); },
     });
-    const screens = f.screens.map((row) => {
+    const screenRows = f.screens.map((row) => {
       const name = el('input', { type: 'text', class: 'bt-input ssh-screen__name', value: row.name, placeholder: 'logs',
         'aria-label': t('settings.ssh.screenName', null, 'Name') });
       name.addEventListener('input', () => { row.name = name.value; refresh(); });
-      const rm = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon', text: '×', 'aria-label': t('settings.ssh.removeRow', null, 'Remove') });
-      rm.addEventListener('click', () => { f.screens = f.screens.filter((x) => x !== row); refresh(true); });
-      return el('div', { class: 'ssh-row' }, el('span', { class: 'ssh-screen__label', text: t('settings.ssh.screenWord', { letter: screenLetter(row.n) }, 'Screen {letter}') }), name, rm);
+      return { cells: [el('span', { class: 'ssh-screen__label', text: t('settings.ssh.screenWord', { letter: screenLetter(row.n) }, 'Screen {letter}') }), name] };
     });
-    const addScreenBtn = el('button', { type: 'button', class: 'bt-btn bt-btn--sm ssh-add-screen', text: t('settings.ssh.addScreen', null, 'Add screen') });
-    addScreenBtn.addEventListener('click', () => {
-      const used = new Set(f.screens.map((x) => x.n));
-      const n = Array.from({ length: MAX_SCREENS }, (_, i) => i + 1).find((x) => !used.has(x));
-      if (!n) return ctx.showToast(t('settings.ssh.screensMax', { n: MAX_SCREENS }, 'An entry holds at most {n} screens.'), { tone: 'error' });
-      f.screens = [...f.screens, { n, name: '' }].sort((a, b) => a.n - b.n);
-      refresh(true);
+    const screens = repeater({
+      columns: [{ label: t('settings.ssh.screenColumn', null, 'Screen'), width: 6 }, { label: t('settings.ssh.screenName', null, 'Name') }],
+      rows: screenRows, empty: t('settings.ssh.noScreens', null, 'No screens'), addLabel: t('settings.ssh.addScreen', null, 'Add screen'),
+      addClass: 'ssh-add-screen', labels: removeWord(),
+      onAdd: () => {
+        const used = new Set(f.screens.map((x) => x.n));
+        const n = Array.from({ length: MAX_SCREENS }, (_, i) => i + 1).find((x) => !used.has(x));
+        if (!n) return ctx.showToast(t('settings.ssh.screensMax', { n: MAX_SCREENS }, 'An entry holds at most {n} screens.'), { tone: 'error' });
+        f.screens = [...f.screens, { n, name: '' }].sort((a, b) => a.n - b.n);
+        refresh(true);
+      },
+      onRemove: (i) => { f.screens = f.screens.filter((_, n) => n !== i); refresh(true); },
     });
     const agent = el('input', { type: 'checkbox', class: 'ssh-agent' });
     agent.checked = f.agentFwd;
@@ -447,12 +453,10 @@ export function createSshBook(ctx) {
       field(t('settings.ssh.identity', null, 'Identity file'), textInput(f, 'identity', { placeholder: '~/.ssh/id_ed25519', onInput: refresh }), { key: 'identity' }),
       el('label', { class: 'ssh-check' }, agent, t('settings.ssh.agentFwd', null, 'Agent forwarding')),
       el('p', { class: 'ssh-field__hint', text: t('settings.ssh.agentFwdHint', null, 'ssh -A: lets the remote use your local keys. Off unless you turn it on.') }),
-      el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.tunnels', null, 'Tunnels') }),
-        ...(tunnels.length ? tunnels : [el('p', { class: 'ssh-empty', text: t('settings.ssh.noTunnels', null, 'No tunnels') })]), addTunnel,
+      el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.tunnels', null, 'Tunnels') }), tunnels,
         el('p', { class: 'ssh-field__hint', text: t('settings.ssh.tunnelNote', null, 'On a machine other people also log in to, any local account can use a tunnel\'s local port.') }),
         hasRemote ? el('p', { class: 'ssh-field__hint', text: t('settings.ssh.remoteNote', null, 'If the far server allows it (GatewayPorts yes), the port may be open to its whole network.') }) : null),
-      el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.screens', null, 'Screens') }),
-        ...(screens.length ? screens : [el('p', { class: 'ssh-empty', text: t('settings.ssh.noScreens', null, 'No screens') })]), addScreenBtn,
+      el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.screens', null, 'Screens') }), screens,
         el('p', { class: 'ssh-field__hint', text: t('settings.ssh.screenNote', null, 'Removing a screen only removes it from the book; a session running on it keeps running.') })),
       advanced,
       commandLine(r.target ? entryCommand(r.target, book().defaults) : ''),
