@@ -293,3 +293,12 @@ test('repeaters: columns of the widths given, the rest sharing the room; rows wr
   assert.deepEqual([331, 332, 400, 0].map((w) => repeaterNarrow(w, tunnels)), [true, false, false, false], 'an unmeasured one is left as it is');
   assert.equal(repeaterNarrow(400, tunnels, 20), true, 'rem follows the root font');
 });
+
+test('find bar: a running search says so only after 150 ms; every other count at once', async () => {
+  const { findCountText } = await import('../../web/vendor/brisel-ui/markup.js');
+  const searching = { state: 'searching', count: 'Searching…' };
+  assert.deepEqual([0, 149, 150, undefined].map((ms) => findCountText(searching, ms)), ['', '', 'Searching…', 'Searching…']);
+  assert.equal(findCountText({ state: 'found', count: '2 / 5+' }, 0), '2 / 5+');
+  assert.equal(findCountText({ state: 'none', count: 'No matches' }, 0), 'No matches');
+  assert.equal(findCountText({ state: 'idle' }, 0), '');
+});

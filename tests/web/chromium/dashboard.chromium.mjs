@@ -716,20 +716,20 @@ test('find in a pane: counts its matches, says when none, and comes back with it
   assert.ok(keys.left > label.right && keys.right <= item.right && keys.top >= item.top && keys.bottom <= item.bottom,
     JSON.stringify({ item, label, keys }));
   await page.click(find);
-  await page.waitForSelector('.pane--direct .find-bar', WAIT);
-  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('find-field')), true);
+  await page.waitForSelector('.pane--direct .bt-findbar', WAIT);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('bt-findbar__field')), true);
   await page.keyboard.type('error');
-  await page.waitForFunction(() => /^\d \/ 2$/.test(document.querySelector('.find-count').textContent), null, WAIT);
+  await page.waitForFunction(() => /^\d \/ 2$/.test(document.querySelector('.bt-findbar__count').textContent), null, WAIT);
   await page.keyboard.type('zz');
-  await page.waitForFunction(() => document.querySelector('.find-count').textContent === 'No matches', null, WAIT);
-  assert.equal(await page.getAttribute('.find-bar', 'data-state'), 'none');
+  await page.waitForFunction(() => document.querySelector('.bt-findbar__count').textContent === 'No matches', null, WAIT);
+  assert.equal(await page.getAttribute('.bt-findbar', 'data-state'), 'none');
   await page.keyboard.press('Escape');
-  await page.waitForSelector('.find-bar', { state: 'detached', ...WAIT });
+  await page.waitForSelector('.bt-findbar', { state: 'detached', ...WAIT });
   // the shortcut opens it again on the pane holding the focus, with the last query searched again
   await page.keyboard.press('Control+f');
-  await page.waitForSelector('.pane--direct .find-bar', WAIT);
-  assert.equal(await page.inputValue('.find-field'), 'errorzz');
-  assert.equal(await page.textContent('.find-count'), 'No matches');
+  await page.waitForSelector('.pane--direct .bt-findbar', WAIT);
+  assert.equal(await page.inputValue('.bt-findbar__field'), 'errorzz');
+  assert.equal(await page.textContent('.bt-findbar__count'), 'No matches');
   assert.deepEqual(errors, []);
 });
 

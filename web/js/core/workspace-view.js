@@ -1,7 +1,7 @@
 // The stage: the strip of view tabs and the view on screen, the direct view
 // with its one session or a free view with its pane tree. Terminals of
 // sessions that stay on screen are moved, never attached again.
-import { el, button, state as stateGlyph, typeName } from '../../vendor/brisel-ui/markup.js';
+import { el, button, state as stateGlyph, typeName, FindBar } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { displayState, stateWord, ownName, isExited } from './session-state.js';
 import { baseName, shortSid } from '../format.js';
@@ -319,16 +319,7 @@ export function createWorkspaceView(ctx) {
 
   function findBar(k, tv, st) {
     const labels = findLabels(t);
-    const first = findBarData(st.f, labels, true);
-    const field = el('input', { type: 'search', class: 'find-field', placeholder: labels.field, 'aria-label': labels.field });
-    field.value = first.query;
-    const count = el('span', { class: 'find-count', 'aria-live': 'polite' });
-    const bar = el('div', { class: 'find-bar', role: 'search', 'aria-label': labels.bar, 'data-state': first.state });
-    st.show = () => {
-      const d = findBarData(st.f, labels, false);
-      bar.dataset.state = d.state;
-      count.textContent = d.count;
-    };
+    st.show = () => FindBar.update(st.bar, findBarData(st.f, labels, false));
     st.listen = () => tv.onFind?.((results) => {
       st.f = withResults(st.f, results);
       st.show();
@@ -346,8 +337,8 @@ export function createWorkspaceView(ctx) {
       tv.focus?.();
       refresh();
     };
-    field.addEventListener('input', () => {
-      const next = withQuery(st.f, field.value);
+    const typed = (query) => {
+      const next = withQuery(st.f, query);
       if (next === st.f) return;
       st.f = next;
       if (next.query) st.search('query');
@@ -356,27 +347,12 @@ export function createWorkspaceView(ctx) {
         st.listen();
         st.show();
       }
-    });
-    field.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') {
-        e.preventDefault();
-        st.search(e.shiftKey ? 'prev' : 'next');
-      } else if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        close();
-      }
-    });
-    const small = (label, text, onClick, cls) => {
-      const b = button({ label, iconOnly: true, size: 'sm', onClick });
-      b.textContent = text;
-      b.classList.add(cls);
-      return b;
     };
-    bar.append(field, count, small(labels.prev, '\u2191', () => st.search('prev'), 'find-prev'),
-      small(labels.next, '\u2193', () => st.search('next'), 'find-next'), small(labels.close, '\u00d7', close, 'find-close'));
-    st.show();
-    return bar;
+    return FindBar.create(findBarData(st.f, labels, true), { onFind: ({ action, query }) => {
+      if (action === 'query') typed(query);
+      else if (action === 'close') close();
+      else st.search(action);
+    } });
   }
 
   function emptyBody(node) {

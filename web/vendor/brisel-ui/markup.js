@@ -461,3 +461,72 @@ export function repeater({ columns = [], rows = [], empty, addLabel, addClass, o
   }
   return box;
 }
+
+// ---- find bar ----
+
+export const FIND_SEARCHING_DELAY_MS = 150;
+export const FIND_BAR_EN = Object.freeze({ bar: 'Find in pane', field: 'Find', prev: 'Previous match', next: 'Next match',
+  close: 'Close find', searching: 'Searching…', none: 'No matches' });
+const findBars = new WeakMap(); // bar -> {timer}
+
+// The count a find bar shows now: a search still running says so only once
+// it has taken `FIND_SEARCHING_DELAY_MS`, so a quick answer does not flicker.
+export function findCountText(data, searchingFor = Infinity) {
+  if (data.state !== 'searching') return data.count ?? '';
+  return searchingFor >= FIND_SEARCHING_DELAY_MS ? data.count ?? '' : '';
+}
+
+// A find field with its count and the previous, next and close buttons.
+// data {state ("idle", "searching", "found", "none"), count (text), query
+// (given only when first drawn), labels}. Each action goes to `onFind`
+// {action "query", "next", "prev" or "close", query}, else up as "bt:find":
+// typing is "query", Enter "next", Shift+Enter "prev", Escape "close".
+export const FindBar = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const labels = { ...FIND_BAR_EN, ...data.labels };
+    const bar = el('div', { class: 'bt-findbar', role: 'search', 'aria-label': labels.bar });
+    const field = el('input', { type: 'search', class: 'bt-findbar__field', placeholder: labels.field, 'aria-label': labels.field });
+    field.value = data.query ?? '';
+    const send = (action) => {
+      const detail = { action, query: field.value };
+      if (handlers.onFind) handlers.onFind(detail);
+      else bar.dispatchEvent(new CustomEvent('bt:find', { bubbles: true, detail }));
+    };
+    field.addEventListener('input', () => send('query'));
+    field.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        send(e.shiftKey ? 'prev' : 'next');
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        send('close');
+      }
+    });
+    const small = (action, label, text) => {
+      const b = button({ label, iconOnly: true, size: 'sm', onClick: () => send(action) });
+      b.classList.add(`bt-findbar__${action}`);
+      b.append(text);
+      return b;
+    };
+    bar.append(field, el('span', { class: 'bt-findbar__count', 'aria-live': 'polite' }),
+      small('prev', labels.prev, '\u2191'), small('next', labels.next, '\u2193'), small('close', labels.close, '\u00d7'));
+    findBars.set(bar, { timer: null });
+    return FindBar.update(bar, data);
+  },
+  update(bar, data = {}) {
+    const st = findBars.get(bar);
+    const count = bar.querySelector('.bt-findbar__count');
+    bar.dataset.state = data.state ?? 'idle';
+    clearTimeout(st.timer);
+    st.timer = null;
+    count.textContent = findCountText(data, 0);
+    if (data.state === 'searching') {
+      st.timer = setTimeout(() => {
+        st.timer = null;
+        count.textContent = findCountText(data);
+      }, FIND_SEARCHING_DELAY_MS);
+    }
+    return bar;
+  },
+});
