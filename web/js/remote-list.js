@@ -1,7 +1,7 @@
 // The remote side of a machine card: the Remote composer with its address
 // rows and the "Recent and book" list, and the Recent tab's Remote list.
 // Every action goes to a handler of the shell, as in the rest of the dashboard.
-import { el, button, state as stateGlyph } from '../vendor/brisel-ui/markup.js';
+import { el, button, state as stateGlyph, seg } from '../vendor/brisel-ui/markup.js';
 import { t } from './core/i18n.js';
 import { sections, targetLabel, addressText, screenLetter, emptyBook, MAX_SCREENS } from './core/sshbook.js';
 import { liveOn, pressing } from './core/recents.js';
@@ -255,17 +255,12 @@ export class RemoteLists {
       el('span', { class: 'dash-subhead', text: view === 'book' ? t('remote.bookHead', null, 'Connection book') : t('remote.recentlyUsed', null, 'Recently used') }),
       el('span', { class: 'dash-tab__count ssh-list__count', text: view === 'book' ? String(book.targets.length) : String(recentRows.length) }),
       this.bookButton());
-    const layout = el('div', { class: 'ssh-layout', role: 'radiogroup', 'aria-label': t('remote.layout', null, 'Layout') });
-    for (const [v, label] of [['book', t('remote.saved', null, 'Saved')], ['recent', t('remote.recentlyUsed', null, 'Recently used')]]) {
-      const input = el('input', { type: 'radio', name: `ssh-layout-${r.id}`, value: v });
-      input.checked = v === view;
-      input.addEventListener('change', () => {
+    head.append(seg({ className: 'ssh-layout', label: t('remote.layout', null, 'Layout'), value: view,
+      items: [{ value: 'book', label: t('remote.saved', null, 'Saved') }, { value: 'recent', label: t('remote.recentlyUsed', null, 'Recently used') }],
+      onChange: (v) => {
         this.view.set(r.id, v);
         this.d.invalidate();
-      });
-      layout.append(el('label', { class: 'ssh-layout__choice' }, input, label));
-    }
-    head.append(layout);
+      } }));
     box.append(head);
     const note = this.frozenNote();
     if (note && this.frozen() === 'older') {

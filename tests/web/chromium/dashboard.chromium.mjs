@@ -638,7 +638,9 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   const third = (await sent('spawn_with_params')).at(-1);
   assert.deepEqual(third.params, [['user', 'me'], ['port', '2222'], ['host', 'host.example']]);
   await feed({ op: 'spawned', id: third.id, session_id: SID('f') });
-  await page.check(card('.ssh-layout input[value="recent"]'));
+  // the layout is a segmented choice: the arrow key picks the next
+  await page.focus(card('.ssh-layout [aria-checked="true"]'));
+  await page.keyboard.press('ArrowRight');
   await page.waitForSelector(card('.dash-remote-list .ssh-target[data-key="me@host.example:2222"]'), WAIT);
   const book = await page.evaluate(() => window.__brisel_app.docs().sshbook());
   assert.deepEqual(book.recent, ['me@host.example:2222']);

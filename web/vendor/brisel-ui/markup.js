@@ -530,3 +530,18 @@ export const FindBar = Object.freeze({
     return bar;
   },
 });
+
+// ---- segments ----
+
+// A segmented choice of a few values: a radio group the arrows move through;
+// `onChange` (value) gets every choice ("bt:segchange").
+export function seg({ items = [], value, label, onChange, className } = {}) {
+  const box = el('div', { class: cx('bt-seg', className), role: 'radiogroup', 'aria-label': label ?? null, 'data-bt-seg': true });
+  for (const it of items) {
+    box.append(el('button', { type: 'button', role: 'radio', class: 'bt-seg__item', 'data-value': it.value,
+      'aria-checked': String(it.value === value), disabled: !!it.disabled, text: it.label }));
+  }
+  if (onChange) box.addEventListener('bt:segchange', (e) => onChange(e.detail.value));
+  hydrate(box);
+  return box;
+}

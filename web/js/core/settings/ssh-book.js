@@ -2,7 +2,7 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el, CodeLine, repeater } from '../../../vendor/brisel-ui/markup.js';
+import { el, CodeLine, repeater, toggle } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
@@ -420,9 +420,8 @@ export function createSshBook(ctx) {
       },
       onRemove: (i) => { f.screens = f.screens.filter((_, n) => n !== i); refresh(true); },
     });
-    const agent = el('input', { type: 'checkbox', class: 'ssh-agent' });
-    agent.checked = f.agentFwd;
-    agent.addEventListener('change', () => { f.agentFwd = agent.checked; refresh(); });
+    const agent = toggle({ label: t('settings.ssh.agentFwd', null, 'Agent forwarding'), checked: f.agentFwd, className: 'ssh-agent',
+      onChange: (on) => { f.agentFwd = on; refresh(); } });
     const advancedError = ['jump', 'keepalive'].some((k) => st.errors[k]) || Object.keys(st.errors).some((k) => k.startsWith('option:'));
     const advanced = el('details', { class: 'ssh-advanced', open: advancedError || null },
       el('summary', { text: t('settings.ssh.advanced', null, 'Advanced') }),
@@ -451,7 +450,7 @@ export function createSshBook(ctx) {
       field(t('settings.ssh.address', null, 'Address'), textInput(f, 'address', { placeholder: 'user@host:port', onInput: refresh }), { key: 'address' }),
       field(t('settings.ssh.folder', null, 'Folder'), folderSelect(f)),
       field(t('settings.ssh.identity', null, 'Identity file'), textInput(f, 'identity', { placeholder: '~/.ssh/id_ed25519', onInput: refresh }), { key: 'identity' }),
-      el('label', { class: 'ssh-check' }, agent, t('settings.ssh.agentFwd', null, 'Agent forwarding')),
+      agent,
       el('p', { class: 'ssh-field__hint', text: t('settings.ssh.agentFwdHint', null, 'ssh -A: lets the remote use your local keys. Off unless you turn it on.') }),
       el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.tunnels', null, 'Tunnels') }), tunnels,
         el('p', { class: 'ssh-field__hint', text: t('settings.ssh.tunnelNote', null, 'On a machine other people also log in to, any local account can use a tunnel\'s local port.') }),
