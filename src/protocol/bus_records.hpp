@@ -572,6 +572,15 @@ struct BusRule {
   friend bool operator==(const BusRule&, const BusRule&) = default;
 };
 
+// The bus's gates, rules and mail switch, as the runner's settings file keeps
+// them and its settings reply shows them. No member is required.
+struct BusRules {
+  BusGates gates;
+  std::vector<BusRule> rules;
+  bool mail = true;
+  friend bool operator==(const BusRules&, const BusRules&) = default;
+};
+
 // Reads a stored rule from its parsed settings value (members visited in
 // name order).
 Result<BusRule> read_bus_rule(wire::ValueRef v);
@@ -1526,6 +1535,17 @@ struct wire::Declared<protocol::BusRule> {
       wire::field("origin", &M::origin),
       wire::field("created_ms", &M::created_ms),
       wire::field("max_level", &M::max_level, wire::defaulted, wire::skip_none),
+  };
+};
+
+template <>
+struct wire::Declared<protocol::BusRules> {
+  using M = protocol::BusRules;
+  static constexpr std::string_view name = "BusRules";
+  static constexpr auto members = wire::Fields{
+      wire::field("gates", &M::gates, wire::defaulted),
+      wire::field("rules", &M::rules, wire::defaulted),
+      wire::field("mail", &M::mail, wire::defaults_to(true)),
   };
 };
 

@@ -19,40 +19,6 @@ Status<> wire::Codec<std::int32_t>::read(ValueRef v, std::int32_t& out, ReadCtx)
   }
 }
 
-namespace {
-void write_value(wire::Writer& w, wire::ValueRef v) {
-  using wire::Kind;
-  switch (v.kind()) {
-    case Kind::null: w.null(); return;
-    case Kind::boolean: w.boolean(v.as_bool()); return;
-    case Kind::uinteger: w.uinteger(v.as_uint()); return;
-    case Kind::sinteger: w.sinteger(v.as_sint()); return;
-    case Kind::floating: w.floating(v.as_float()); return;
-    case Kind::string: w.string(v.as_string()); return;
-    case Kind::list:
-      w.begin_list();
-      for (auto it = v.list_begin(); !it.done(); it.advance()) write_value(w, it.value());
-      w.end_list();
-      return;
-    case Kind::map:
-      w.begin_object();
-      for (auto it = v.map_begin(); !it.done(); it.advance()) {
-        w.key(it.name());
-        write_value(w, it.value());
-      }
-      w.end_object();
-      return;
-  }
-}
-}  // namespace
-
-Status<> wire::Codec<protocol::RawJson>::read(ValueRef v, protocol::RawJson& out, ReadCtx) {
-  out.text.clear();
-  Writer w(out.text);
-  write_value(w, v);
-  return Ok{};
-}
-
 Status<> wire::Codec<protocol::MailboxChoice>::read(ValueRef v, protocol::MailboxChoice& out, ReadCtx) {
   using protocol::MailboxChoice;
   auto from_text = [&](std::string_view t) { out = t == "kept" ? MailboxChoice::kept : MailboxChoice::new_; };

@@ -93,13 +93,6 @@ struct AgentConsent {
 template <class T>
 using Nullable = std::optional<std::optional<T>>;
 
-// A JSON value kept as its compact text: records declared by their owners
-// outside this library (the runner's bus rules) travel inside replies as is.
-struct RawJson {
-  std::string text = "{}";
-  friend bool operator==(const RawJson&, const RawJson&) = default;
-};
-
 struct BusProposalOpen {
   std::string from;
   std::string to;
@@ -731,12 +724,6 @@ struct wire::Codec<protocol::Nullable<T>> {
       w.null();
     }
   }
-};
-
-template <>
-struct wire::Codec<protocol::RawJson> {
-  static Status<> read(ValueRef v, protocol::RawJson& out, ReadCtx);
-  static void write(Writer& w, const protocol::RawJson& v) { w.raw(v.text.empty() ? std::string_view("null") : std::string_view(v.text)); }
 };
 
 template <>

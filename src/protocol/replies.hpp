@@ -574,8 +574,8 @@ struct RunnerSettings {
   BrowseSettings browse{};
   std::vector<SessionTypeFull> catalog;
   SettingsCaps caps{};
-  // The runner's bus rules, written by their own declaration in the runner's settings.
-  std::optional<RawJson> bus;
+  // Left out when the runner runs no bus.
+  std::optional<BusRules> bus;
   std::vector<PluginSetting> plugins;
   std::vector<PluginIfDrawn> plugins_if_drawn;
   std::optional<bool> claude_code_restart;

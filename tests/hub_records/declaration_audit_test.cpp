@@ -69,11 +69,21 @@ std::map<std::string, std::function<Names()>> declared() {
   d["texts DropChance"] = &texts<DropChance>;
   d["texts DropRejection"] = &texts<DropRejection>;
   d["texts MovePhase"] = &texts<MovePhase>;
+  d["members AgentConnect"] = &members<protocol::AgentConnect>;
+  d["members AgentConsent"] = &members<protocol::AgentConsent>;
+  d["members BusRules"] = &members<protocol::BusRules>;
+  d["members BusGates"] = &members<protocol::BusGates>;
+  d["members BusRule"] = &members<protocol::BusRule>;
+  d["tags BusRuleOrigin"] = &tags<protocol::BusRuleOrigin>;
+  d["texts RuleAction"] = &texts<protocol::RuleAction>;
+  d["texts RuleScope"] = &texts<protocol::RuleScope>;
+  d["texts Level"] = &texts<protocol::Level>;
   std::map<std::string, std::function<Names()>> variants;
   add_variant_members<ControlHello>(variants, "members ControlHello");
   add_variant_members<ControlEvent>(variants, "members ControlEvent");
   add_variant_members<protocol::MoveRefusal>(variants, "members MoveRefusal");
   add_variant_members<protocol::DropRefusal>(variants, "members DropRefusal");
+  add_variant_members<protocol::BusRuleOrigin>(variants, "members BusRuleOrigin");
   d.merge(variants);
   return d;
 }

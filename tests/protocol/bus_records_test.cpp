@@ -301,6 +301,28 @@ TEST(BusRecordCodec, StoredRules) {
     auto r = read_bus_rule_origin(doc.root());
     EXPECT_EQ(r ? wire::to_json(*r) : "error: " + r.error(), c.want) << c.text;
   }
+  const std::string gates = R"({"internal":"allow","internal_stone":"ask","outbound":"allow","inbound":"allow",)"
+                            R"("inbound_stone":"deny","stone_internal":"ask","stone_outbound":"deny","inbound_from_stone":"ask"})";
+  const std::string five = R"({"internal":"deny","internal_stone":"deny","outbound":"deny","inbound":"deny","inbound_stone":"deny")";
+  // No member of a rule set is required; the gates it leaves out are the defaults.
+  const Case rule_sets[] = {
+      {"{}", R"({"gates":)" + gates + R"(,"rules":[],"mail":true})"},
+      {"[]", R"({"gates":)" + gates + R"(,"rules":[],"mail":true})"},
+      {R"({"mail":false})", R"({"gates":)" + gates + R"(,"rules":[],"mail":false})"},
+      {R"({"mail":null})", "error: invalid type: null, expected a boolean"},
+      {R"({"gates":)" + five + "}}",
+       R"({"gates":)" + five + R"(,"stone_internal":"ask","stone_outbound":"deny","inbound_from_stone":"ask"},"rules":[],"mail":true})"},
+      {R"({"gates":{"internal_stone":"ask","outbound":"allow","inbound":"allow","inbound_stone":"deny"}})",
+       "error: missing field `internal`"},
+      {R"({"rules":[)" + rule + "}]}", R"({"gates":)" + gates + R"(,"rules":[)" + plain + R"(}],"mail":true})"},
+      {"5", "error: invalid type: integer `5`, expected struct BusRules"},
+  };
+  for (const auto& c : rule_sets) {
+    wire::Document doc;
+    ASSERT_TRUE(wire::parse(c.text, doc));
+    auto r = wire::read<BusRules>(doc.root());
+    EXPECT_EQ(r ? wire::to_json(*r) : "error: " + r.error(), c.want) << c.text;
+  }
   EXPECT_EQ(read_rule_action("deny").value(), RuleAction::deny);
   EXPECT_EQ(read_rule_action(" deny").error(), "unknown variant ` deny`, expected one of `allow`, `ask`, `deny`");
 }

@@ -69,7 +69,8 @@ reply::RunnerSettings settings(bool full) {
   r.catalog = {t};
   r.caps.can_depot = true;
   if (full) {
-    r.bus = RawJson{R"({"gates":{},"rules":[],"mail":true})"};
+    r.bus = BusRules{};
+    r.bus->mail = false;
     r.plugins = {{"up", false}};
     r.plugins_if_drawn = {{"up", false, "restart_planned"}};
     r.claude_code_restart = false;
@@ -168,7 +169,9 @@ TEST(ReplyWriter, MainRoadGoldens) {
       {"settings, required members only", settings(false), settings_head + "}"},
       {"settings, every member", settings(true),
        settings_head +
-           R"(,"bus":{"gates":{},"rules":[],"mail":true},"plugins":[{"name":"up","enabled":false}],)"
+           R"(,"bus":{"gates":{"internal":"allow","internal_stone":"ask","outbound":"allow","inbound":"allow",)"
+           R"("inbound_stone":"deny","stone_internal":"ask","stone_outbound":"deny","inbound_from_stone":"ask"},)"
+           R"("rules":[],"mail":false},"plugins":[{"name":"up","enabled":false}],)"
            R"("plugins_if_drawn":[{"name":"up","enabled":false,"draws":"restart_planned"}],"claude_code_restart":false,)"
            R"("agents":[{"agent":"claude","passed":["a"],"scope":"s","consent":{"on":true,"at_ms":1,"scope":"s",)"
            R"("text_version":"v1","by":"me"},"connected":true}],"name":"box","name_default":"host","name_custom":true})"},

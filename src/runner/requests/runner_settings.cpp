@@ -126,7 +126,7 @@ protocol::reply::RunnerSettings build_runner_settings(std::uint64_t id, const Ru
   r.caps.can_run_commands = perms.run_commands && bus;
   r.caps.config_writable = view.writable();
 
-  if (bus) r.bus = protocol::RawJson{wire::to_json(*view.bus_rules())};
+  if (bus) r.bus = *view.bus_rules();
 
   auto switches = view.plugins();
   bool endpoint_up = view.plugin_connection.load();

@@ -123,7 +123,7 @@ class RunnerSettingsView {
   bool exchange_writable(bool on) { return writable_.exchange(on); }
   bool custom_name_in_use() const { return custom_name_.load(); }
 
-  std::shared_ptr<const BusRules> bus_rules() const { return bus_.load(); }
+  std::shared_ptr<const protocol::BusRules> bus_rules() const { return bus_.load(); }
   std::shared_ptr<const std::map<std::string, bool>> plugins() const { return plugins_.load(); }
   bool restart_claude_code() const { return restart_.load(); }
   std::shared_ptr<const std::map<std::string, protocol::AgentConsent>> consents() const { return consents_.load(); }
@@ -148,7 +148,7 @@ class RunnerSettingsView {
   std::atomic<std::uint64_t> version_;
   std::atomic<bool> writable_;
   std::atomic<bool> custom_name_{false};
-  Snapshot<BusRules> bus_{BusRules{}};
+  Snapshot<protocol::BusRules> bus_{protocol::BusRules{}};
   Snapshot<std::map<std::string, bool>> plugins_{{}};
   std::atomic<bool> restart_{false};
   Snapshot<std::map<std::string, protocol::AgentConsent>> consents_{{}};

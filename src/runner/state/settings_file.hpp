@@ -15,13 +15,6 @@
 
 namespace brisel::runner {
 
-struct BusRules {
-  protocol::BusGates gates;
-  std::vector<protocol::BusRule> rules;
-  bool mail = true;
-  friend bool operator==(const BusRules&, const BusRules&) = default;
-};
-
 struct SessionTypeOverlay {
   std::string id;
   std::optional<std::string> label;
@@ -57,7 +50,7 @@ struct SettingsSidecar {
   std::optional<std::vector<std::string>> browse_roots;
   std::optional<std::string> default_cwd;
   std::vector<SessionTypeOverlay> session_types;
-  BusRules bus;
+  protocol::BusRules bus;
   PluginSwitches plugins;
   AgentConsents agents;
   std::optional<std::string> name;
@@ -98,16 +91,6 @@ Status<> save(const SettingsSidecar& s);
 
 namespace brisel::wire {
 
-template <>
-struct Declared<runner::BusRules> {
-  using S = runner::BusRules;
-  static constexpr std::string_view name = "BusRules";
-  static constexpr auto members = Fields{
-      field("gates", &S::gates, defaulted),
-      field("rules", &S::rules, defaulted),
-      field("mail", &S::mail, defaults_to(true)),
-  };
-};
 template <>
 struct Declared<runner::SessionTypeOverlay> {
   using S = runner::SessionTypeOverlay;
