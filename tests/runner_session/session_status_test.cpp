@@ -94,7 +94,10 @@ TEST(SessionStatus, MutedWaitArmsNoTimerAndTypingStopsTheTimer) {
 
 TEST(SessionStatus, IdleGlyphHeldAtWorkingWhileAgentWorksInBackground) {
   Rig r;
-  r.h->store_agent_status(AgentReport{.phase = "working", .agents = 2});
+  AgentReport report;
+  report.phase = "working";
+  report.agents = 2;
+  r.h->store_agent_status(report);
   r.output("\033]0;\u280B x\a");
   r.output("\033]0;\u2733 idle\a");
   EXPECT_EQ(r.status(), S::working);

@@ -99,6 +99,12 @@ struct Repo {
   std::optional<fs::path> main_root;
 };
 
+Repo unclear_repo() {
+  Repo r;
+  r.unclear = true;
+  return r;
+}
+
 Repo find_repo(const fs::path& folder) {
   for (const auto& d : upwards(folder)) {
     std::error_code ec;
@@ -109,18 +115,18 @@ Repo find_repo(const fs::path& folder) {
       auto read = read_capped(git, kGitFileCap);
       std::optional<std::string> line;
       if (read.text) line = git_file_first_line(*read.text);
-      if (!line || !line->starts_with("gitdir:")) return {true};
+      if (!line || !line->starts_with("gitdir:")) return unclear_repo();
       auto rest = std::string(agent_state::trim(std::string_view(*line).substr(7)));
-      if (rest.empty()) return {true};
+      if (rest.empty()) return unclear_repo();
       auto g = normalize_lexically(d / fs::path(rest));
-      if (!fs::is_directory(g, ec)) return {true};
+      if (!fs::is_directory(g, ec)) return unclear_repo();
       auto common = read_capped(g / "commondir", kGitFileCap);
       if (!common.text) {
         if (common.fail == ReadFail::Missing) return {false, d, std::nullopt};
-        return {true};
+        return unclear_repo();
       }
       auto first = git_file_first_line(*common.text);
-      if (!first || first->empty()) return {true};
+      if (!first || first->empty()) return unclear_repo();
       auto c = normalize_lexically(g / fs::path(*first));
       std::optional<fs::path> main;
       auto last = c.filename().string();
