@@ -38,6 +38,18 @@ test('shortcuts: a new key is recorded, refusals keep recording, the page binds 
   await page.waitForSelector(row('tab.new'), WAIT);
   assert.equal(await textOf(`${row('tab.new')} .shortcut-row__keys`), 'Ctrl+Shift+T');
   assert.equal(await textOf(`${row('tab.goto')} .shortcut-row__keys`), 'Alt+1–9');
+  // beside the rail at 1280 px every row fits: no keys under the buttons, no button label broken
+  const crowded = await page.$$eval('.shortcut-row', (rows) => rows.flatMap((r) => {
+    const keys = [...r.querySelectorAll('.shortcut-row__keys .bt-shortcut__key')].map((k) => k.getBoundingClientRect().right);
+    const change = r.querySelector('.shortcut-row__change')?.getBoundingClientRect();
+    const reset = r.querySelector('.shortcut-row__reset')?.getBoundingClientRect();
+    const bad = [];
+    if (change && keys.some((x) => x > change.left)) bad.push(`${r.dataset.row}: keys under Change`);
+    if (reset && reset.height > change.height * 1.5) bad.push(`${r.dataset.row}: Reset broken over lines`);
+    if (r.scrollWidth > r.clientWidth) bad.push(`${r.dataset.row}: wider than the page`);
+    return bad;
+  }));
+  assert.deepEqual(crowded, []);
   // each key its own cap, side by side on one line, the chord read by its name
   const caps = await page.$$eval(`${row('tab.new')} .bt-shortcut__key`, (ks) => ks.map((k) => {
     const b = k.getBoundingClientRect();
