@@ -219,3 +219,20 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
   await waitText(`${detail} .ssh-frozen`, /saved by a newer version/);
   assert.deepEqual(errors, []);
 });
+
+test('the top bar draws a picture of its own for each icon button, and the sound button shows when sound is off', { skip: skipReason }, async () => {
+  await fresh();
+  const pictures = () => page.$$eval('#topbar .icon-btn > span, .topbar .icon-btn > span', (spans) => Object.fromEntries(spans.map((s) => {
+    const cs = getComputedStyle(s);
+    return [s.parentElement.id, cs.maskImage !== 'none' ? cs.maskImage : cs.webkitMaskImage !== 'none' ? cs.webkitMaskImage : cs.backgroundImage];
+  })));
+  const on = await pictures();
+  assert.deepEqual(Object.keys(on).sort(), ['connections-btn', 'settings-btn', 'sound-toggle', 'theme-toggle']);
+  assert.equal(new Set(Object.values(on)).size, 4, 'every button has its own picture');
+  assert.ok(Object.values(on).every((v) => v && v !== 'none'));
+  await page.click('#sound-toggle');
+  await page.waitForSelector('#sound-toggle[aria-pressed="true"]', WAIT);
+  const off = await pictures();
+  assert.notEqual(off['sound-toggle'], on['sound-toggle'], 'sound off has its own picture');
+  assert.equal(off['settings-btn'], on['settings-btn']);
+});
