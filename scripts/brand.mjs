@@ -42,12 +42,12 @@ function markShapes(c, dx = 0, dy = 0) {
   );
 }
 
-function text(x, y, size, fill, s, anchor = 'start', weight = 600) {
-  const len = Math.round(s.length * size * EM_PER_CHAR);
-  return `<text x="${x}" y="${y}" ${FONT} font-size="${size}" font-weight="${weight}" fill="${fill}" text-anchor="${anchor}" textLength="${len}" lengthAdjust="spacingAndGlyphs">${s}</text>`;
-}
 const textWidth = (s, size) => Math.round(s.length * size * EM_PER_CHAR);
 
+function text(x, y, size, fill, s, anchor = 'start', weight = 600) {
+  const len = textWidth(s, size);
+  return `<text x="${x}" y="${y}" ${FONT} font-size="${size}" font-weight="${weight}" fill="${fill}" text-anchor="${anchor}" textLength="${len}" lengthAdjust="spacingAndGlyphs">${s}</text>`;
+}
 // An edition's mark keeps its own tile on either ground.
 const editionMark = (e) => ({ tile: e.tile, mark: e.mark, dots: e.dots });
 

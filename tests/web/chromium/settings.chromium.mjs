@@ -222,7 +222,7 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
 
 test('the top bar draws a picture of its own for each icon button, and the sound button shows when sound is off', { skip: skipReason }, async () => {
   await fresh();
-  const pictures = () => page.$$eval('#topbar .icon-btn > span, .topbar .icon-btn > span', (spans) => Object.fromEntries(spans.map((s) => {
+  const pictures = () => page.$$eval('#topbar .icon-btn > span', (spans) => Object.fromEntries(spans.map((s) => {
     const cs = getComputedStyle(s);
     return [s.parentElement.id, cs.maskImage !== 'none' ? cs.maskImage : cs.webkitMaskImage !== 'none' ? cs.webkitMaskImage : cs.backgroundImage];
   })));
