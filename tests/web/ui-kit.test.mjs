@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { phaseOf, arrangeMenu, placeMenu, pausableTimer, toastDuration } from '../../web/vendor/brisel-ui/ui.js';
+import { phaseOf, arrangeMenu, placeMenu, placeAtPoint, placeSubMenu, pausableTimer, toastDuration } from '../../web/vendor/brisel-ui/ui.js';
 
 test('heartbeat phases of the 125 ms clock', () => {
   const cases = [[0, 0, 1, 0], [3, 3, 1, 0], [4, 4, 0, 0], [5, 5, 0, 1], [8, 0, 1, 1], [10, 2, 1, 2], [15, 7, 0, 3], [20, 4, 0, 0]];
@@ -21,13 +21,24 @@ test('menus: dangerous items last, a foot of notes, no stray separators', () => 
   for (const [items, want] of cases) assert.deepEqual(names(arrangeMenu(items)), want, JSON.stringify(items));
 });
 
-test('menu placement: below, above when roomier, else limited in height', () => {
+test('menu placement: below, above when roomier, else limited in height; at the pointer; sub-menus beside their parent', () => {
   const view = { width: 800, height: 600 };
   const anchor = (top) => ({ top, bottom: top + 20, left: 790 });
   assert.deepEqual(placeMenu(anchor(100), { width: 200, height: 300 }, view), { top: 124, left: 592, maxHeight: null });
   assert.deepEqual(placeMenu(anchor(500), { width: 200, height: 300 }, view), { top: 196, left: 592, maxHeight: null });
   assert.deepEqual(placeMenu(anchor(250), { width: 100, height: 500 }, view), { top: 274, left: 692, maxHeight: 318 });
   assert.deepEqual(placeMenu(anchor(350), { width: 100, height: 500 }, view), { top: 8, left: 692, maxHeight: 338 });
+  // at the pointer: 3 px past it, upwards where there is no room below, shifted in from the right edge
+  const size = { width: 200, height: 100 };
+  assert.deepEqual(placeAtPoint({ x: 100, y: 100 }, size, view), { top: 97, left: 97, maxHeight: null });
+  assert.deepEqual(placeAtPoint({ x: 700, y: 550 }, size, view), { top: 453, left: 592, maxHeight: null });
+  assert.deepEqual(placeAtPoint({ x: 10, y: 300 }, { width: 100, height: 700 }, view), { top: 297, left: 8, maxHeight: 295 });
+  // a sub-menu: right of its parent level with its item, else on the left; never past the edges
+  const parent = { left: 300, right: 500, top: 100 };
+  assert.deepEqual(placeSubMenu({ top: 150 }, parent, size, view), { top: 150, left: 500, maxHeight: null });
+  assert.deepEqual(placeSubMenu({ top: 550 }, { ...parent, left: 560, right: 760 }, size, view), { top: 492, left: 360, maxHeight: null });
+  assert.deepEqual(placeSubMenu({ top: 150 }, { ...parent, left: 50, right: 700 }, size, view), { top: 150, left: 592, maxHeight: null });
+  assert.deepEqual(placeSubMenu({ top: 150 }, parent, { width: 200, height: 900 }, view), { top: 8, left: 500, maxHeight: 584 });
 });
 
 test('toast timing: durations, and a hover pauses what is left', () => {
@@ -160,8 +171,8 @@ test('a kit copy button copies through the page, which says so only when the cop
   assert.equal(written.length, 2, 'no copies once stopped');
 });
 
-test('menu lines: radio items, reasons that keep an item focusable, second lines, sub-menus, where focus starts and steps', async () => {
-  const { menuLines, menuStart, menuStep } = await import('../../web/vendor/brisel-ui/markup.js');
+test('menu lines: radio items, reasons that keep an item focusable, second lines, sub-menus', async () => {
+  const { menuLines } = await import('../../web/vendor/brisel-ui/markup.js');
   const lines = menuLines([
     { id: 'a', label: 'Set 1', checked: false },
     { id: 'b', label: 'Set 2', checked: true, disabled: true },
@@ -184,15 +195,6 @@ test('menu lines: radio items, reasons that keep an item focusable, second lines
     ['separator'], ['x', 'menuitem', null, false, true, null, false],
     ['separator'], ['note'],
   ]);
-  assert.equal(menuStart(lines), 0, 'the first enabled item');
-  assert.equal(menuStart(lines, { focusChecked: true }), 0, 'a checked item that cannot take the focus is passed over');
-  const picked = menuLines([{ label: 'A', checked: false }, { label: 'B', checked: true }]);
-  assert.equal(menuStart(picked, { focusChecked: true }), 1);
-  assert.equal(menuStart(menuLines([{ label: 'A', disabled: true, reason: 'why' }])), -1, 'nothing enabled to open on');
-  const at = (from, step) => lines[menuStep(lines, from, step)]?.item.id;
-  assert.deepEqual([at(0, 1), at(2, 1), at(4, 1), at(7, -1), at(7, 1), at(0, -1), at(-1, 1), at(-1, -1), at(3, 'first'), at(3, 'last')],
-    ['c', 'd', 'x', 'e', 'a', 'x', 'a', 'x', 'a', 'x'], 'steps skip separators, notes and plain disabled items, and wrap');
-  assert.equal(menuStep(menuLines([{ note: 'only' }]), -1, 1), -1);
 });
 
 test('tips: the delay token, and where a tip goes', async () => {

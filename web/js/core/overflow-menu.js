@@ -1,7 +1,7 @@
 // The top bar's "More" menu: first the controls that left the bar for lack
 // of room, then the entries modules contributed ("menu-item").
 import { contributions } from './registry.js';
-import { openMenu } from './menu.js';
+import { openMenu, hideMenu } from './menu.js';
 import { t } from './i18n.js';
 
 export function menuLabelOf(el) {
@@ -45,7 +45,7 @@ export function mountOverflowMenu({ forMoved = () => [], controls = document.que
     return moved.length && more.length ? [...moved, { separator: true }, ...more] : [...moved, ...more];
   };
   const sync = () => {
-    if (menu?.menu?.isConnected) menu.close();
+    hideMenu(menu);
     menu = null;
     // Shown only for moved controls when nothing else is contributed; the
     // fitting then measures the bar without it.

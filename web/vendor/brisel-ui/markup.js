@@ -274,7 +274,6 @@ export const codeLine = (opts = {}) => CodeLine.create(opts, { onCopy: opts.onCo
 // ---- menus ----
 
 export const MENU_EN = Object.freeze({ label: 'Actions' });
-const menus = new WeakMap(); // menu element -> its lines
 
 // The lines of a menu as drawn, after `arrangeMenu`: separators, notes and
 // items. An item with `checked` is a radio item; a disabled item with a
@@ -295,25 +294,6 @@ export function menuLines(items) {
   });
 }
 
-// The line a menu opens on: the checked item when asked, else the first
-// enabled one; -1 when none can be chosen.
-export function menuStart(lines, { focusChecked = false } = {}) {
-  const checked = focusChecked ? lines.findIndex((l) => l.kind === 'item' && l.checked && l.focusable) : -1;
-  return checked >= 0 ? checked : lines.findIndex((l) => l.kind === 'item' && !l.disabled);
-}
-
-// The focusable line `step` places from `from` (wrapping), or the first
-// (step "first") or last ("last") one.
-export function menuStep(lines, from, step) {
-  const at = lines.map((l, i) => (l.kind === 'item' && l.focusable ? i : -1)).filter((i) => i >= 0);
-  if (!at.length) return -1;
-  if (step === 'first') return at[0];
-  if (step === 'last') return at.at(-1);
-  const here = at.indexOf(from);
-  if (here < 0) return step > 0 ? at[0] : at.at(-1);
-  return at[(here + step + at.length * Math.abs(step)) % at.length];
-}
-
 function keysOf(keys, opts) {
   if (keys == null || keys === '') return null;
   if (typeof keys === 'object' && keys.nodeType) return keys;
@@ -321,20 +301,30 @@ function keysOf(keys, opts) {
   return shortcut({ chord: keys, mac: opts.mac, labels: opts.keyLabels });
 }
 
-// A menu of `items` (see `menuLines`). `keys` of an item is a chord (drawn
-// as key caps), a text or an element. `onChoose` (item) gets every press of
-// an item that may be chosen; presses of disabled ones go nowhere.
+let subMenuIds = 0;
+
+// A menu of `items` (see `menuLines`), shown and worked by the runtime's
+// `showMenu`. `keys` of an item is a chord (drawn as key caps), a text or an
+// element. `onChoose` (item) gets every press of an item that may be chosen;
+// presses of disabled ones go nowhere, and an item with `children` opens
+// them as its sub-menu, which follows it.
 export function menu(items, { id, label, mac = false, keyLabels, onChoose } = {}) {
-  const lines = menuLines(items);
   const m = el('div', { class: 'bt-menu', role: 'menu', id: id ?? null, 'aria-label': label ?? MENU_EN.label, tabindex: '-1' });
-  lines.forEach((l, n) => {
-    if (l.kind === 'separator') return m.append(el('div', { class: 'bt-menu__sep', role: 'separator' }));
-    if (l.kind === 'note') return m.append(el('div', { class: 'bt-menu__note', role: 'none', text: l.text }));
+  for (const l of menuLines(items)) {
+    if (l.kind === 'separator') {
+      m.append(el('div', { class: 'bt-menu__sep', role: 'separator' }));
+      continue;
+    }
+    if (l.kind === 'note') {
+      m.append(el('div', { class: 'bt-menu__note', role: 'none', text: l.text }));
+      continue;
+    }
+    const sub = l.sub ? menu(l.item.children, { id: `bt-menu-sub-${++subMenuIds}`, label: l.label, mac, keyLabels, onChoose }) : null;
     const b = el('button', {
       type: 'button', role: l.role, class: cx('bt-menu__item', l.danger && 'bt-menu__item--danger', l.sub && 'bt-menu__item--sub'),
-      'data-action': l.item.id ?? null, 'data-bt-line': String(n), 'aria-checked': l.checked == null ? null : String(l.checked),
+      'data-action': l.item.id ?? null, 'aria-checked': l.checked == null ? null : String(l.checked),
       disabled: l.disabled && !l.focusable, 'aria-disabled': l.disabled && l.focusable ? 'true' : null,
-      'aria-haspopup': l.sub ? 'menu' : null,
+      'aria-haspopup': sub ? 'menu' : null, 'aria-expanded': sub ? 'false' : null, 'aria-controls': sub?.id ?? null,
     });
     b.append(el('span', { class: 'bt-menu__mark', 'aria-hidden': 'true' }));
     if (l.item.icon) b.append(el('span', { class: `bt-ico bt-ico--${l.item.icon}`, 'aria-hidden': 'true' }));
@@ -342,15 +332,17 @@ export function menu(items, { id, label, mac = false, keyLabels, onChoose } = {}
       l.second ? el('span', { class: 'bt-menu__second', text: l.second }) : null));
     const keys = keysOf(l.item.keys, { mac, keyLabels });
     if (keys) b.append(el('span', { class: 'bt-menu__keys' }, keys));
-    if (l.sub) b.append(el('span', { class: 'bt-menu__subarrow', 'aria-hidden': 'true', text: '▸' }));
-    b.addEventListener('click', () => { if (!l.disabled) onChoose?.(l.item); });
+    if (sub) b.append(el('span', { class: 'bt-menu__subarrow', 'aria-hidden': 'true', text: '▸' }));
+    if (!sub) b.addEventListener('click', () => { if (!l.disabled) onChoose?.(l.item); });
     m.append(b);
-  });
-  menus.set(m, lines);
+    if (sub) {
+      sub.classList.add('bt-menu--sub');
+      sub.hidden = true;
+      m.append(sub);
+    }
+  }
   return m;
 }
-
-export const menuLinesOf = (m) => menus.get(m) ?? [];
 
 // ---- switches ----
 

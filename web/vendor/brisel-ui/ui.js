@@ -402,9 +402,15 @@ export function arrangeMenu(items) {
   return out;
 }
 
+export const MENU_GAP = 4;
+export const MENU_EDGE = 8;
+// Pixels a menu opened at the pointer reaches past it, so the pointer rests
+// on the menu and not on its edge.
+export const POINTER_INSET = 3;
+
 // Where a menu goes: below its anchor, above when that has more room, its
 // height limited when it fits neither way.
-export function placeMenu(anchor, size, view, gap = 4, edge = 8) {
+export function placeMenu(anchor, size, view, gap = MENU_GAP, edge = MENU_EDGE) {
   const below = view.height - edge - (anchor.bottom + gap);
   const above = anchor.top - gap - edge;
   let top;
@@ -420,6 +426,197 @@ export function placeMenu(anchor, size, view, gap = 4, edge = 8) {
   }
   const left = Math.max(edge, Math.min(anchor.left, view.width - edge - size.width));
   return { top, left, maxHeight };
+}
+
+// Where a menu opened at a point goes: the pointer `POINTER_INSET` inside
+// its top left corner, or inside its bottom corner when it opens upwards.
+export function placeAtPoint(point, size, view, edge = MENU_EDGE) {
+  const at = { left: point.x - POINTER_INSET, top: point.y + POINTER_INSET, bottom: point.y - POINTER_INSET };
+  return placeMenu(at, size, view, 0, edge);
+}
+
+// Where a sub-menu goes: beside its parent menu, level with its item, on
+// the left when the right has no room; inside the window's edges.
+export function placeSubMenu(item, parent, size, view, edge = MENU_EDGE) {
+  let left = parent.right;
+  if (left + size.width > view.width - edge && parent.left - size.width >= edge) left = parent.left - size.width;
+  left = Math.max(edge, Math.min(left, view.width - edge - size.width));
+  const room = view.height - 2 * edge;
+  const maxHeight = size.height > room ? room : null;
+  const top = Math.max(edge, Math.min(item.top, view.height - edge - Math.min(size.height, room)));
+  return { top, left, maxHeight };
+}
+
+// Open menus: the one top menu first, then its open sub-menus in order.
+// {el, place, opener, back, added, expanded, item}
+const shownMenus = [];
+const canPopover = () => typeof globalThis.HTMLElement?.prototype?.showPopover === 'function';
+const menuItems = (m) => [...m.children].filter((c) => c.classList.contains('bt-menu__item') && !c.disabled);
+const viewSize = () => ({ width: innerWidth, height: innerHeight });
+
+// Whether `el` is shown as a menu; without `el`, whether any menu is.
+export function menuOpen(el) {
+  return el ? shownMenus.some((m) => m.el === el) : shownMenus.length > 0;
+}
+
+// Places a shown menu again, as when the window or its content changed.
+export function fitMenu(el) {
+  const m = shownMenus.find((x) => x.el === el);
+  if (!m) return;
+  // measured at the corner, so the window's edge does not squeeze it
+  el.style.maxHeight = '';
+  el.style.setProperty('--bt-menu-x', '0px');
+  el.style.setProperty('--bt-menu-y', '0px');
+  const size = el.getBoundingClientRect();
+  let p;
+  if (m.item) p = placeSubMenu(m.item.getBoundingClientRect(), m.item.closest('.bt-menu').getBoundingClientRect(), size, viewSize());
+  else if (m.place?.nodeType === 1) p = placeMenu(m.place.getBoundingClientRect(), size, viewSize());
+  else if (m.place?.left != null) p = placeMenu(m.place, size, viewSize());
+  else p = placeAtPoint(m.place ?? { x: 0, y: 0 }, size, viewSize());
+  el.style.setProperty('--bt-menu-x', `${p.left}px`);
+  el.style.setProperty('--bt-menu-y', `${p.top}px`);
+  if (p.maxHeight != null) el.style.maxHeight = `${p.maxHeight}px`;
+}
+
+function reveal(el) {
+  el.hidden = false;
+  if (!canPopover()) return;
+  if (!el.hasAttribute('popover')) el.setAttribute('popover', 'manual');
+  if (!el.matches(':popover-open')) el.showPopover();
+}
+
+function conceal(el) {
+  if (el.matches?.(':popover-open')) el.hidePopover();
+  el.hidden = true;
+}
+
+function focusStart(el, checked) {
+  const list = menuItems(el);
+  const on = (checked && list.find((i) => i.getAttribute('aria-checked') === 'true')) || list.find((i) => !isDisabled(i));
+  (on ?? el).focus();
+}
+
+// Shows `el` (a `.bt-menu`) as the one open menu, at `place`: its opener
+// element, a box {left, top, right, bottom} or a point {x, y}. A menu not in
+// the document is put in (inside the opener's open dialog, else the body)
+// and taken out again when hidden. Focus goes to the checked item when
+// `focusChecked`, else to the first enabled one, and comes back to `back`
+// (by default what had it) when the menu is left with Escape or a choice.
+export function showMenu(el, place, { focusChecked = false, back } = {}) {
+  if (!el) return;
+  if (shownMenus[0]?.el === el) return fitMenu(el);
+  if (shownMenus.length) hideMenu(shownMenus[0].el);
+  const opener = place?.nodeType === 1 ? place : null;
+  const m = { el, place, opener, back: back ?? document.activeElement, added: !el.isConnected,
+    expanded: opener?.getAttribute('aria-expanded') ?? null };
+  if (m.added) (opener?.closest('dialog[open]') ?? document.body).append(el);
+  shownMenus.push(m);
+  opener?.setAttribute('aria-expanded', 'true');
+  hydrate(el);
+  reveal(el);
+  fitMenu(el);
+  focusStart(el, focusChecked);
+}
+
+// Hides `el` and the sub-menus open under it; with `focusBack` the focus
+// goes back to where it was before it opened (a sub-menu's own item).
+export function hideMenu(el, { focusBack = false } = {}) {
+  const at = shownMenus.findIndex((m) => m.el === el);
+  if (at < 0) return;
+  const gone = shownMenus.splice(at);
+  for (const m of gone.reverse()) {
+    conceal(m.el);
+    m.item?.setAttribute('aria-expanded', 'false');
+    if (m.opener) {
+      if (m.expanded == null) m.opener.removeAttribute('aria-expanded');
+      else m.opener.setAttribute('aria-expanded', m.expanded);
+    }
+    if (m.added) m.el.remove();
+  }
+  const first = gone.at(-1);
+  if (focusBack) (first.item ?? first.back)?.focus?.();
+}
+
+// Opens the sub-menu of `item` beside it, closing any other open at its level.
+function openSubMenu(item) {
+  const sub = document.getElementById(item.getAttribute('aria-controls') ?? '');
+  const at = shownMenus.findIndex((m) => m.el === item.closest('.bt-menu'));
+  if (!sub || at < 0 || isDisabled(item)) return;
+  if (shownMenus[at + 1]?.el !== sub) {
+    if (shownMenus[at + 1]) hideMenu(shownMenus[at + 1].el);
+    shownMenus.push({ el: sub, item, back: item });
+    item.setAttribute('aria-expanded', 'true');
+    reveal(sub);
+    fitMenu(sub);
+  }
+  focusStart(sub, true);
+}
+
+const MENU_STEPS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End']);
+
+// `.bt-menu`: the arrows, Home and End move along the items (wrapping);
+// ArrowRight, Enter or a click opens an item's sub-menu and ArrowLeft or
+// Escape leaves it for its item; Escape leaves the top menu for where the
+// focus came from. A choice closes every open menu before the item acts.
+export class MenuKeys {
+  constructor(menu) {
+    menu.addEventListener('keydown', (e) => {
+      if (e.target.closest?.('.bt-menu') !== menu || e.altKey || e.ctrlKey || e.metaKey) return;
+      const item = e.target.closest('.bt-menu__item');
+      const sub = shownMenus.find((m) => m.el === menu)?.item;
+      if (e.key === 'Escape' || (e.key === 'ArrowLeft' && sub)) {
+        e.preventDefault();
+        e.stopPropagation();
+        hideMenu(menu, { focusBack: true });
+      } else if (e.key === 'ArrowRight' && item?.getAttribute('aria-haspopup') === 'menu') {
+        e.preventDefault();
+        openSubMenu(item);
+      } else if (MENU_STEPS.has(e.key)) {
+        e.preventDefault();
+        const list = menuItems(menu);
+        let at = list.indexOf(item);
+        if (at < 0) at = e.key === 'ArrowUp' ? 0 : list.length - 1;
+        list[choiceStep(list.length, at, e.key)]?.focus();
+      }
+    });
+    // In the capture phase, so the menus are gone before the item acts and
+    // the focus it moves stays where it put it.
+    menu.addEventListener('click', (e) => {
+      const item = e.target.closest?.('.bt-menu__item');
+      if (!item || item.closest('.bt-menu') !== menu || isDisabled(item)) return;
+      if (item.getAttribute('aria-haspopup') === 'menu') openSubMenu(item);
+      else if (menuOpen(menu)) hideMenu(shownMenus[0].el, { focusBack: true });
+    }, true);
+  }
+}
+register('.bt-menu', MenuKeys);
+
+// `[data-bt-menu-open]` (the id of its menu) or `[data-bt-menu]` (its menu
+// named, or the menu that follows it): a click opens the menu or closes it.
+export class MenuOpener {
+  constructor(opener) {
+    opener.setAttribute('aria-haspopup', 'menu');
+    opener.addEventListener('click', () => {
+      const id = opener.getAttribute('data-bt-menu-open') || opener.getAttribute('data-bt-menu');
+      const next = opener.nextElementSibling;
+      const m = (id && document.getElementById(id)) || (next?.classList.contains('bt-menu') ? next : null);
+      if (!m) return;
+      if (menuOpen(m)) hideMenu(m, { focusBack: true });
+      else showMenu(m, opener);
+    });
+  }
+}
+register('[data-bt-menu], [data-bt-menu-open]', MenuOpener);
+
+// A press outside the open menus closes them; a press on the top menu's
+// opener is left to the opener, which may close it itself.
+function installMenus(doc) {
+  doc.addEventListener('pointerdown', (e) => {
+    const top = shownMenus[0];
+    if (!top || top.el.contains(e.target) || top.opener?.contains(e.target)) return;
+    hideMenu(top.el);
+  }, true);
+  globalThis.addEventListener?.('resize', () => { for (const m of [...shownMenus]) fitMenu(m.el); });
 }
 
 // ---- tooltips ----
@@ -642,4 +839,5 @@ if (globalThis.document) {
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => startWatch());
   else startWatch();
   installTips(globalThis.document);
+  installMenus(globalThis.document);
 }

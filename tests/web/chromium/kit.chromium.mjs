@@ -1,0 +1,158 @@
+// The UI kit's runtime in headless Chromium, on the page as it is served:
+// menus built with the kit's builders and shown by its runtime, with the
+// real focus, keys and layout.
+import assert from 'node:assert/strict';
+import { test, before, after, skipReason, startPage } from './harness.mjs';
+
+const WAIT = { timeout: 30000 };
+let run, page;
+const errors = [];
+
+before(async () => {
+  if (skipReason) return;
+  run = await startPage('ondo-kit-', { viewport: { width: 1000, height: 700 }, hub: false });
+  ({ page } = run);
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(run.url);
+  await page.waitForFunction(() => !!window.__brisel_app, null, WAIT);
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+// A scratch area with two openers: one at the top left and one in the
+// bottom right corner. `window.kit` holds the kit's modules, `window.chosen`
+// the items chosen.
+async function scratch() {
+  await page.evaluate(async () => {
+    const ui = await import('/vendor/brisel-ui/ui.js');
+    const markup = await import('/vendor/brisel-ui/markup.js');
+    window.kit = { ...ui, ...markup };
+    for (const m of ui.menuOpen() ? [...document.querySelectorAll('body > .bt-menu')] : []) ui.hideMenu(m);
+    document.getElementById('kit-scratch')?.remove();
+    const box = document.createElement('div');
+    box.id = 'kit-scratch';
+    box.innerHTML = '<button id="top" style="position:fixed;left:20px;top:60px;z-index:5">Top</button>'
+      + '<button id="corner" style="position:fixed;right:4px;bottom:4px;z-index:5">Corner</button>'
+      + '<input id="elsewhere" style="position:fixed;left:20px;top:300px;z-index:5">';
+    document.body.append(box);
+    window.chosen = [];
+    window.build = () => window.kit.menu([
+      { id: 'gone', label: 'Gone', disabled: true },
+      { id: 'one', label: 'One' },
+      { id: 'why', label: 'Why not', disabled: true, reason: 'Not now' },
+      { id: 'move', label: 'Move to…', children: [{ id: 'a', label: 'A', checked: false }, { id: 'b', label: 'B', checked: true }] },
+      { id: 'kill', label: 'Kill', danger: true },
+    ], { label: 'Things', onChoose: (item) => window.chosen.push(item.id) });
+  });
+}
+
+const focused = () => page.evaluate(() => document.activeElement?.dataset.action ?? document.activeElement?.id ?? null);
+const rect = (sel) => page.$eval(sel, (e) => JSON.parse(JSON.stringify(e.getBoundingClientRect())));
+
+test('a menu at its opener: inside the window, arrows over the items, a sub-menu in and out, Escape back to the opener',
+  { skip: skipReason }, async () => {
+    await scratch();
+    await page.focus('#corner');
+    await page.evaluate(() => window.kit.showMenu(window.build(), document.getElementById('corner')));
+    const menu = '.bt-menu:not(.bt-menu--sub)';
+    const [m, opener] = [await rect(menu), await rect('#corner')];
+    assert.ok(m.bottom <= opener.top - 4 + 0.5, 'no room below the corner: above its opener');
+    assert.ok(m.right <= 1000 - 8 + 0.5 && m.left >= 8, 'inside the window');
+    assert.equal(await page.getAttribute('#corner', 'aria-expanded'), 'true');
+    assert.equal(await focused(), 'one', 'the first enabled item');
+    const keys = [['ArrowDown', 'why'], ['ArrowDown', 'move'], ['ArrowDown', 'kill'], ['ArrowDown', 'one'], ['ArrowUp', 'kill'],
+      ['Home', 'one'], ['End', 'kill'], ['ArrowUp', 'move']];
+    for (const [key, want] of keys) {
+      await page.keyboard.press(key);
+      assert.equal(await focused(), want, `after ${key}`);
+    }
+    // into the sub-menu: beside the menu (on its left, for lack of room on the right), on the checked item
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focused(), 'b');
+    const sub = await rect('.bt-menu--sub');
+    assert.ok(sub.right <= (await rect(menu)).left + 0.5, 'left of its parent');
+    assert.equal(await page.getAttribute('[data-action="move"]', 'aria-expanded'), 'true');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focused(), 'a');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focused(), 'move', 'ArrowLeft leaves the sub-menu for its item');
+    assert.equal(await page.isVisible('.bt-menu--sub'), false);
+    assert.equal(await page.isVisible(menu), true, 'the menu stays');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), 'b', 'Enter opens it again');
+    await page.keyboard.press('Escape');
+    assert.equal(await focused(), 'move', 'Escape leaves the sub-menu only');
+    await page.keyboard.press('Escape');
+    assert.equal(await focused(), 'corner', 'and then the menu, back to its opener');
+    assert.equal(await page.evaluate(() => [window.kit.menuOpen(), !!document.querySelector('.bt-menu')]).then(JSON.stringify), '[false,false]');
+    assert.equal(await page.getAttribute('#corner', 'aria-expanded'), null);
+    assert.deepEqual(await page.evaluate(() => window.chosen), []);
+    assert.deepEqual(errors, []);
+  });
+
+test('a choice closes every open menu before the item acts; disabled items choose nothing', { skip: skipReason }, async () => {
+  await scratch();
+  await page.click('#top');
+  await page.evaluate(() => window.kit.showMenu(window.build(), document.getElementById('top')));
+  const [m, opener] = [await rect('.bt-menu'), await rect('#top')];
+  assert.equal(Math.round(m.top), Math.round(opener.bottom + 4), 'below its opener with a 4 px gap');
+  await page.click('[data-action="why"]', { force: true });
+  assert.ok(await page.isVisible('.bt-menu'), 'an item with a reason can be pressed but is no choice');
+  await page.click('[data-action="move"]');
+  const sub = await rect('.bt-menu--sub');
+  assert.ok(sub.left >= (await rect('.bt-menu:not(.bt-menu--sub)')).right - 0.5, 'right of its parent where there is room');
+  // the item's action moves the focus elsewhere; closing the menus must not take it back
+  await page.evaluate(() => window.kit.menuOpen() && document.querySelector('[data-action="a"]')
+    .addEventListener('click', () => document.getElementById('elsewhere').focus()));
+  await page.click('[data-action="a"]');
+  assert.deepEqual(await page.evaluate(() => window.chosen), ['a']);
+  assert.equal(await page.evaluate(() => window.kit.menuOpen()), false);
+  assert.equal(await page.$('.bt-menu'), null, 'a menu the runtime put in is taken out again');
+  assert.equal(await focused(), 'elsewhere');
+  assert.deepEqual(errors, []);
+});
+
+test('one menu at a time; a press outside closes it; a menu at the pointer stays inside the window', { skip: skipReason }, async () => {
+  await scratch();
+  await page.evaluate(() => {
+    window.first = window.build();
+    window.kit.showMenu(window.first, document.getElementById('top'));
+    window.kit.showMenu(window.build(), { x: 995, y: 690 });
+  });
+  assert.equal(await page.evaluate(() => [window.first.isConnected, document.querySelectorAll('.bt-menu:not(.bt-menu--sub)').length].join()), 'false,1');
+  assert.equal(await page.getAttribute('#top', 'aria-expanded'), null);
+  const m = await rect('.bt-menu');
+  assert.ok(m.right <= 992.5 && m.bottom <= 693.5 && m.bottom >= 690, 'opened upwards and shifted in, the pointer inside its foot');
+  await page.mouse.click(500, 500);
+  assert.equal(await page.evaluate(() => window.kit.menuOpen()), false);
+  // at a point with room: the pointer 3 px inside its corner
+  await page.evaluate(() => window.kit.showMenu(window.build(), { x: 200, y: 200 }));
+  const p = await rect('.bt-menu');
+  assert.deepEqual([p.left, p.top], [197, 197]);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(errors, []);
+});
+
+test('a kit opener opens its menu and closes it again', { skip: skipReason }, async () => {
+  await scratch();
+  await page.evaluate(() => {
+    const b = document.createElement('button');
+    b.id = 'opener';
+    b.textContent = 'Open';
+    b.setAttribute('data-bt-menu-open', 'static-menu');
+    b.style.cssText = 'position:fixed;left:400px;top:60px;z-index:5';
+    const m = window.kit.menu([{ id: 's1', label: 'S1' }], { id: 'static-menu' });
+    m.hidden = true;
+    document.getElementById('kit-scratch').append(b, m);
+    window.kit.hydrate(document.getElementById('kit-scratch'));
+  });
+  await page.click('#opener');
+  assert.equal(await page.isVisible('#static-menu'), true);
+  assert.equal(await focused(), 's1');
+  await page.click('#opener');
+  assert.equal(await page.isVisible('#static-menu'), false);
+  assert.equal(await page.$('#static-menu') !== null, true, 'a menu of the page stays in it');
+  assert.deepEqual(errors, []);
+});
