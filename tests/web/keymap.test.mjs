@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortcutFor, bindings, refusal, acceptedOverrides, chordFromEvent, lockedBy, menuAccelerator, shortcutRows, groupChords, formatChord }
+import { shortcutFor, bindings, refusal, acceptedOverrides, lockedBy, menuAccelerator, shortcutRows, groupChords, formatChord }
   from '../../web/js/core/keymap.js';
-import { recordKey } from '../../web/js/core/settings/shortcut-record.js';
+import { chordOutcome } from '../../web/js/core/settings/shortcut-record.js';
 import { readKeymap, mergeKeymap, readOverrides, writeOverrides, writeOverride, osKey } from '../../web/js/core/keymap-store.js';
 
 const key = (k, mods = '', code = '') => ({
@@ -60,15 +60,6 @@ test('refusing chords, and which stored overrides are bound', () => {
   assert.deepEqual(acceptedOverrides(false, { 'window.close': [{ mods: 'ctrl', key: 'q' }] }), { accepted: {}, refused: {} });
 });
 
-test('recording chords', () => {
-  assert.deepEqual(chordFromEvent(key('!', 'shift', 'Digit1')), { mods: 'shift', code: 'Digit1' });
-  assert.deepEqual(chordFromEvent(key('ф', 'ctrl', 'KeyA')), { mods: 'ctrl', code: 'KeyA' });
-  assert.deepEqual(chordFromEvent(key('K', 'ctrl+shift', 'KeyK')), { mods: 'ctrl+shift', key: 'k' });
-  assert.equal(chordFromEvent(key('Control', 'ctrl', 'ControlLeft')), null);
-  assert.equal(chordFromEvent(key('Dead', 'alt', 'KeyE')), null);
-  assert.equal(chordFromEvent(key('Unidentified', 'alt')), null);
-});
-
 test('labels of chords and the rows of the shortcuts page', () => {
   assert.deepEqual([
     formatChord({ mods: 'shift+ctrl', key: 't' }, false), formatChord({ mods: 'meta+shift', code: 'BracketRight' }, true),
@@ -92,26 +83,25 @@ test('labels of chords and the rows of the shortcuts page', () => {
   assert.deepEqual(groupChords('tab.goto', 'ctrl+alt', false)['tab.goto.4'], [{ mods: 'ctrl+alt', code: 'Digit4' }]);
 });
 
-test('pressing keys while a shortcut is being recorded', () => {
+test('a chord recorded for a row: refused, saved, or nothing to save', () => {
   const win = bindings(false);
-  const rec = (e, id, bound = win, mac = false) => recordKey(e, { id, mac, bound });
-  assert.deepEqual(rec(key('k', 'ctrl', 'KeyK'), 'pane.find'), { act: 'refuse', chord: { mods: 'ctrl', key: 'k' }, reason: 'terminal' });
-  assert.deepEqual(rec(key('f', 'ctrl', 'KeyF'), 'pane.find'), { act: 'done', changes: null }, 'its own chord saves nothing');
-  assert.deepEqual(rec(key('F', 'alt+shift', 'KeyF'), 'pane.find'), { act: 'done', changes: { 'pane.find': [{ mods: 'alt+shift', key: 'f' }] } });
+  const rec = (chord, id, bound = win, mac = false) => chordOutcome(chord, { id, mac, bound });
+  const ch = (mods, k) => ({ mods, key: k });
+  assert.deepEqual(rec(ch('ctrl', 'k'), 'pane.find'), { act: 'refuse', chord: { mods: 'ctrl', key: 'k' }, reason: 'terminal' });
+  assert.deepEqual(rec(ch('ctrl', 'f'), 'pane.find'), { act: 'done', changes: null }, 'its own chord saves nothing');
+  assert.deepEqual(rec(ch('shift+alt', 'f'), 'pane.find'), { act: 'done', changes: { 'pane.find': [{ mods: 'alt+shift', key: 'f' }] } });
   const moved = bindings(false, { 'pane.find': [{ mods: 'alt+shift', key: 'f' }] });
-  assert.deepEqual(rec(key('f', 'ctrl', 'KeyF'), 'pane.find', moved), { act: 'done', changes: { 'pane.find': null } },
+  assert.deepEqual(rec(ch('ctrl', 'f'), 'pane.find', moved), { act: 'done', changes: { 'pane.find': null } },
     'going back to the only default chord saves the default');
-  assert.equal(rec(key('D', 'alt+shift', 'KeyD'), 'pane.find').other, 'pane.split.right');
-  assert.deepEqual([rec(key('Tab', '', 'Tab'), 'pane.find').act, rec(key('Escape', '', 'Escape'), 'pane.find').act,
-    rec(key('Escape', 'shift', 'Escape'), 'pane.find').act, rec(key('Shift', 'shift', 'ShiftLeft'), 'pane.find').act,
-    rec({ ...key('g', 'alt+shift', 'KeyG'), repeat: true }, 'pane.find').act], ['stop', 'cancel', 'refuse', 'ignore', 'ignore']);
-  const group = rec(key('ArrowUp', 'ctrl+shift'), 'pane.focus');
+  assert.equal(rec(ch('alt+shift', 'd'), 'pane.find').other, 'pane.split.right');
+  assert.equal(rec(ch('shift', 'Escape'), 'pane.find').reason, 'nomod');
+  const group = rec(ch('ctrl+shift', 'ArrowUp'), 'pane.focus');
   assert.deepEqual(Object.keys(group.changes), ['pane.focus.left', 'pane.focus.right', 'pane.focus.up', 'pane.focus.down']);
   assert.deepEqual(group.changes['pane.focus.down'], [{ mods: 'ctrl+shift', key: 'ArrowDown' }], 'each member keeps its own key');
-  const taken = rec(key('x', 'alt+shift', 'KeyX'), 'pane.focus');
+  const taken = rec(ch('alt+shift', 'x'), 'pane.focus');
   assert.deepEqual([taken.act, taken.other], ['refuse', 'pane.resize']);
-  assert.deepEqual(rec(key('q', 'alt', 'KeyQ'), 'pane.focus'), { act: 'done', changes: null }, 'the modifiers it has save nothing');
-  const goto = rec(key('5', 'ctrl', 'Digit5'), 'tab.goto');
+  assert.deepEqual(rec(ch('alt', 'q'), 'pane.focus'), { act: 'done', changes: null }, 'the modifiers it has save nothing');
+  const goto = rec({ mods: 'ctrl', code: 'Digit5' }, 'tab.goto');
   assert.deepEqual([goto.act, goto.reason, goto.chord.code], ['refuse', 'terminal', 'Digit5'], 'the pressed member is checked first');
 });
 

@@ -304,3 +304,30 @@ test('find bar: a running search says so only after 150 ms; every other count at
   assert.equal(findCountText({ state: 'none', count: 'No matches' }, 0), 'No matches');
   assert.equal(findCountText({ state: 'idle' }, 0), '');
 });
+
+test('recording a chord: what a key event records, and what a key does while recording', async () => {
+  const { chordFromKeyEvent, recordChord } = await import('../../web/vendor/brisel-ui/markup.js');
+  const key = (k, mods = '', code = '', more = {}) => ({ key: k, code, ctrlKey: mods.includes('ctrl'), altKey: mods.includes('alt'),
+    shiftKey: mods.includes('shift'), metaKey: mods.includes('meta'), ...more });
+  const chords = [
+    [key('!', 'shift', 'Digit1'), { mods: 'shift', code: 'Digit1' }],
+    [key('ф', 'ctrl', 'KeyA'), { mods: 'ctrl', code: 'KeyA' }, 'a letter of another layout by its code'],
+    [key('K', 'shift+ctrl', 'KeyK'), { mods: 'ctrl+shift', key: 'k' }],
+    [key('{', 'alt+shift', 'BracketLeft'), { mods: 'alt+shift', code: 'BracketLeft' }],
+    [key('F4', 'meta+alt', 'F4'), { mods: 'alt+meta', key: 'F4' }],
+    [key('Unidentified', 'alt', 'IntlRo'), { mods: 'alt', code: 'IntlRo' }],
+    [key('Unidentified', 'alt'), null],
+    [key('Control', 'ctrl', 'ControlLeft'), null],
+    [key('AltGraph', 'alt', 'AltRight'), null],
+    [key('Dead', 'alt', 'KeyE'), null],
+    [key(''), null],
+  ];
+  for (const [e, want, why] of chords) assert.deepEqual(chordFromKeyEvent(e), want, why ?? `${e.key} ${e.code}`);
+  const acts = [
+    [key('Tab', '', 'Tab'), 'stop'], [key('Escape', '', 'Escape'), 'cancel'], [key('Tab', 'shift', 'Tab'), 'chord'],
+    [key('Escape', 'shift', 'Escape'), 'chord'], [key('Shift', 'shift', 'ShiftLeft'), 'ignore'],
+    [key('g', 'alt+shift', 'KeyG', { repeat: true }), 'ignore'], [key('g', 'alt+shift', 'KeyG'), 'chord'], [key('Enter', '', 'Enter'), 'chord'],
+  ];
+  assert.deepEqual(acts.map(([e]) => recordChord(e).act), acts.map(([, want]) => want));
+  assert.deepEqual(recordChord(key('g', 'alt', 'KeyG')).chord, { mods: 'alt', key: 'g' });
+});

@@ -156,3 +156,66 @@ test('a kit opener opens its menu and closes it again', { skip: skipReason }, as
   assert.equal(await page.$('#static-menu') !== null, true, 'a menu of the page stays in it');
   assert.deepEqual(errors, []);
 });
+
+test('a key recorder swallows the keys it records, stops on Tab, a leave or a second click, and is cancelled by Escape',
+  { skip: skipReason }, async () => {
+    await scratch();
+    // an owner as the page is one: it draws the recorder anew on every change, the focus kept on its button
+    await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.style.cssText = 'position:fixed;left:20px;top:400px;z-index:5';
+      box.innerHTML = '<span id="slot"></span><input id="after">';
+      document.getElementById('kit-scratch').append(box);
+      const rec = window.rec = { log: [], recording: false, seen: 0 };
+      document.addEventListener('keydown', () => { rec.seen++; });
+      const draw = () => {
+        const root = window.kit.KeyRecorder.create({ recording: rec.recording, labels: { recording: 'Recording…' } }, {
+          onStart: () => { rec.log.push('start'); rec.recording = true; draw(); },
+          onChord: (c) => { rec.log.push(`chord ${c.mods} ${c.key ?? c.code}`); draw(); },
+          onCancel: () => { rec.log.push('cancel'); rec.recording = false; draw(); },
+          onStop: (why) => { rec.log.push(`stop ${why}`); rec.recording = false; setTimeout(draw); },
+        });
+        root.id = 'slot';
+        const had = document.getElementById('slot');
+        const focus = had.contains(document.activeElement);
+        had.replaceWith(root);
+        if (focus) root.querySelector('button').focus();
+      };
+      draw();
+    });
+    const button = '#slot .bt-keyrec__button';
+    const state = () => page.evaluate(() => {
+      const b = document.querySelector('#slot .bt-keyrec__button');
+      const s = document.querySelector('#slot .bt-keyrec__status');
+      return { pressed: b.getAttribute('aria-pressed'), status: s.hidden ? null : s.textContent, log: window.rec.log.splice(0), seen: window.rec.seen };
+    });
+    assert.deepEqual(await state(), { pressed: 'false', status: null, log: [], seen: 0 });
+    await page.click(button);
+    assert.deepEqual(await state(), { pressed: 'true', status: 'Recording…', log: ['start'], seen: 0 });
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Alt+G');
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('Enter');
+    const recorded = await state();
+    assert.deepEqual(recorded.log, ['chord alt+shift g', 'chord  Enter'], 'a modifier alone records nothing; Enter is a key like any other');
+    assert.deepEqual([recorded.pressed, recorded.seen], ['true', 0], 'still recording across redraws, and no key reached the page');
+    await page.keyboard.press('Escape');
+    assert.deepEqual((await state()).log, ['cancel']);
+
+    await page.click(button);
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.activeElement?.id === 'after', null, WAIT);
+    await page.waitForFunction(() => document.querySelector('#slot .bt-keyrec__button').getAttribute('aria-pressed') === 'false', null, WAIT);
+    assert.deepEqual((await state()).log, ['start', 'stop tab'], 'Tab stops recording and moves on');
+
+    await page.click(button);
+    await page.click('#elsewhere');
+    await page.waitForFunction(() => window.rec.log.length === 2, null, WAIT);
+    assert.deepEqual((await state()).log, ['start', 'stop blur']);
+
+    await page.click(button);
+    await page.click(button);
+    await page.waitForFunction(() => window.rec.log.length === 2, null, WAIT);
+    assert.deepEqual((await state()).log, ['start', 'stop click']);
+    assert.deepEqual(errors, []);
+  });

@@ -41,7 +41,7 @@ test('shortcuts: a new key is recorded, refusals keep recording, the page binds 
   // beside the rail at 1280 px every row fits: no keys under the buttons, no button label broken
   const crowded = await page.$$eval('.shortcut-row', (rows) => rows.flatMap((r) => {
     const keys = [...r.querySelectorAll('.shortcut-row__keys .bt-shortcut__key')].map((k) => k.getBoundingClientRect().right);
-    const change = r.querySelector('.shortcut-row__change')?.getBoundingClientRect();
+    const change = r.querySelector('.bt-keyrec__button')?.getBoundingClientRect();
     const reset = r.querySelector('.shortcut-row__reset')?.getBoundingClientRect();
     const bad = [];
     if (change && keys.some((x) => x > change.left)) bad.push(`${r.dataset.row}: keys under Change`);
@@ -60,25 +60,27 @@ test('shortcuts: a new key is recorded, refusals keep recording, the page binds 
   assert.ok(caps[0].right < caps[1].left && caps[1].right < caps[2].left, 'the caps do not overlap');
   assert.equal(await page.getAttribute(`${row('tab.new')} .bt-shortcut`, 'aria-label'), 'Ctrl+Shift+T');
   assert.equal(await page.getAttribute(`${row('pane.focus')} .bt-shortcut`, 'aria-label'), 'Alt+←/→/↑/↓');
-  await page.click(`${row('tab.new')} .shortcut-row__change`);
-  await page.waitForSelector(`${row('tab.new')} .shortcut-row__change[aria-pressed="true"]`, WAIT);
+  await page.click(`${row('tab.new')} .bt-keyrec__button`);
+  await page.waitForSelector(`${row('tab.new')} .bt-keyrec__button[aria-pressed="true"]`, WAIT);
   await page.keyboard.press('Control+K');
   await waitText(`${row('tab.new')} .shortcut-row__error`, /Programs in the terminal use Ctrl\+K\. Pick another combination\./);
   assert.equal(await page.$eval(`${row('tab.new')} .shortcut-row__error kbd`, (x) => x.textContent), 'Ctrl+K', 'the keys are drawn as key caps');
-  assert.equal(await page.getAttribute(`${row('tab.new')} .shortcut-row__change`, 'aria-pressed'), 'true', 'a refusal keeps recording');
+  assert.equal(await page.getAttribute(`${row('tab.new')} .bt-keyrec__button`, 'aria-pressed'), 'true', 'a refusal keeps recording');
   await page.keyboard.press('Alt+Shift+Y');
   await waitText(`${row('tab.new')} .shortcut-row__keys`, /^Alt\+Shift\+Y$/);
-  assert.equal(await page.getAttribute(`${row('tab.new')} .shortcut-row__change`, 'aria-pressed'), 'false');
+  assert.equal(await page.getAttribute(`${row('tab.new')} .bt-keyrec__button`, 'aria-pressed'), 'false');
   assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().keymap().linux), { 'tab.new': [{ mods: 'alt+shift', key: 'y' }] });
   assert.equal(await page.evaluate(() => document.activeElement?.closest('.shortcut-row')?.dataset.row), 'tab.new', 'the row keeps the focus');
 
   // a grouped row takes new modifiers for all its members; one the row below has is refused
-  await page.click(`${row('pane.focus')} .shortcut-row__change`);
-  await waitText(`${row('pane.focus')} .shortcut-row__status`, /Hold the new modifier keys/);
+  await page.click(`${row('pane.focus')} .bt-keyrec__button`);
+  await waitText(`${row('pane.focus')} .bt-keyrec__status`, /Hold the new modifier keys/);
   await page.keyboard.press('Alt+Shift+X');
   await waitText(`${row('pane.focus')} .shortcut-row__error`, /Alt\+Shift\+←( is already the shortcut for “Resize the pane”\.)/);
+  assert.deepEqual(await page.$eval(row('pane.focus'), (r) => [r.scrollWidth <= r.clientWidth, r.parentElement.scrollWidth <= r.parentElement.clientWidth]),
+    [true, true], 'the status and the refusal wrap under the row instead of widening it');
   await page.keyboard.press('Escape');
-  await page.waitForSelector(`${row('pane.focus')} .shortcut-row__change[aria-pressed="false"]`, WAIT);
+  await page.waitForSelector(`${row('pane.focus')} .bt-keyrec__button[aria-pressed="false"]`, WAIT);
   assert.equal(await textOf(`${row('pane.focus')} .shortcut-row__keys`), 'Alt+←/→/↑/↓');
 
   // the saved key works once the settings are left; the old one no longer does

@@ -76,7 +76,7 @@ test('two pages on one hub converge on views, the own order, shortcuts and the b
 
   // a shortcut changed on one page is bound on the other
   await a.click('#settings-btn');
-  await a.click('.shortcut-row[data-row="pane.find"] .shortcut-row__change');
+  await a.click('.shortcut-row[data-row="pane.find"] .bt-keyrec__button');
   await a.keyboard.press('Alt+Shift+G');
   await a.waitForFunction(() => document.querySelector('.shortcut-row[data-row="pane.find"] .shortcut-row__keys')?.textContent === 'Alt+Shift+G', null, WAIT);
   await b.waitForFunction(() => JSON.stringify(window.__brisel_app.docs().keymap().linux) === JSON.stringify({ 'pane.find': [{ mods: 'alt+shift', key: 'g' }] }), null, WAIT);

@@ -1,7 +1,7 @@
 // The page's shortcuts: the actions, their default chords on macOS and on
 // the other systems, matching a key event against the bound chords, and the
 // rules that refuse a chord the user picked.
-import { shortcutParts } from '../../vendor/brisel-ui/markup.js';
+import { shortcutParts, chordFromKeyEvent } from '../../vendor/brisel-ui/markup.js';
 
 const ARROWS = { left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp', down: 'ArrowDown' };
 const DIRS = ['left', 'right', 'up', 'down'];
@@ -133,19 +133,8 @@ export function shortcutFor(e, bound = bindings(false), nativeMenu = false) {
   return null;
 }
 
-const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS', 'Hyper', 'Super', 'CapsLock', 'Fn']);
-
-// The chord a key event records, or null.
-export function chordFromEvent(e) {
-  const key = e.key;
-  if (!key || MODIFIER_KEYS.has(key) || key === 'Dead') return null;
-  const mods = modsOf(e);
-  const code = e.code ?? '';
-  if (key === 'Unidentified') return code ? { mods, code } : null;
-  if (/^Digit[0-9]$/.test(code) || code === 'BracketLeft' || code === 'BracketRight') return { mods, code };
-  if (/^Key[A-Z]$/.test(code) && !/^[A-Za-z]$/.test(key)) return { mods, code };
-  return { mods, key: eventKey(key) };
-}
+// The chord a key event records, or null: the UI kit's recording rules.
+export const chordFromEvent = chordFromKeyEvent;
 
 const SYSTEM = {
   mac: ['meta q', 'shift+meta q', 'ctrl+meta q', 'ctrl+meta f', 'meta h', 'alt+meta h', 'meta m', 'meta Tab', 'shift+meta Tab',

@@ -214,6 +214,92 @@ export function shortcut({ chord, mac = false, labels, muted = false, tip } = {}
   return k;
 }
 
+// ---- recording a chord ----
+
+const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS', 'Hyper', 'Super', 'CapsLock', 'Fn']);
+
+// The chord a key event records, or null for a modifier alone, a dead key or
+// a key the system cannot name. Digits and brackets go by their code, and so
+// does a letter key of a layout without Latin letters, so the chord means the
+// same key whatever the layout; other keys by their key, lower-cased.
+export function chordFromKeyEvent(e) {
+  const key = e.key;
+  if (!key || MODIFIER_KEYS.has(key) || key === 'Dead') return null;
+  const mods = MOD_ORDER.filter((m) => e[`${m}Key`]).join('+');
+  const code = e.code ?? '';
+  if (key === 'Unidentified') return code ? { mods, code } : null;
+  if (/^Digit[0-9]$/.test(code) || code === 'BracketLeft' || code === 'BracketRight') return { mods, code };
+  if (/^Key[A-Z]$/.test(code) && !/^[A-Za-z]$/.test(key)) return { mods, code };
+  return { mods, key: key.length === 1 ? key.toLowerCase() : key };
+}
+
+// What a key pressed while recording does: Tab alone stops recording (and
+// moves on), Escape alone cancels it, an auto-repeat or a key that makes no
+// chord is ignored, any other key gives its chord.
+export function recordChord(e) {
+  if (e.repeat) return { act: 'ignore' };
+  const plain = !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey;
+  if (plain && e.key === 'Tab') return { act: 'stop' };
+  if (plain && e.key === 'Escape') return { act: 'cancel' };
+  const chord = chordFromKeyEvent(e);
+  return chord ? { act: 'chord', chord } : { act: 'ignore' };
+}
+
+export const KEY_RECORDER_EN = Object.freeze({ change: 'Change', recording: 'Press the new keys… (Esc cancels)' });
+const keyRecorders = new WeakMap(); // root -> {recording}
+
+// A button that records a chord while it is pressed, with a status line
+// while it records. data {recording, disabled, labels {change, recording}};
+// handlers {onStart (), onChord (chord), onCancel (), onStop (why: "tab",
+// "click" or "blur")}. While recording every key is swallowed except Tab;
+// a click from the keyboard (detail 0) is ignored, another click or leaving
+// the button stops. The owner decides what a chord does and draws the
+// recorder again with `recording` as it then stands.
+export const KeyRecorder = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const root = el('span', { class: cx('bt-keyrec', data.className) });
+    const b = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-keyrec__button' });
+    root.append(b, el('span', { class: 'bt-keyrec__status', role: 'status' }));
+    const st = { recording: false };
+    keyRecorders.set(root, st);
+    b.addEventListener('click', (e) => {
+      if (!st.recording) handlers.onStart?.();
+      else if (e.detail !== 0) handlers.onStop?.('click');
+    });
+    b.addEventListener('keydown', (e) => {
+      if (!st.recording) return;
+      const r = recordChord(e);
+      if (r.act === 'stop') return handlers.onStop?.('tab');
+      e.preventDefault();
+      e.stopPropagation();
+      if (r.act === 'cancel') handlers.onCancel?.();
+      else if (r.act === 'chord') handlers.onChord?.(r.chord);
+    });
+    b.addEventListener('blur', () => {
+      // only a real leave stops: not the owner drawing the recorder anew
+      setTimeout(() => {
+        if (st.recording && root.isConnected && document.activeElement !== b) handlers.onStop?.('blur');
+      });
+    });
+    return KeyRecorder.update(root, data);
+  },
+  update(root, data = {}) {
+    const labels = { ...KEY_RECORDER_EN, ...data.labels };
+    const st = keyRecorders.get(root);
+    st.recording = !!data.recording && !data.disabled;
+    const b = root.querySelector('.bt-keyrec__button');
+    b.textContent = labels.change;
+    b.disabled = !!data.disabled;
+    b.setAttribute('aria-pressed', String(st.recording));
+    const status = root.querySelector('.bt-keyrec__status');
+    status.textContent = st.recording ? labels.recording : '';
+    status.hidden = !st.recording;
+    return root;
+  },
+});
+
+export const keyRecorder = (opts = {}) => KeyRecorder.create(opts, opts);
+
 // ---- command lines ----
 
 export const CODE_LINE_EN = Object.freeze({ copy: 'Copy command' });

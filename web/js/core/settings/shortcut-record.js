@@ -1,18 +1,11 @@
-// What a key pressed while a shortcut is being recorded does: stop, cancel,
-// nothing, a refusal to show, or the changes to save (null for an action
-// means its default chords).
-import { chordFromEvent, refusal, signature, canonMods, groupChords, rowMemberIds, defaultsOf } from '../keymap.js';
+// What a chord recorded for a row of shortcuts does: a refusal to show, or
+// the changes to save (null for an action means its default chords).
+import { refusal, signature, canonMods, groupChords, rowMemberIds, defaultsOf } from '../keymap.js';
 
-const plain = (e) => !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey;
 const sameChords = (a, b) => a.length === b.length && a.every((ch, i) => signature(ch) === signature(b[i]));
 
 // `id` is the row's id (an action id for a row of one action); `bound` the chords bound now.
-export function recordKey(e, { id, mac, bound }) {
-  if (e.repeat) return { act: 'ignore' };
-  if (e.key === 'Tab' && plain(e)) return { act: 'stop' };
-  if (e.key === 'Escape' && plain(e)) return { act: 'cancel' };
-  const chord = chordFromEvent(e);
-  if (!chord) return { act: 'ignore' };
+export function chordOutcome(chord, { id, mac, bound }) {
   const members = rowMemberIds(id);
   if (members.length === 1 && members[0] === id) {
     const why = refusal(chord, id, mac, bound);

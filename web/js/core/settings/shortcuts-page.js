@@ -1,9 +1,9 @@
 // The keyboard shortcuts page: the bound keys of every row, and changing a
 // row by pressing the new keys on its "Change" button.
-import { el, shortcut } from '../../../vendor/brisel-ui/markup.js';
+import { el, shortcut, KeyRecorder } from '../../../vendor/brisel-ui/markup.js';
 import { t } from '../i18n.js';
 import { shortcutRows, editable, lockedBy, acceptedOverrides, bindings, rowMemberIds } from '../keymap.js';
-import { recordKey } from './shortcut-record.js';
+import { chordOutcome } from './shortcut-record.js';
 import { shortcutLabels } from '../kit-labels.js';
 
 
@@ -53,22 +53,12 @@ export function createShortcutsPage(ctx) {
     stop(id);
   }
 
-  function onKey(e, id) {
-    if (recording !== id) return;
-    const r = recordKey(e, { id, mac: ctx.mac, bound: bound() });
-    if (r.act === 'stop') {
-      // the key moves the focus on first; the page is drawn after it
-      recording = null;
-      setTimeout(() => draw(null));
-      return;
-    }
-    e.preventDefault();
-    e.stopPropagation();
-    if (r.act === 'cancel') stop(id);
-    else if (r.act === 'refuse') {
+  function onChord(chord, id) {
+    const r = chordOutcome(chord, { id, mac: ctx.mac, bound: bound() });
+    if (r.act === 'refuse') {
       errors.set(id, refusalNodes(r, ctx.mac));
       draw(id);
-    } else if (r.act === 'done') save(id, r.changes);
+    } else save(id, r.changes);
   }
 
   function rowView(row, refused, canSave) {
@@ -81,36 +71,31 @@ export function createShortcutsPage(ctx) {
     const line = el('div', { class: 'shortcut-row', 'data-row': id },
       el('span', { class: 'shortcut-row__label', text: actionLabel(id) }), keys);
     if (canSave && editable(id, ctx.mac)) {
-      const on = recording === id;
-      const change = el('button', { type: 'button', class: 'bt-btn bt-btn--sm shortcut-row__change', 'aria-pressed': String(on),
-        text: t('settings.shortcuts.change', null, 'Change') });
-      change.addEventListener('click', (e) => {
-        if (recording === id && e.detail === 0) return;
-        if (recording === id) return stop(id);
-        recording = id;
-        errors.delete(id);
-        draw(id);
-      });
-      change.addEventListener('keydown', (e) => onKey(e, id));
-      change.addEventListener('blur', () => {
-        // a redraw moves the focus to the new button; only a real leave stops
-        setTimeout(() => {
-          if (recording === id && !host?.querySelector(`.shortcut-row[data-row="${CSS.escape(id)}"] .shortcut-row__change:focus`)) {
-            recording = null;
-            draw(null);
-          }
-        }, 0);
-      });
+      const grouped = members.length > 1 || members[0] !== id;
+      line.append(KeyRecorder.create({ recording: recording === id, labels: {
+        change: t('settings.shortcuts.change', null, 'Change'),
+        recording: grouped ? t('settings.shortcuts.recordingGroup', null, 'Each shortcut keeps its own key. Hold the new modifier keys and press any key… (Esc cancels)')
+          : t('settings.shortcuts.recording', null, 'Press the new keys… (Esc cancels)'),
+      } }, {
+        onStart: () => {
+          recording = id;
+          errors.delete(id);
+          draw(id);
+        },
+        onChord: (chord) => onChord(chord, id),
+        onCancel: () => stop(id),
+        onStop: (why) => {
+          if (why === 'click') return stop(id);
+          // Tab moves the focus on first, and a leave has moved it already
+          recording = null;
+          setTimeout(() => draw(null));
+        },
+      }));
       const overridden = members.some((m) => Object.hasOwn(ctx.overrides(), m));
       const reset = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--ghost shortcut-row__reset', disabled: !overridden,
         text: t('settings.shortcuts.reset', null, 'Reset to default') });
       reset.addEventListener('click', () => save(id, Object.fromEntries(members.map((m) => [m, null]))));
-      line.append(change, reset);
-      if (on) {
-        line.append(el('span', { class: 'shortcut-row__status', role: 'status', text: members.length > 1 || members[0] !== id
-          ? t('settings.shortcuts.recordingGroup', null, 'Each shortcut keeps its own key. Hold the new modifier keys and press any key… (Esc cancels)')
-          : t('settings.shortcuts.recording', null, 'Press the new keys… (Esc cancels)') }));
-      }
+      line.append(reset);
     } else if (lock === 'native') {
       line.append(el('span', { class: 'shortcut-row__hint', text: t('settings.shortcuts.nativeHint', null, 'On macOS the app or the browser catches these keys first, so they cannot be changed here.') }));
     }
@@ -129,7 +114,7 @@ export function createShortcutsPage(ctx) {
     const hadFocus = host.contains(active) || active === document.body;
     // the control that had the focus, found again in the new rows
     const was = host.contains(active) ? { row: active.closest('.shortcut-row')?.dataset.row,
-      cls: [...active.classList].find((c) => c.startsWith('shortcut')) } : null;
+      cls: [...active.classList].find((c) => c.startsWith('shortcut') || c.startsWith('bt-keyrec')) } : null;
     const overrides = ctx.overrides();
     const { refused } = acceptedOverrides(ctx.mac, overrides);
     const canSave = !!ctx.saveKeys;
@@ -152,7 +137,7 @@ export function createShortcutsPage(ctx) {
     }
     const rows = shortcutRows(ctx.mac, acceptedOverrides(ctx.mac, overrides).accepted).map((row) => rowView(row, refused, canSave));
     host.replaceChildren(...head, el('div', { class: 'shortcut-rows' }, ...rows));
-    if (focusRow && hadFocus) host.querySelector(`.shortcut-row[data-row="${CSS.escape(focusRow)}"] .shortcut-row__change`)?.focus();
+    if (focusRow && hadFocus) host.querySelector(`.shortcut-row[data-row="${CSS.escape(focusRow)}"] .bt-keyrec__button`)?.focus();
     else if (was?.cls) {
       const scope = was.row ? host.querySelector(`.shortcut-row[data-row="${CSS.escape(was.row)}"]`) : host;
       scope?.querySelector(`.${was.cls}:not([disabled])`)?.focus();
