@@ -12,12 +12,12 @@ class FakeTerminal : public TerminalModel {
  public:
   explicit FakeTerminal(Size s) : size_(s) {}
 
-  void scan_queries(std::string_view block, std::vector<QueryItem>& out) override {
+  void scan_queries(std::string_view block, const QuerySink& each) override {
     std::string data = pending_ + std::string(block);
     pending_.clear();
     std::size_t start = 0, i = 0;
     auto flush_text = [&](std::size_t end) {
-      if (end > start) out.push_back({QueryItem::Kind::Output, data.substr(start, end - start)});
+      if (end > start) each({QueryItem::Kind::Output, std::string_view(data).substr(start, end - start)});
     };
     while ((i = data.find('\033', i)) != std::string::npos) {
       std::string_view rest = std::string_view(data).substr(i);
@@ -27,11 +27,11 @@ class FakeTerminal : public TerminalModel {
         if (rest.substr(0, k.size()) == k) {
           flush_text(i);
           if (k == "\033[6n" || k == "\033[?6n")
-            out.push_back({QueryItem::Kind::CursorReport, std::string(k), k[2] == '?'});
+            each({QueryItem::Kind::CursorReport, k, k[2] == '?'});
           else if (k == "\033[0c")
-            out.push_back({QueryItem::Kind::ViewerQuery, std::string(k)});
+            each({QueryItem::Kind::ViewerQuery, k});
           else
-            out.push_back({QueryItem::Kind::Answer, "\033[0n"});
+            each({QueryItem::Kind::Answer, "\033[0n"});
           i += k.size();
           start = i;
           matched = true;

@@ -214,6 +214,37 @@ TEST(SyncFrame, TailsMarkersAndLimits) {
   EXPECT_FALSE(nested.in_frame);
 }
 
+// Handing blocks on in place must cut exactly as collecting them does and
+// leave the framer in the same state, whatever came before.
+TEST(SyncFrame, InPlaceHandOverCutsAsCollecting) {
+  auto t0 = Clock::time_point{} + std::chrono::seconds(100);
+  const std::vector<std::vector<std::string>> runs = {
+      {"plain text", "more"},
+      {"x\033[12;3", "4mrest"},
+      {"ab\033[?20", "26hin\033[?2026lout"},
+      {"\033[12", "\033[3"},
+      {"tail \xe4\xb8", "\xad ok"},
+      {"a\033[?2026hframe\033[?2026lb", "next"},
+      {"\033]8;;" + std::string(9000, 'u'), "z"},
+      {"", "\033"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(testing::PrintToString(run));
+    SyncFramer in_place, collecting;
+    auto t = t0;
+    for (const auto& block : run) {
+      std::vector<std::string> handed;
+      sync_frame::split_sync_frames(in_place, block, t, [&](std::string_view p) { handed.emplace_back(p); });
+      EXPECT_EQ(handed, sync_frame::split_sync_frames(collecting, block, t));
+      EXPECT_EQ(in_place.pending, collecting.pending);
+      EXPECT_EQ(in_place.held, collecting.held);
+      EXPECT_EQ(in_place.in_frame, collecting.in_frame);
+      EXPECT_EQ(in_place.deadline(), collecting.deadline());
+      t += milliseconds(5);
+    }
+  }
+}
+
 // ---- query answers ----
 
 using query::QueryItem;

@@ -58,16 +58,14 @@ std::vector<std::string> join_answers(std::vector<std::string> answers) {
 }
 
 std::vector<std::string> handle_pty_chunk(PipelineContext& ctx, std::string_view block) {
-  std::vector<QueryItem> items;
-  ctx.term.scan_queries(block, items);
   std::vector<std::string> answers;
-  for (auto& it : items) {
+  ctx.term.scan_queries(block, [&](const QueryItem& it) {
     switch (it.kind) {
       case QueryItem::Kind::Output:
         output_path(ctx, it.bytes, false);
         break;
       case QueryItem::Kind::Answer:
-        answers.push_back(std::move(it.bytes));
+        answers.emplace_back(it.bytes);
         break;
       case QueryItem::Kind::CursorReport:
         // The screen must hold everything before the query first.
@@ -79,7 +77,7 @@ std::vector<std::string> handle_pty_chunk(PipelineContext& ctx, std::string_view
         else answers.emplace_back(kNoViewerAnswer);
         break;
     }
-  }
+  });
   return join_answers(std::move(answers));
 }
 

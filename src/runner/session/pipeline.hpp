@@ -16,11 +16,12 @@
 
 namespace brisel::runner::session {
 
-// One finding of the terminal-query scan, in stream order.
+// One finding of the terminal-query scan, in stream order. The bytes are
+// valid only while the item is being handled.
 struct QueryItem {
   enum class Kind { Output, Answer, CursorReport, ViewerQuery };
   Kind kind = Kind::Output;
-  std::string bytes;          // output bytes, a fixed answer, or the query bytes
+  std::string_view bytes;     // output bytes, a fixed answer, or the query bytes
   bool private_form = false;  // cursor report with "?"
 };
 
@@ -31,8 +32,10 @@ class TerminalModel {
  public:
   using Emit = std::function<void(std::string_view)>;
   virtual ~TerminalModel() = default;
-  // Finds queries in a block; an unfinished query at the end is kept.
-  virtual void scan_queries(std::string_view block, std::vector<QueryItem>& out) = 0;
+  using QuerySink = std::function<void(const QueryItem&)>;
+  // Finds queries in a block and hands on each finding and the output
+  // between them in order; an unfinished query at the end is kept.
+  virtual void scan_queries(std::string_view block, const QuerySink& each) = 0;
   // Cuts bytes at synchronized-update boundaries; emits each released block.
   virtual void split_sync(std::string_view bytes, runtime::Clock::steady_point now, const Emit& emit) = 0;
   // Everything still held, as one buffer.

@@ -13,23 +13,24 @@ class VtTerminal : public TerminalModel {
  public:
   explicit VtTerminal(Size s) : screen_(s.cols, s.rows) {}
 
-  void scan_queries(std::string_view block, std::vector<QueryItem>& out) override {
-    for (auto& q : query::answer_terminal_queries(scanner_, block, now_)) {
-      QueryItem it;
-      it.bytes = std::move(q.bytes);
-      it.private_form = q.private_form;
-      switch (q.kind) {
-        case query::QueryKind::Output: it.kind = QueryItem::Kind::Output; break;
-        case query::QueryKind::Answer: it.kind = QueryItem::Kind::Answer; break;
-        case query::QueryKind::CursorReport: it.kind = QueryItem::Kind::CursorReport; break;
-        case query::QueryKind::ViewerQuery: it.kind = QueryItem::Kind::ViewerQuery; break;
-      }
-      out.push_back(std::move(it));
-    }
+  void scan_queries(std::string_view block, const QuerySink& each) override {
+    query::scan_terminal_queries(scanner_, block, now_,
+                                 [&](query::QueryKind kind, std::string_view bytes, bool private_form) {
+                                   QueryItem it;
+                                   it.bytes = bytes;
+                                   it.private_form = private_form;
+                                   switch (kind) {
+                                     case query::QueryKind::Output: it.kind = QueryItem::Kind::Output; break;
+                                     case query::QueryKind::Answer: it.kind = QueryItem::Kind::Answer; break;
+                                     case query::QueryKind::CursorReport: it.kind = QueryItem::Kind::CursorReport; break;
+                                     case query::QueryKind::ViewerQuery: it.kind = QueryItem::Kind::ViewerQuery; break;
+                                   }
+                                   each(it);
+                                 });
   }
   void split_sync(std::string_view bytes, runtime::Clock::steady_point now, const Emit& emit) override {
     now_ = now;
-    for (auto& piece : sync_frame::split_sync_frames(framer_, bytes, now)) emit(piece);
+    sync_frame::split_sync_frames(framer_, bytes, now, emit);
   }
   std::optional<std::string> flush_sync() override { return sync_frame::flush_sync_frames(framer_); }
   std::optional<runtime::Clock::steady_point> sync_deadline() const override {

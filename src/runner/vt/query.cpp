@@ -28,14 +28,6 @@ bool prefix_of_query(std::string_view tail) {
   return false;
 }
 
-void push_item(std::vector<QueryItem>& items, std::string& out, QueryItem item) {
-  if (!out.empty()) {
-    items.push_back(QueryItem{QueryKind::Output, std::move(out)});
-    out.clear();
-  }
-  items.push_back(std::move(item));
-}
-
 // Length of a complete CSI sequence at the start of s (0 when cut off by the
 // end, npos when malformed).
 std::size_t csi_length(std::string_view s) {
@@ -52,7 +44,7 @@ std::size_t csi_length(std::string_view s) {
 
 }  // namespace
 
-std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view block, Instant now) {
+void scan_terminal_queries(QueryScanner& s, std::string_view block, Instant now, const QuerySink& sink) {
   const bool was_holding = !s.held.empty();
   // Held bytes are joined with the block; otherwise the block is read in place.
   std::string data;
@@ -63,39 +55,49 @@ std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view
     data.append(block);
     d = data;
   }
-  std::vector<QueryItem> items;
-  std::string out;
+  // Output between queries is always one unbroken stretch of `d`, from
+  // `out` to `i`: it is handed on in place, never copied.
+  bool any = false;
+  std::size_t out = 0;
   std::size_t i = 0;
   const std::size_t n = d.size();
-  auto copy_to_next_escape = [&](std::size_t from) {
+  auto flush = [&](std::size_t to) {
+    if (to > out) {
+      any = true;
+      sink(QueryKind::Output, d.substr(out, to - out), false);
+    }
+  };
+  auto item = [&](QueryKind kind, std::string_view bytes, bool private_form, std::size_t skip) {
+    flush(i);
+    any = true;
+    sink(kind, bytes, private_form);
+    i += skip;
+    out = i;
+  };
+  auto to_next_escape = [&](std::size_t from) {
     const void* esc = std::memchr(d.data() + from, '\033', n - from);
-    std::size_t j = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - d.data()) : n;
-    out.append(d.substr(i, j - i));
-    i = j;
+    i = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - d.data()) : n;
   };
   while (i < n) {
     if (!s.run_open) {
-      // Outside the start run only a query stops the copy: straight to the
+      // Outside the start run only a query stops the output: straight to the
       // next place one starts, short of the last four bytes (they may hold
       // the start of one).
       const char* head = term::find_any_head<kQueryHeads>(d.data() + i, d.data() + n);
       std::size_t j = static_cast<std::size_t>(head - d.data());
       j = std::min(j, n >= 4 ? n - 4 : 0);
-      if (j > i) {
-        out.append(d.substr(i, j - i));
-        i = j;
-      }
+      if (j > i) i = j;
     }
     if (d[i] != '\033') {
       s.run_open = false;
-      copy_to_next_escape(i);
+      to_next_escape(i);
       continue;
     }
     std::string_view rest = d.substr(i);
     const std::size_t r = rest.size();
     if (!s.run_open && r >= 3 && !could_start_query(rest)) {
       // Not a query: through to the next escape in one go.
-      copy_to_next_escape(i + 1);
+      to_next_escape(i + 1);
       continue;
     }
     std::string_view match;
@@ -109,20 +111,20 @@ std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view
       match = kQueries[4];
     }
     if (!match.empty()) {
+      const std::size_t len = match.size();
       if (match == "\033[6n") {
-        push_item(items, out, QueryItem{QueryKind::CursorReport, {}, false});
+        item(QueryKind::CursorReport, {}, false, len);
         s.run_length += 4;
         s.run_open = s.run_open && s.run_length <= kRunLimit;
       } else {
-        if (match == "\033[?u") push_item(items, out, QueryItem{QueryKind::Answer, "\033[?0u"});
-        else if (match == "\033[5n") push_item(items, out, QueryItem{QueryKind::Answer, "\033[0n"});
-        else if (match == "\033[?6n") push_item(items, out, QueryItem{QueryKind::CursorReport, {}, true});
+        if (match == "\033[?u") item(QueryKind::Answer, "\033[?0u", false, len);
+        else if (match == "\033[5n") item(QueryKind::Answer, "\033[0n", false, len);
+        else if (match == "\033[?6n") item(QueryKind::CursorReport, {}, true, len);
         else if (match == "\033[c" && s.run_open && s.run_length + 3 <= kRunLimit)
-          push_item(items, out, QueryItem{QueryKind::Answer, "\033[?1;2c"});
-        else push_item(items, out, QueryItem{QueryKind::ViewerQuery, std::string(match)});
+          item(QueryKind::Answer, "\033[?1;2c", false, len);
+        else item(QueryKind::ViewerQuery, match, false, len);
         s.run_open = false;
       }
-      i += match.size();
       continue;
     }
     if ((r < 4 || (r == 4 && rest == "\033[?6")) && prefix_of_query(rest)) {
@@ -130,13 +132,11 @@ std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view
       break;
     }
     if (!s.run_open) {
-      out.push_back('\033');
       ++i;
       continue;
     }
     std::size_t len = csi_length(rest);
     if (len != 0 && len != std::string_view::npos && s.run_length + len <= kRunLimit) {
-      out.append(rest.substr(0, len));
       s.run_length += len;
       i += len;
       continue;
@@ -146,16 +146,22 @@ std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view
       break;
     }
     s.run_open = false;
-    out.push_back('\033');
     ++i;
   }
-  if (!out.empty()) items.push_back(QueryItem{QueryKind::Output, std::move(out)});
+  flush(i);
   if (s.held.empty()) {
     s.held_since.reset();
-  } else if (!(was_holding && items.empty() && s.held_since)) {
+  } else if (!(was_holding && !any && s.held_since)) {
     // Held bytes that made no progress keep their first instant.
     s.held_since = now;
   }
+}
+
+std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view block, Instant now) {
+  std::vector<QueryItem> items;
+  scan_terminal_queries(s, block, now, [&](QueryKind kind, std::string_view bytes, bool private_form) {
+    items.push_back(QueryItem{kind, std::string(bytes), private_form});
+  });
   return items;
 }
 

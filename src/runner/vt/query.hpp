@@ -9,6 +9,7 @@
 // ticks the framer, so a trailing ESC never waits for more output for ever.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ struct QueryScanner {
   }
 };
 
+// Output bytes and findings in stream order. Output is a view into the
+// block (or into the held bytes joined with it), valid during the call only.
+using QuerySink = std::function<void(QueryKind kind, std::string_view bytes, bool private_form)>;
+void scan_terminal_queries(QueryScanner& s, std::string_view block, Instant now, const QuerySink& sink);
+// The same findings, collected.
 std::vector<QueryItem> answer_terminal_queries(QueryScanner& s, std::string_view block, Instant now);
 // The held bytes once they have waited kHoldTime (they are ordinary output
 // then); none otherwise.

@@ -127,6 +127,22 @@ std::optional<Instant> SyncFramer::deadline() const {
   return d;
 }
 
+void split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now, const SyncSink& emit) {
+  if (!f.in_frame && f.pending.empty() && f.held.empty() &&
+      term::find_marker(bytes.data(), bytes.data() + bytes.size(), kBegin) == bytes.data() + bytes.size()) {
+    // Nothing open and no frame begins: the block goes on in place, only a
+    // tail that may be cut short is kept.
+    const std::size_t keep = tail_to_keep(bytes);
+    const std::size_t releasable = bytes.size() - keep;
+    f.pending.assign(bytes.substr(releasable));
+    if (keep == 0) f.pending_since.reset();
+    else f.pending_since = now;
+    if (releasable > 0) emit(bytes.substr(0, releasable));
+    return;
+  }
+  for (auto& piece : split_sync_frames(f, bytes, now)) emit(piece);
+}
+
 std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now) {
   std::vector<std::string> out;
   f.pending.append(bytes);

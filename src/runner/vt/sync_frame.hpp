@@ -6,6 +6,7 @@
 // caller (the session loop's clock).
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct SyncFramer {
 };
 
 std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now);
+// The same, handing each released block on as it is cut; a block that opens
+// nothing is passed on in place, a view into `bytes` valid during the call.
+using SyncSink = std::function<void(std::string_view)>;
+void split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now, const SyncSink& emit);
 std::optional<std::string> sync_frame_tick(SyncFramer& f, Instant now);
 std::optional<std::string> flush_sync_frames(SyncFramer& f);
 // Length of the tail of `pending` to keep back outside a frame.
