@@ -219,3 +219,71 @@ test('a key recorder swallows the keys it records, stops on Tab, a leave or a se
     assert.deepEqual((await state()).log, ['start', 'stop click']);
     assert.deepEqual(errors, []);
   });
+
+test('dialogs: drawn by the kit, closed as a cancel by a press outside but not by one that only ends there; one that must be decided stays',
+  { skip: skipReason }, async () => {
+    await scratch();
+    await page.evaluate(async () => {
+      const { openConfirm, openDialog } = await import('/js/core/dialog.js');
+      window.dlgs = { openConfirm, openDialog, log: [] };
+    });
+    await page.focus('#top');
+    await page.evaluate(() => window.dlgs.openConfirm({ title: 'Close it?', message: 'It still runs.', detail: 'Kept a day.',
+      onConfirm: () => window.dlgs.log.push('confirm'), onCancel: () => window.dlgs.log.push('cancel') }));
+    const look = await page.$eval('dialog', (d) => ({ border: getComputedStyle(d).borderTopWidth, scrim: getComputedStyle(d, '::backdrop').backgroundColor,
+      named: document.getElementById(d.getAttribute('aria-labelledby'))?.textContent, titleId: d.getAttribute('aria-labelledby') }));
+    assert.deepEqual([look.border, look.scrim, look.named], ['1px', 'rgba(0, 0, 0, 0.5)', 'Close it?']);
+    assert.match(look.titleId, /^brisel-dialog-title-\d+$/);
+    // a press that starts on the text and is let go outside selects; it closes nothing
+    const text = await rect('dialog p');
+    await page.mouse.move(text.left + 2, text.top + 5);
+    await page.mouse.down();
+    await page.mouse.move(5, 5);
+    await page.mouse.up();
+    assert.equal(await page.$eval('dialog', (d) => d.open), true);
+    await page.mouse.click(5, 5);
+    await page.waitForFunction(() => !document.querySelector('dialog'), null, WAIT);
+    assert.deepEqual(await page.evaluate(() => window.dlgs.log), ['cancel'], 'dismissed as a cancel, once');
+    assert.equal(await focused(), 'top', 'the focus goes back');
+
+    await page.evaluate(() => {
+      const b = document.createElement('button');
+      b.className = 'bt-btn';
+      b.textContent = 'Decide';
+      window.dlgs.held = window.dlgs.openDialog({ title: 'Decide', body: 'Pick one.', actions: [b], backdrop: true, mustDecide: true });
+    });
+    await page.mouse.click(5, 5);
+    assert.equal(await page.$eval('dialog', (d) => d.open), true, 'a dialog that must be decided stays');
+    await page.evaluate(() => window.dlgs.held.close());
+
+    // a wide body takes the room it needs; a plain dialog keeps to a readable width
+    const widths = await page.evaluate(() => {
+      const body = () => Object.assign(document.createElement('div'), { style: 'width: 640px; height: 10px' });
+      const wide = window.dlgs.openDialog({ title: 'Wide', body: body(), wide: true, escape: true });
+      const w = [wide.el.scrollWidth <= wide.el.clientWidth && wide.el.clientWidth >= 640];
+      wide.close();
+      const plain = window.dlgs.openDialog({ title: 'Plain', body: 'x '.repeat(400), escape: true });
+      w.push(plain.el.getBoundingClientRect().width <= 34 * 16 + 2);
+      plain.close();
+      return w;
+    });
+    assert.deepEqual(widths, [true, true]);
+
+    // the kit's own openers and closers
+    await page.evaluate(() => {
+      const d = window.kit.modal({ id: 'kit-dialog', title: 'Kit', body: 'Body' });
+      const close = Object.assign(document.createElement('button'), { id: 'kit-dialog-close', textContent: 'Done' });
+      close.setAttribute('data-bt-modal-close', '');
+      d.querySelector('.bt-modal__inner').append(close);
+      const open = Object.assign(document.createElement('button'), { id: 'kit-dialog-open', textContent: 'Open' });
+      open.setAttribute('data-bt-modal-open', 'kit-dialog');
+      open.style.cssText = 'position:fixed;left:600px;top:60px;z-index:5';
+      document.getElementById('kit-scratch').append(open, d);
+      window.kit.hydrate(document.getElementById('kit-scratch'));
+    });
+    await page.click('#kit-dialog-open');
+    assert.equal(await page.$eval('#kit-dialog', (d) => d.open), true);
+    await page.click('#kit-dialog-close');
+    assert.equal(await page.$eval('#kit-dialog', (d) => d.open), false);
+    assert.deepEqual(errors, []);
+  });

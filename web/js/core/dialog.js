@@ -1,6 +1,8 @@
 // Modal dialogs on a stack: titled, closed by Escape or the backdrop only when
 // allowed, focus given back when they close.
 import { t } from './i18n.js';
+import { modal } from '../../vendor/brisel-ui/markup.js';
+import { hydrate } from '../../vendor/brisel-ui/ui.js';
 
 export const DIALOG_CLOSED = 'brisel:dialog-closed';
 const stack = [];
@@ -9,38 +11,21 @@ let titleSeq = 0;
 export const isInFront = (el) => stack.at(-1)?.el === el;
 
 export function openDialog(opts = {}) {
-  const { element, title, body, actions = [], className, role = 'dialog', escape = false, backdrop = false,
+  const { element, title, body, actions = [], className, role = 'dialog', wide = false, escape = false, backdrop = false,
     mustDecide = false, onDismiss, onClose, focus } = opts;
   const decide = () => (typeof mustDecide === 'function' ? !!mustDecide() : !!mustDecide);
   const back = document.activeElement;
-  const el = element ?? document.createElement('dialog');
-  el.classList.add('bt-modal');
-  if (className) el.classList.add(className);
-  el.setAttribute('role', role);
-  const inner = document.createElement('div');
-  inner.className = 'bt-modal__inner';
-  if (!element) {
-    if (title) {
-      const h = document.createElement('h2');
-      h.className = 'bt-modal__title';
-      h.id = `brisel-dialog-title-${++titleSeq}`;
-      h.textContent = title;
-      inner.append(h);
-      el.setAttribute('aria-labelledby', h.id);
-    }
-    if (body != null) {
-      const b = typeof body === 'string' ? Object.assign(document.createElement('p'), { textContent: body }) : body;
-      inner.append(b);
-    }
-    if (actions.length) {
-      const row = document.createElement('div');
-      row.className = 'bt-modal__actions';
-      row.append(...actions);
-      inner.append(row);
-    }
-    el.append(inner);
+  const hold = !backdrop || decide();
+  const el = element ?? modal({ title, titleId: `brisel-dialog-title-${++titleSeq}`, body, actions, className, role, hold, wide });
+  if (element) {
+    el.classList.add('bt-modal');
+    if (wide) el.classList.add('bt-modal--wide');
+    if (className) el.classList.add(className);
+    el.setAttribute('role', role);
+    el.toggleAttribute('data-bt-modal-hold', hold);
+    hydrate(el);
   }
-  if (!backdrop || decide()) el.setAttribute('data-bt-modal-hold', '');
+  const inner = el.querySelector('.bt-modal__inner') ?? document.createElement('div');
   let closed = false;
   const close = (dismissed = false) => {
     if (closed) return;
@@ -58,16 +43,18 @@ export function openDialog(opts = {}) {
     e.preventDefault();
     if (escape && !decide()) close(true);
   });
+  // the kit closes it on a press outside; a dialog that must be decided swallows that press
   el.addEventListener('pointerdown', (e) => {
-    if (e.target !== el) return;
-    if (decide()) {
+    if (e.target === el && decide()) {
       e.preventDefault();
       e.stopPropagation();
-    } else if (backdrop) close(true);
+    }
   });
   el.addEventListener('close', () => {
-    // closed by the system: a dialog that must be decided shows again
-    if (!closed && decide()) el.showModal?.();
+    // closed from outside (the kit, the system): dismissed, unless it must be decided, when it shows again
+    if (closed) return;
+    if (decide()) el.showModal?.();
+    else close(true);
   });
   document.body.append(el);
   el.showModal?.();

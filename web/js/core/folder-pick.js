@@ -55,7 +55,7 @@ export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir',
   const cancel = button({ label: t('common.cancel', null, 'Cancel') });
   const body = el('div', { class: 'fp-body' }, places, el('div', { class: 'fp-main' }, tree, chosen), live);
   const aborts = new AbortController();
-  const dlg = openDialog({ title: heading, body, actions: [cancel, use], escape: true, backdrop: true, className: 'fp-dialog',
+  const dlg = openDialog({ title: heading, body, actions: [cancel, use], escape: true, backdrop: true, className: 'fp-dialog', wide: true,
     onClose: () => { aborts.abort(); onClose?.(); } });
 
   const showChosen = () => {

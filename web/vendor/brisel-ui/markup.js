@@ -430,6 +430,30 @@ export function menu(items, { id, label, mac = false, keyLabels, onChoose } = {}
   return m;
 }
 
+// ---- dialogs ----
+
+let modalTitles = 0;
+
+// A modal dialog, not yet shown: its title (which names it), its body (a
+// text or nodes) and a row of actions; `titleId` names the title element.
+// `wide` lets a wide body take the window's width; `hold` keeps it open
+// when a press outside it would close it. Shown with `showModal`; the
+// runtime's `dialog.bt-modal` behaviour closes it from outside.
+export function modal({ id, title, titleId, body, actions = [], className, role = 'dialog', hold = false, wide = false } = {}) {
+  const d = el('dialog', { class: cx('bt-modal', wide && 'bt-modal--wide', className), id: id ?? null, role, 'data-bt-modal-hold': hold || null });
+  const inner = el('div', { class: 'bt-modal__inner' });
+  if (title) {
+    const h = el('h2', { class: 'bt-modal__title', id: titleId ?? `bt-modal-title-${++modalTitles}`, text: title });
+    d.setAttribute('aria-labelledby', h.id);
+    inner.append(h);
+  }
+  if (body != null) inner.append(...[typeof body === 'string' ? el('p', { class: 'bt-modal__text', text: body }) : body].flat());
+  if (actions.length) inner.append(el('div', { class: 'bt-modal__actions' }, ...actions));
+  d.append(inner);
+  hydrate(d);
+  return d;
+}
+
 // ---- switches ----
 
 // A switch with its label: a button of role "switch" brought to life as

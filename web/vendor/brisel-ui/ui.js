@@ -94,6 +94,56 @@ export class Switch {
 }
 register('[data-bt-switch]', Switch);
 
+// ---- dialogs ----
+
+const insideBox = (box, x, y) => x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+
+// `dialog.bt-modal`: a press that starts and ends outside the dialog's box
+// (on its backdrop) closes it, unless it has `data-bt-modal-hold`; a press
+// that only ends there, as when text is selected past the edge, does not.
+export class ModalDismiss {
+  constructor(d) {
+    let outside = false;
+    const out = (e) => !insideBox(d.getBoundingClientRect(), e.clientX, e.clientY);
+    d.addEventListener('pointerdown', (e) => { outside = e.target === d && out(e); });
+    d.addEventListener('pointerup', (e) => {
+      const close = outside && e.target === d && out(e) && !flag(d, 'modal-hold');
+      outside = false;
+      if (close) d.close();
+    });
+  }
+}
+register('dialog.bt-modal', ModalDismiss);
+
+// The dialog an opener names: the one of that id nearest to it, when ids repeat.
+function namedDialog(opener, id) {
+  const all = [...document.querySelectorAll('dialog')].filter((d) => d.id === id);
+  for (let a = opener.parentElement; a && all.length > 1; a = a.parentElement) {
+    const near = all.find((d) => a.contains(d));
+    if (near) return near;
+  }
+  return all[0] ?? null;
+}
+
+// `[data-bt-modal-open]`: a click opens the dialog whose id it names.
+export class ModalOpen {
+  constructor(b) {
+    b.addEventListener('click', () => {
+      const d = namedDialog(b, b.getAttribute('data-bt-modal-open'));
+      if (d && !d.open) d.showModal();
+    });
+  }
+}
+register('[data-bt-modal-open]', ModalOpen);
+
+// `[data-bt-modal-close]`: a click closes its dialog.
+export class ModalClose {
+  constructor(b) {
+    b.addEventListener('click', () => b.closest('dialog')?.close());
+  }
+}
+register('[data-bt-modal-close]', ModalClose);
+
 // ---- choice controls ----
 
 // Where an arrow key moves in `count` choices laid out `columns` to a line:
