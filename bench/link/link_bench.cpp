@@ -239,6 +239,28 @@ void BM_EchoWhileAnotherSessionFloods(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoWhileAnotherSessionFloods)->Iterations(500)->UseRealTime();
 
+struct Drained {
+  std::size_t bytes = 0;
+  std::size_t frames = 0;
+  std::chrono::steady_clock::time_point last;
+};
+
+// Takes the view's frames on the runner's own loop up to the one holding
+// `mark`, so that handing each frame to the bench's thread does not weigh on
+// the loop the session runs on.
+boost::asio::awaitable<Drained> drain_until(HubDriver* hub, Uuid sid, std::string mark) {
+  Drained d;
+  for (;;) {
+    auto f = co_await hub->next_frame();
+    if (!f || f->find(mark) != std::string::npos) break;
+    if (!output_of(*f, sid)) continue;
+    d.bytes += f->size() - kHeaderLen;
+    ++d.frames;
+    d.last = std::chrono::steady_clock::now();
+  }
+  co_return d;
+}
+
 // Seconds to read a whole file that `cat` writes to a bare pseudo-terminal.
 double bare_pty_cat(const std::string& file, std::size_t& bytes) {
   int master = -1;
@@ -303,19 +325,12 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
     // has drained and cannot miss it; the time taken is that of the last
     // frame before it.
     auto t0 = std::chrono::steady_clock::now();
-    auto last = t0;
     r(s.hub->input(s.sid, "cat '" + file.string() + "'; sleep 0.3; echo " + mark.substr(0, 2) + "''" +
                               mark.substr(2) + "\r"));
-    for (;;) {
-      auto f = r(s.hub->next_frame());
-      if (!f) break;
-      if (f->find(mark) != std::string::npos) break;
-      if (!output_of(*f, s.sid)) continue;
-      runner_bytes += f->size() - kHeaderLen;
-      ++view_frames;
-      last = std::chrono::steady_clock::now();
-    }
-    const double dt = std::chrono::duration<double>(last - t0).count();
+    const auto got = r(drain_until(s.hub.get(), s.sid, mark));
+    runner_bytes += got.bytes;
+    view_frames += got.frames;
+    const double dt = std::chrono::duration<double>((got.frames ? got.last : t0) - t0).count();
     runner_s += dt;
     state.PauseTiming();
     if (round % 2 == 1) bare_rate = bare();
