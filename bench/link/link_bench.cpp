@@ -252,7 +252,8 @@ boost::asio::awaitable<Drained> drain_until(HubDriver* hub, Uuid sid, std::strin
   Drained d;
   for (;;) {
     auto f = co_await hub->next_frame();
-    if (!f || f->find(mark) != std::string::npos) break;
+    // The mark is followed only by the prompt: look at the frame's end.
+    if (!f || f->find(mark, f->size() > 256 ? f->size() - 256 : 0) != std::string::npos) break;
     if (!output_of(*f, sid)) continue;
     d.bytes += f->size() - kHeaderLen;
     ++d.frames;
