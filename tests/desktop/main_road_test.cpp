@@ -101,7 +101,10 @@ bool pick_in_dialog(desktop::GtkShell& shell, const std::string& home, const std
   const std::string row = ".fp-row[data-path=\"" + home + "\"]";
   const std::string child = ".fp-row[data-path=\"" + home + "/" + name + "\"]";
   if (!wait_for(shell, "document.querySelector(" + q(row) + ")")) return false;
-  if (eval(shell, "!!document.querySelector(" + q(child) + ")") != "true") click(shell, row + " .fp-toggle");
+  // A folder opened in an earlier pick opens again by itself, its children
+  // still loading: a click on its toggle then would close it.
+  if (eval(shell, "document.querySelector(" + q(row) + ").parentElement.getAttribute('aria-expanded') === 'true'") != "true")
+    click(shell, row + " .fp-toggle");
   return wait_click(shell, child) && wait_click(shell, ".fp-use");
 }
 
