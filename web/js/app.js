@@ -97,19 +97,19 @@ function labelChrome() {
   set('divider', t('layout.resizeSidebar'));
   set('viewport', t('layout.viewport'));
   set('theme-toggle', t('topbar.theme'));
-  $('theme-toggle')?.setAttribute('title', t('topbar.themeTip'));
+  $('theme-toggle')?.setAttribute('data-bt-tip', t('topbar.themeTip'));
   set('connections-btn', t('topbar.connections'));
   set('settings-btn', t('topbar.settings'));
   set('logout', null, t('topbar.signOut'));
   set('back', null, t('topbar.back'));
   set('hub-status', null, t('topbar.hubOffline'));
-  $('hub-status')?.setAttribute('title', t('topbar.hubOfflineTip'));
-  $('connections-btn')?.setAttribute('title', t('topbar.connectionsTip'));
+  $('hub-status')?.setAttribute('data-bt-tip', t('topbar.hubOfflineTip'));
+  $('connections-btn')?.setAttribute('data-bt-tip', t('topbar.connectionsTip'));
   set('sound-toggle', t('topbar.soundOff'));
   set('bus-btn', null, t('topbar.host'));
   set('backups-btn', null, t('topbar.backups'));
   set('map-btn', null, t('topbar.map'));
-  $('brisel-badge')?.setAttribute('title', t('topbar.jumpNext'));
+  $('brisel-badge')?.setAttribute('data-bt-tip', t('topbar.jumpNext'));
   const seenAll = $('seen-all');
   if (seenAll) {
     seenAll.setAttribute('aria-label', t('topbar.markAllWaitingSeen'));

@@ -313,7 +313,7 @@ export class Dashboard {
       el('span', { class: 'runner-card__name', text: r.name || r.label }),
       r.pairingLockedAfter > 0 ? el('span', { class: 'runner-card__lock', role: 'img',
         'aria-label': t('machine.pairingLocked', null, 'Pairing under this name is locked'),
-        title: t('machine.pairingLockedTip', { n: r.pairingLockedAfter }, 'Within 15 minutes, someone tried {n} times to pair another machine under this name. The name belongs to this machine in hub.toml, so the hub accepted none of the attempts and turns new ones away until it restarts. This machine keeps working. If that other machine is yours, pair it under a different name.') }) : null,
+        'data-bt-tip': t('machine.pairingLockedTip', { n: r.pairingLockedAfter }, 'Within 15 minutes, someone tried {n} times to pair another machine under this name. The name belongs to this machine in hub.toml, so the hub accepted none of the attempts and turns new ones away until it restarts. This machine keeps working. If that other machine is yours, pair it under a different name.') }) : null,
       el('span', { class: `bt-conn bt-conn--${conn}`, text: t(`machine.status.${conn}`, null, conn) }),
       el('span', { class: 'runner-card__summary', text: words.join(' · ') }));
     if (this.mayAct() && this.h.onRunnerMenu && this.store.runners.size > 1) {
@@ -402,7 +402,7 @@ export class Dashboard {
         groups.get(k).push(it);
       }
       for (const k of [...groups.keys()].sort((a, b) => a.localeCompare(b))) {
-        list.append(el('li', { class: 'session-group', title: k, text: k }));
+        list.append(el('li', { class: 'session-group', 'data-bt-tip': k, text: k }));
         for (const it of groups.get(k)) list.append(rowOf(it));
       }
     } else for (const it of v.shown) list.append(rowOf(it));
@@ -529,7 +529,7 @@ export class Dashboard {
         el('span', { class: 'session-row__meta' },
           el('span', { class: 'session-row__place', text: s.target || baseName(s.cwd) }),
           el('span', { class: 'session-row__type' }, typeMark(s.session_type, 12, { thirdParty: thirdPartyMarksEnabled() }), typeName(s.session_type)),
-          agoText ? el('span', { class: 'session-row__age', title: t('row.lastActivity', { time: new Date(s.last_ts).toLocaleString() }), text: agoText }) : null)),
+          agoText ? el('span', { class: 'session-row__age', 'data-bt-tip': t('row.lastActivity', { time: new Date(s.last_ts).toLocaleString() }), text: agoText }) : null)),
       badges, actions);
   }
 
@@ -638,7 +638,7 @@ export class Dashboard {
       const ago = relTime(x.at, Date.now());
       const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', onClick: (e) => this.h.onNew?.(r.id, type, x.cwd, e, place) });
       start.disabled = !this.connected(r.id);
-      const row = el('li', { class: 'session-row', 'data-kind': 'shell-recent', 'data-rid': r.id, 'data-cwd': x.cwd, 'data-age': ago.band, title: x.cwd },
+      const row = el('li', { class: 'session-row', 'data-kind': 'shell-recent', 'data-rid': r.id, 'data-cwd': x.cwd, 'data-age': ago.band, 'data-bt-tip': x.cwd },
         el('span', { class: 'session-row__lead', 'aria-hidden': 'true', text: '+' }),
         el('span', { class: 'session-row__main' },
           el('span', { class: 'session-row__name', text: baseName(x.cwd) || x.cwd }),
@@ -659,7 +659,7 @@ export class Dashboard {
     const cwd = this.newCwd.get(r.id) ?? '';
     const pick = el('button', { type: 'button', class: 'dash-pick', 'data-pick': type.id,
       text: cwd ? baseName(cwd) || cwd : file ? t('composer.pickFile', null, 'Pick a file…') : t('composer.pickFolder', null, 'Pick a folder…'),
-      title: cwd || null,
+      'data-bt-tip': cwd || null,
       onClick: () => this.h.onFolderPick?.(r.id, type, (path) => {
         this.newCwd.set(r.id, path);
         this.invalidate();
@@ -716,7 +716,7 @@ export class Dashboard {
     const list = el('ul', { class: 'session-list', role: 'list' });
     for (const item of r.restorable) {
       const row = el('li', { class: 'session-row', 'data-kind': 'restore', 'data-rid': r.id, 'data-sid': item.session_id,
-        'data-restore': '1', tabindex: '0', title: item.refused || `${t('dashboard.dragOnto', null, 'Drag it onto a pane. ')}${item.cwd ?? ''}` });
+        'data-restore': '1', tabindex: '0', 'data-bt-tip': item.refused || `${t('dashboard.dragOnto', null, 'Drag it onto a pane. ')}${item.cwd ?? ''}` });
       if (item.refused) row.dataset.refused = '1';
       const ago = relTime(item.last_ts, Date.now());
       row.dataset.age = ago.band;
@@ -833,7 +833,7 @@ export class Dashboard {
         row.append(el('span', { class: 'session-row__actions' },
           button({ label: t('session.verb.agent', null, 'Resume'), size: 'sm', onClick: (e) => this.h.onResumeRecent?.(r.id, x, e) })));
       }
-      if (gone) row.title = t('dashboard.goneTip', null, 'This conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.');
+      if (gone) row.dataset.btTip = t('dashboard.goneTip', null, 'This conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.');
       if (gone || outside) row.setAttribute('aria-disabled', 'true');
       row.addEventListener('click', (e) => {
         if (e.target.closest('button')) return;

@@ -55,7 +55,7 @@ export class RemoteLists {
   bookButton() {
     if (!this.h.onManageBook) return null;
     const b = button({ label: t('remote.book', null, 'Connections'), size: 'sm', onClick: () => this.h.onManageBook() });
-    b.title = t('remote.bookTip', null, 'Connections — your saved connections (add, rename, groups)');
+    b.dataset.btTip = t('remote.bookTip', null, 'Connections — your saved connections (add, rename, groups)');
     b.classList.add('ssh-book-button');
     return b;
   }

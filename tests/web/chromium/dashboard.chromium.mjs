@@ -464,7 +464,7 @@ test('the top bar speaks the page language: its texts come from the catalogue', 
     sound: document.querySelector('#sound-toggle').getAttribute('aria-label'),
     host: document.querySelector('#bus-btn').textContent,
     backups: document.querySelector('#backups-btn').textContent,
-    badge: document.querySelector('#brisel-badge').title,
+    badge: document.querySelector('#brisel-badge').getAttribute('data-bt-tip'),
     more: document.querySelector('#topbar .topbar-more').textContent,
   }));
   assert.deepEqual(shown, {
@@ -531,7 +531,7 @@ test('the Recent tab hides expired conversations behind a toggle and sorts newes
   await page.waitForFunction(() => document.querySelectorAll('.session-row[data-kind="recent"]').length === 4, null, WAIT);
   assert.deepEqual(await names(), ['t4', 't3', 't2', 't1']);
   assert.equal(await page.textContent(card('.dash-expired-toggle')), 'Hide expired (1)');
-  assert.match(await page.getAttribute(card('.session-row[data-recent-id="r3"]'), 'title'), /no longer on disk/);
+  assert.match(await page.getAttribute(card('.session-row[data-recent-id="r3"]'), 'data-bt-tip'), /no longer on disk/);
   await page.selectOption(card('.dash-recent-order'), 'folder');
   await page.waitForFunction(() => document.querySelector('.session-row[data-kind="recent"] .session-row__name')?.textContent === 't3', null, WAIT);
   assert.deepEqual(await names(), ['t3', 't2', 't4', 't1']);

@@ -287,3 +287,15 @@ test('dialogs: drawn by the kit, closed as a cancel by a press outside but not b
     assert.equal(await page.$eval('#kit-dialog', (d) => d.open), false);
     assert.deepEqual(errors, []);
   });
+
+test('the page\'s controls carry the kit\'s tips, not the browser\'s own', { skip: skipReason }, async () => {
+  await scratch();
+  assert.deepEqual(await page.$$eval('[title]:not(option)', (xs) => xs.map((x) => x.id || x.className)), []);
+  await page.hover('#theme-toggle');
+  await page.waitForSelector('.bt-tip:not([hidden])', WAIT);
+  assert.equal(await page.textContent('.bt-tip'), 'Toggle light/dark');
+  assert.equal(await page.getAttribute('#theme-toggle', 'aria-describedby'), 'bt-tip');
+  await page.mouse.move(500, 500);
+  await page.waitForSelector('.bt-tip', { state: 'hidden', ...WAIT });
+  assert.deepEqual(errors, []);
+});

@@ -48,7 +48,7 @@ export function syncEndedNotice(host, s, acts, el) {
     el('p', { class: 'ended-notice__reason', text: lines.reason }),
     lines.more ? el('p', { class: 'ended-notice__more', text: lines.more }) : null,
     el('div', { class: 'ended-notice__actions' }, ...order.map((k) => el('button', { type: 'button',
-      class: `bt-btn bt-btn--sm${k === 'resume' ? ' bt-btn--primary' : ''}`, 'data-act': k, title: acts[k].title ?? null,
+      class: `bt-btn bt-btn--sm${k === 'resume' ? ' bt-btn--primary' : ''}`, 'data-act': k, 'data-bt-tip': acts[k].title ?? null,
       text: acts[k].label, onClick: () => acts[k].onClick() }))));
   if (old) old.replaceWith(notice);
   else host.prepend(notice);

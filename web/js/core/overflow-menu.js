@@ -5,7 +5,7 @@ import { openMenu, hideMenu } from './menu.js';
 import { t } from './i18n.js';
 
 export function menuLabelOf(el) {
-  return el.dataset.menuLabel || el.getAttribute('aria-label') || el.textContent.trim() || el.title || el.id;
+  return el.dataset.menuLabel || el.getAttribute('aria-label') || el.textContent.trim() || el.getAttribute('data-bt-tip') || el.id;
 }
 
 function contributedEntries() {

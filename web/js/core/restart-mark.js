@@ -108,10 +108,10 @@ export function syncRestartNotice(host, s, acts, { el, may = true, hidden, now =
       status,
       el('p', { class: 'restart-notice__why', text: `${d.why ? `${d.why} ` : ''}${t('session.restart.typing', null, 'Typing into it calls the restart off.')}` }),
       may ? el('div', { class: 'restart-notice__actions' },
-        el('button', { type: 'button', class: 'bt-btn bt-btn--sm', 'data-act': 'not-now', title: notNowTitle(d.plan),
+        el('button', { type: 'button', class: 'bt-btn bt-btn--sm', 'data-act': 'not-now', 'data-bt-tip': notNowTitle(d.plan),
           text: t('session.restart.notNow', null, 'Not now'), onClick: () => acts.notNow?.() }),
         el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--primary', 'data-act': 'restart-now',
-          title: t('session.restart.nowTip', null, 'Restart it right away'), text: t('session.restart.now', null, 'Restart now'),
+          'data-bt-tip': t('session.restart.nowTip', null, 'Restart it right away'), text: t('session.restart.now', null, 'Restart now'),
           onClick: () => acts.restartNow?.() })) : null);
     countEachSecond((at) => {
       if (!notice.isConnected) return false;
@@ -121,7 +121,7 @@ export function syncRestartNotice(host, s, acts, { el, may = true, hidden, now =
   } else if (d.kind === 'restarted') {
     notice = el('div', { class: 'restart-notice bt-notice', 'data-sig': sig }, el('p', { text: d.text }),
       el('button', { type: 'button', class: 'bt-btn bt-btn--sm restart-notice__hide', 'aria-label': t('session.restart.hide', null, 'Hide'),
-        title: t('session.restart.hide', null, 'Hide'), text: '\u00d7', onClick: () => acts.hide?.() }));
+        'data-bt-tip': t('session.restart.hide', null, 'Hide'), text: '\u00d7', onClick: () => acts.hide?.() }));
   } else notice = el('div', { class: 'restart-notice bt-notice', 'data-sig': sig }, el('p', { text: d.text }));
   if (old) old.replaceWith(notice);
   else host.append(notice);

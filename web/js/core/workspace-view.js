@@ -252,7 +252,7 @@ export function createWorkspaceView(ctx) {
       const detail = faces.get(node.id) === 'detail';
       const face = el('button', { type: 'button', class: 'pane-face', 'aria-pressed': String(detail),
         'aria-label': detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'),
-        title: detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'), text: '⚙',
+        'data-bt-tip': detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'), text: '⚙',
         onClick: () => {
           if (detail) faces.delete(node.id);
           else faces.set(node.id, 'detail');

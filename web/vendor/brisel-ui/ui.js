@@ -403,7 +403,7 @@ export function showToast(text, opts = {}) {
     x.type = 'button';
     x.className = 'bt-btn bt-btn--icon bt-toast__close';
     x.setAttribute('aria-label', closeLabel);
-    x.title = closeLabel;
+    x.setAttribute('data-bt-tip', closeLabel);
     x.textContent = '×';
     x.addEventListener('click', () => close('dismiss'));
     el.append(btn, x);

@@ -178,7 +178,7 @@ export function createSshBook(ctx) {
       el('span', { class: 'ssh-entry__mark', 'aria-hidden': 'true', text: 'ssh' }),
       el('span', { class: 'ssh-entry__label', text: label }),
       el('span', { class: 'ssh-entry__address', text: addressOf(e) }),
-      ...marks.map((m) => el('span', { class: 'ssh-entry__problem', role: 'img', 'aria-label': m.label, title: m.label, text: '⚠' })));
+      ...marks.map((m) => el('span', { class: 'ssh-entry__problem', role: 'img', 'aria-label': m.label, 'data-bt-tip': m.label, text: '⚠' })));
     pick.addEventListener('click', () => {
       select(key);
       redrawAll();
