@@ -111,7 +111,7 @@ bool pick_in_dialog(desktop::GtkShell& shell, const std::string& home, const std
 // The composer row of `type` shows the folder picked for it; its Start button
 // takes the folder of the row it was drawn with.
 bool picked(desktop::GtkShell& shell, const std::string& scope, const std::string& type, const std::string& name) {
-  return wait_for(shell, "document.querySelector(" + q(scope + ".dash-pick[data-pick=\"" + type + "\"][title$=\"/" + name + "\"]") + ")");
+  return wait_for(shell, "document.querySelector(" + q(scope + ".dash-pick[data-pick=\"" + type + "\"][data-bt-tip$=\"/" + name + "\"]") + ")");
 }
 
 std::string string_of(const std::string& json) {
