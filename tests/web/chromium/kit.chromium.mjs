@@ -285,6 +285,22 @@ test('dialogs: drawn by the kit, closed as a cancel by a press outside but not b
     assert.equal(await page.$eval('#kit-dialog', (d) => d.open), true);
     await page.click('#kit-dialog-close');
     assert.equal(await page.$eval('#kit-dialog', (d) => d.open), false);
+    // where the same id stands twice, an opener opens the one nearest to it
+    await page.evaluate(() => {
+      const part = (n) => {
+        const box = document.createElement('div');
+        const open = Object.assign(document.createElement('button'), { id: `twin-open-${n}`, textContent: `Open ${n}` });
+        open.setAttribute('data-bt-modal-open', 'twin');
+        open.style.cssText = `position:fixed;left:${600 + n * 80}px;top:100px;z-index:5`;
+        box.append(open, window.kit.modal({ id: 'twin', title: `Twin ${n}`, body: 'Body' }));
+        return box;
+      };
+      document.getElementById('kit-scratch').append(part(1), part(2));
+      window.kit.hydrate(document.getElementById('kit-scratch'));
+    });
+    await page.click('#twin-open-2');
+    assert.deepEqual(await page.$$eval('dialog#twin', (ds) => ds.map((d) => d.open)), [false, true]);
+    await page.keyboard.press('Escape');
     assert.deepEqual(errors, []);
   });
 
