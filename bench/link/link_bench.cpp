@@ -196,6 +196,27 @@ bool output_of(const std::string& frame, const Uuid& sid) {
   return frame.size() > kHeaderLen && frame[0] == 0 && std::memcmp(frame.data() + 1, sid.data(), sid.size()) == 0;
 }
 
+struct Echo {
+  double us = 0;
+  std::int64_t flood_frames = 0;
+};
+
+// Types `key` and takes frames on the runner's loop (as the hub's reader
+// would) until the one with its echo; the flood's frames pass on the way.
+boost::asio::awaitable<Echo> echo_of(HubDriver* hub, Uuid sid, Uuid flood, char key) {
+  Echo e;
+  const auto t0 = std::chrono::steady_clock::now();
+  co_await hub->input(sid, std::string(1, key));
+  for (;;) {
+    auto f = co_await hub->next_frame();
+    if (!f) break;
+    if (output_of(*f, flood)) ++e.flood_frames;
+    if (output_of(*f, sid) && f->find(key, kHeaderLen) != std::string::npos) break;
+  }
+  e.us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  co_return e;
+}
+
 // A key typed into one bash session while another one on the same
 // connection prints without pause to its view: time from the input frame to
 // the output frame with the echo.
@@ -214,15 +235,9 @@ void BM_EchoWhileAnotherSessionFloods(benchmark::State& state) {
   std::int64_t flood_frames = 0;
   for (auto _ : state) {
     const char key = static_cast<char>('a' + n % 26);
-    auto t0 = std::chrono::steady_clock::now();
-    r(s.hub->input(s.sid, std::string(1, key)));
-    for (;;) {
-      auto f = r(s.hub->next_frame());
-      if (!f) break;
-      if (output_of(*f, flood)) ++flood_frames;
-      if (output_of(*f, s.sid) && f->find(key, kHeaderLen) != std::string::npos) break;
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    const auto got = r(echo_of(s.hub.get(), s.sid, flood, key));
+    flood_frames += got.flood_frames;
+    us.push_back(got.us);
     if (++n % 200 == 0) {
       state.PauseTiming();
       r(s.hub->input(s.sid, "\x15"));  // clear the line
