@@ -315,3 +315,26 @@ test('the page\'s controls carry the kit\'s tips, not the browser\'s own', { ski
   await page.waitForSelector('.bt-tip', { state: 'hidden', ...WAIT });
   assert.deepEqual(errors, []);
 });
+
+test('a field: its label names the control, its hint and error describe it, an error marks it invalid', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { field, el } = window.kit;
+    const box = document.getElementById('kit-scratch');
+    const read = (f) => {
+      box.append(f);
+      const c = f.querySelector('input, select');
+      return { label: c.labels[0]?.textContent ?? null, described: (c.getAttribute('aria-describedby') ?? '').split(' ').filter(Boolean)
+        .map((id) => document.getElementById(id)?.textContent), invalid: c.getAttribute('aria-invalid'), radius: getComputedStyle(c).borderTopLeftRadius };
+    };
+    return [
+      read(field({ label: 'Port', control: el('input', { class: 'bt-input' }), hint: '1 to 65535', error: 'Not a number.' })),
+      read(field({ label: 'Folder', control: el('select', { class: 'bt-select', id: 'own-id', 'aria-invalid': 'true' }) })),
+    ];
+  });
+  assert.deepEqual(got, [
+    { label: 'Port', described: ['1 to 65535', 'Not a number.'], invalid: 'true', radius: '4px' },
+    { label: 'Folder', described: [], invalid: null, radius: '4px' },
+  ]);
+  assert.deepEqual(errors, []);
+});

@@ -121,6 +121,8 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
 
   // a second entry with the same address is refused and keeps its form
   await page.click('.ssh-add__connection[data-folder=""]');
+  assert.equal(await page.$eval(fieldOf('Address'), (x) => document.getElementById(x.getAttribute('aria-describedby'))?.textContent),
+    'A user or a port here wins over the default profile.', 'the hint is read as the field\'s description');
   await page.fill(fieldOf('Address'), 'deploy@DB1:2222');
   await page.click(`${detail} .ssh-save`);
   await waitText(`${detail} .ssh-refusal`, /Another entry in the book has this address\./);

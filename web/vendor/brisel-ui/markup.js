@@ -430,6 +430,25 @@ export function menu(items, { id, label, mac = false, keyLabels, onChoose } = {}
   return m;
 }
 
+// ---- fields ----
+
+let fieldIds = 0;
+
+// A labelled form control with its hint and its error line under it, both
+// read as the control's description; an error marks the control invalid.
+// The control keeps an id it has, else gets one for the label.
+export function field({ label, control, hint, error, className } = {}) {
+  const id = control.id || (control.id = `bt-field-${++fieldIds}`);
+  const hintEl = hint ? el('p', { class: 'bt-field__hint', id: `${id}-hint`, text: hint }) : null;
+  const errorEl = error ? el('p', { class: 'bt-field__error', id: `${id}-error`, role: 'alert', text: error }) : null;
+  const described = [hintEl, errorEl].filter(Boolean).map((x) => x.id);
+  if (described.length) control.setAttribute('aria-describedby', described.join(' '));
+  else control.removeAttribute('aria-describedby');
+  if (error) control.setAttribute('aria-invalid', 'true');
+  else control.removeAttribute('aria-invalid');
+  return el('div', { class: cx('bt-field', className) }, el('label', { class: 'bt-field__label', for: id, text: label }), control, hintEl, errorEl);
+}
+
 // ---- dialogs ----
 
 let modalTitles = 0;

@@ -2,7 +2,7 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el, CodeLine, repeater, toggle } from '../../../vendor/brisel-ui/markup.js';
+import { el, CodeLine, repeater, toggle, field as kitField } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
@@ -255,12 +255,7 @@ export function createSshBook(ctx) {
 
   function field(label, input, { key, hint, errors = st.errors } = {}) {
     if (key) input.dataset.field = key;
-    const id = `ssh-f-${Math.random().toString(36).slice(2, 9)}`;
-    input.id = id;
-    const err = key && errors[key] ? el('p', { class: 'ssh-field__error', role: 'alert', text: whyText(errors[key]) }) : null;
-    if (err) input.setAttribute('aria-invalid', 'true');
-    return el('div', { class: 'ssh-field' }, el('label', { for: id, text: label }), input,
-      hint ? el('p', { class: 'ssh-field__hint', text: hint }) : null, err);
+    return kitField({ label, control: input, hint, error: key && errors[key] ? whyText(errors[key]) : null, className: 'ssh-field' });
   }
 
   function textInput(form, name, { placeholder, onInput } = {}) {
@@ -322,7 +317,7 @@ export function createSshBook(ctx) {
     const first = Object.keys(st.errors)[0];
     const at = first && host.querySelector(`[data-field="${CSS.escape(first)}"]`);
     if (at) at.focus();
-    else host.querySelector('.ssh-field__error')?.scrollIntoView({ block: 'nearest' });
+    else host.querySelector('.bt-field__error')?.scrollIntoView({ block: 'nearest' });
   }
 
   function saveForm() {
