@@ -371,11 +371,11 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
 }
 
 void BM_CatThroughRunnerPlain(benchmark::State& state) { cat_through_runner(state, brisel::bench::BenchFiles::get().plain()); }
-BENCHMARK(BM_CatThroughRunnerPlain)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatThroughRunnerPlain)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CatThroughRunnerColour(benchmark::State& state) {
   cat_through_runner(state, brisel::bench::BenchFiles::get().colour());
 }
-BENCHMARK(BM_CatThroughRunnerColour)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatThroughRunnerColour)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
