@@ -1203,7 +1203,7 @@ function newSet(from) {
 function renameSet() {
   const ops = docs.setOps;
   const cur = ops.list().find((x) => x.id === ops.active());
-  const input = el('input', { type: 'text', class: 'view-rename', 'aria-label': t('viewSets.nameLabel', null, 'Set name') });
+  const input = el('input', { type: 'text', class: 'bt-input view-set-rename', 'aria-label': t('viewSets.nameLabel', null, 'Set name') });
   input.value = cur?.name ?? '';
   const ok = el('button', { type: 'button', class: 'bt-btn bt-btn--primary', text: t('common.ok', null, 'OK') });
   const cancel = el('button', { type: 'button', class: 'bt-btn', text: t('common.cancel', null, 'Cancel') });

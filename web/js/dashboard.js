@@ -411,14 +411,14 @@ export class Dashboard {
   }
 
   runningControls(r, v) {
-    const filter = el('input', { type: 'search', class: 'dash-filter', placeholder: t('dashboard.filter', null, 'Filter'),
+    const filter = el('input', { type: 'search', class: 'bt-input bt-input--sm dash-filter', placeholder: t('dashboard.filter', null, 'Filter'),
       'aria-label': t('dashboard.filter', null, 'Filter') });
     filter.value = this.runningFilter.text;
     filter.addEventListener('input', () => {
       this.runningFilter = { ...this.runningFilter, text: filter.value };
       this.render();
     });
-    const sort = el('select', { class: 'dash-sort', 'aria-label': t('dashboard.sort', null, 'Sort sessions') });
+    const sort = el('select', { class: 'bt-select bt-select--sm dash-sort', 'aria-label': t('dashboard.sort', null, 'Sort sessions') });
     const sortWords = { list: 'Own order', needs: 'Needs you first', time: 'Recent activity', name: 'Name', folder: 'By folder' };
     for (const s of SORTS) {
       const o = el('option', { value: s, text: t(`dashboard.sorts.${s}`, null, sortWords[s]) });
@@ -801,7 +801,7 @@ export class Dashboard {
       if (toggle) box.append(toggle);
       return box;
     }
-    const sort = el('select', { class: 'dash-recent-order', 'aria-label': t('dashboard.recentSort', null, 'Sort') },
+    const sort = el('select', { class: 'bt-select bt-select--sm dash-recent-order', 'aria-label': t('dashboard.recentSort', null, 'Sort') },
       el('option', { value: 'newest', text: t('recentList.newest', null, 'Newest') }),
       el('option', { value: 'folder', text: t('recentList.byFolder', null, 'By folder') }));
     sort.value = this.recentOrder;

@@ -80,7 +80,7 @@ export class RemoteLists {
 
   addressRow(r, type, place, screenType) {
     const key = `${r.id}\n${type.id}`;
-    const input = el('input', { type: 'text', class: 'dash-address', placeholder: 'user@host[:port]',
+    const input = el('input', { type: 'text', class: 'bt-input bt-input--sm dash-address', placeholder: 'user@host[:port]',
       'aria-label': type.label || type.id });
     input.value = this.draft.get(key) ?? '';
     input.addEventListener('input', () => {
@@ -90,7 +90,7 @@ export class RemoteLists {
     const placeKey = `${r.id}\n${place ?? ''}`;
     let pick = null;
     if (screenType) {
-      pick = el('select', { class: 'dash-screen', 'aria-label': t('remote.screenChoice', null, 'Screen (tmux)') });
+      pick = el('select', { class: 'bt-select bt-select--sm dash-screen', 'aria-label': t('remote.screenChoice', null, 'Screen (tmux)') });
       const none = el('option', { value: '0', text: t('remote.noScreen', null, 'No screen'),
         title: t('remote.noScreenTip', null, 'No screen: a plain SSH connection. If it drops, everything running in it ends.') });
       pick.append(none);
@@ -277,7 +277,7 @@ export class RemoteLists {
       return box;
     }
     const text = this.filter.get(r.id) ?? '';
-    const filter = el('input', { type: 'search', class: 'dash-filter ssh-filter', placeholder: t('dashboard.filter', null, 'Filter'),
+    const filter = el('input', { type: 'search', class: 'bt-input bt-input--sm dash-filter ssh-filter', placeholder: t('dashboard.filter', null, 'Filter'),
       'aria-label': t('dashboard.filter', null, 'Filter') });
     filter.value = text;
     const none = el('p', { class: 'dash-empty ssh-nomatch', text: t('dashboard.noMatch', null, 'Nothing matches the filter.') });

@@ -88,7 +88,7 @@ export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt,
   const row = ([k, label, v]) => (v ? [el('dt', { text: t(`detail.field.${k}`, null, label) }), el('dd', { text: v })] : []);
   const session = el('dl', { class: 'session-detail__fields' }, ...fields.flatMap(row));
   if (d.takesCompactAt) {
-    const pick = el('select', { class: 'session-detail__compact', 'aria-label': t('detail.compactLabel', null, 'Compaction threshold') });
+    const pick = el('select', { class: 'bt-select bt-select--sm session-detail__compact', 'aria-label': t('detail.compactLabel', null, 'Compaction threshold') });
     for (const o of compactAtOptions(d.compactApplied)) {
       pick.append(el('option', { value: o.value == null ? '' : String(o.value), text: o.label,
         selected: (o.value ?? null) === (d.compactApplied ?? null) }));

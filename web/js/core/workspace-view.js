@@ -365,7 +365,7 @@ export function createWorkspaceView(ctx) {
       box.append(el('p', { class: 'empty-pane__hint', text: t('panes.dragOnly', null, 'Drag a session here from the sidebar') }));
     } else {
       if (runners.length > 1) {
-        const pickR = el('select', { class: 'empty-pane__runner', 'aria-label': t('panes.machine', null, 'Machine') });
+        const pickR = el('select', { class: 'bt-select bt-select--sm empty-pane__runner', 'aria-label': t('panes.machine', null, 'Machine') });
         for (const r of runners) pickR.append(el('option', { value: r.rid, text: r.label, selected: r.rid === rid }));
         pickR.addEventListener('change', () => { emptyRunner.set(node.id, pickR.value); render(); });
         box.append(pickR);
