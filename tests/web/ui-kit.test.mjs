@@ -331,3 +331,48 @@ test('recording a chord: what a key event records, and what a key does while rec
   assert.deepEqual(acts.map(([e]) => recordChord(e).act), acts.map(([, want]) => want));
   assert.deepEqual(recordChord(key('g', 'alt', 'KeyG')).chord, { mods: 'alt', key: 'g' });
 });
+
+// A document just big enough for the kit's small builders: elements with
+// attributes, classes, text and children.
+function withDocument(fn) {
+  class Elem {
+    constructor(tag) { Object.assign(this, { tagName: tag.toUpperCase(), attrs: {}, children: [], textContent: '', className: '', innerHTML: '' }); }
+    setAttribute(k, v) { this.attrs[k] = String(v); }
+    getAttribute(k) { return this.attrs[k] ?? null; }
+    addEventListener(type) { (this.listens ??= []).push(type); }
+    append(...kids) { this.children.push(...kids); }
+    get classList() { return { add: (...c) => { this.className = [this.className, ...c].filter(Boolean).join(' '); } }; }
+  }
+  const had = globalThis.document;
+  globalThis.document = { createElement: (tag) => new Elem(tag) };
+  try { return fn(); } finally { globalThis.document = had; }
+}
+
+test('small builders: an icon-only button is named by its label, links and empty lines carry their classes', async () => {
+  const { iconButton, linkButton, empty, icon } = await import('../../web/vendor/brisel-ui/markup.js');
+  for (const bad of [{}, { icon: 'more' }, { icon: 'more', label: '' }]) {
+    assert.throws(() => iconButton(bad), /an icon-only button needs a label/, JSON.stringify(bad));
+  }
+  withDocument(() => {
+    const read = (b) => ({ class: b.className, ...b.attrs, text: b.textContent, icons: b.children.map((c) => [c.className, c.textContent]) });
+    const cases = [
+      [iconButton({ label: 'Actions', icon: 'more', className: 'row__menu' }),
+        { class: 'bt-btn bt-btn--sm bt-btn--icon row__menu', type: 'button', 'aria-label': 'Actions', 'data-bt-tip': 'Actions', text: '',
+          icons: [['bt-ico bt-ico--more', '\u22ef']] }],
+      [iconButton({ label: 'Expand', icon: 'shut', expanded: false, disabled: true }),
+        { class: 'bt-btn bt-btn--sm bt-btn--icon', type: 'button', disabled: '', 'aria-label': 'Expand', 'data-bt-tip': 'Expand',
+          'aria-expanded': 'false', text: '', icons: [['bt-ico bt-ico--shut', '\u25b8']] }],
+      [iconButton({ label: 'Clear', icon: 'close', size: null, expanded: 1 }),
+        { class: 'bt-btn bt-btn--icon', type: 'button', 'aria-label': 'Clear', 'data-bt-tip': 'Clear', 'aria-expanded': 'true', text: '',
+          icons: [['bt-ico bt-ico--close', '\u00d7']] }],
+      [linkButton({ label: 'Retry', className: 'x' }), { class: 'bt-link x', type: 'button', text: 'Retry', icons: [] }],
+      [linkButton({ label: 'Clear filters', disabled: true }), { class: 'bt-link', type: 'button', disabled: '', text: 'Clear filters', icons: [] }],
+      [empty({ text: 'Nothing to resume.', className: 'nomatch' }), { class: 'bt-empty nomatch', text: 'Nothing to resume.', icons: [] }],
+    ];
+    for (const [b, want] of cases) assert.deepEqual(read(b), want, want.text || want['aria-label']);
+    // a drawn icon has no glyph but its picture; an unknown name draws nothing
+    const wrench = icon('wrench');
+    assert.deepEqual([wrench.textContent, /^<svg [^>]*viewBox="0 0 14 14".*<path d="M/.test(wrench.innerHTML)], ['', true]);
+    assert.deepEqual([icon('nope').textContent, icon('nope').innerHTML], ['', '']);
+  });
+});

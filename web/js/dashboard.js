@@ -1,7 +1,7 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, state as stateGlyph, typeName, typeMark, tabs } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, state as stateGlyph, typeName, typeMark, tabs } from '../vendor/brisel-ui/markup.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
@@ -304,11 +304,9 @@ export class Dashboard {
     if (sum.agents) words.push(tn('machine.summary.agents', sum.agents));
     if (sum.terminals) words.push(tn('machine.summary.terminals', sum.terminals));
     const conn = r.status === 'open' ? 'open' : r.status === 'connecting' ? 'connecting' : 'closed';
-    const toggle = button({ label: r.collapsed ? t('dashboard.expand', null, 'Expand') : t('dashboard.collapse', null, 'Collapse'),
-      iconOnly: true, size: 'sm', onClick: () => { this.store.toggleCollapsed(r.id); this.invalidate(); } });
-    toggle.append(r.collapsed ? '▸' : '▾');
-    toggle.classList.add('runner-card__fold');
-    toggle.setAttribute('aria-expanded', String(!r.collapsed));
+    const toggle = iconButton({ label: r.collapsed ? t('dashboard.expand', null, 'Expand') : t('dashboard.collapse', null, 'Collapse'),
+      icon: r.collapsed ? 'shut' : 'open', expanded: !r.collapsed, className: 'runner-card__fold',
+      onClick: () => { this.store.toggleCollapsed(r.id); this.invalidate(); } });
     const head = el('header', { class: 'runner-card__head' }, toggle,
       el('span', { class: 'runner-card__name', text: r.name || r.label }),
       r.pairingLockedAfter > 0 ? el('span', { class: 'runner-card__lock', role: 'img',
@@ -317,14 +315,11 @@ export class Dashboard {
       el('span', { class: `bt-conn bt-conn--${conn}`, text: t(`machine.status.${conn}`, null, conn) }),
       el('span', { class: 'runner-card__summary', text: words.join(' · ') }));
     if (this.mayAct() && this.h.onRunnerMenu && this.store.runners.size > 1) {
-      const menu = button({ label: t('machine.menu', { label: r.name || r.label }, `Machine — ${r.name || r.label}`), iconOnly: true, size: 'sm',
-        onClick: (e) => this.h.onRunnerMenu(e.currentTarget, r.id) });
-      menu.append('⋯');
-      menu.classList.add('runner-card__menu');
-      head.append(menu);
+      head.append(iconButton({ label: t('machine.menu', { label: r.name || r.label }, `Machine — ${r.name || r.label}`), icon: 'more',
+        className: 'runner-card__menu', onClick: (e) => this.h.onRunnerMenu(e.currentTarget, r.id) }));
     }
     if (this.mayAct() && this.connected(r.id) && this.h.onOpenMaintainer) {
-      head.append(button({ label: t('machine.maintainer', null, 'Open DU Rezezivovu'), iconOnly: true, size: 'sm', icon: 'wrench',
+      head.append(iconButton({ label: t('machine.maintainer', null, 'Open DU Rezezivovu'), icon: 'wrench',
         onClick: () => this.h.onOpenMaintainer(r.id) }));
     }
     return head;
@@ -376,9 +371,8 @@ export class Dashboard {
     const items = this.runningItems(r);
     if (!items.length) {
       const may = this.mayAct();
-      box.append(el('p', { class: 'dash-empty', text: emptyRunningBody(may, may) }));
-      if (may) box.append(el('button', { type: 'button', class: 'dash-link', text: t('dashboard.openRecent', null, 'Open a recent one'),
-        onClick: () => this.openTab(r.id, 'open') }));
+      box.append(empty({ text: emptyRunningBody(may, may) }));
+      if (may) box.append(linkButton({ label: t('dashboard.openRecent', null, 'Open a recent one'), onClick: () => this.openTab(r.id, 'open') }));
       return box;
     }
     const v = runningView(items, { ...this.runningFilter, sort: this.activeView });
@@ -448,7 +442,7 @@ export class Dashboard {
     const box = el('div', { class: 'dash-controls' }, filter, sort, chips);
     if (v.filtered) {
       box.append(el('div', { class: 'dash-filtered' },
-        el('button', { type: 'button', class: 'dash-link', text: t('dashboard.clearFilters', null, 'Clear filters'), onClick: () => {
+        linkButton({ label: t('dashboard.clearFilters', null, 'Clear filters'), onClick: () => {
           this.runningFilter = { text: '', type: 'all' };
           this.render();
           this.el.querySelector(`.runner-card[data-rid="${CSS.escape(r.id)}"] input.dash-filter`)?.focus();
@@ -511,11 +505,8 @@ export class Dashboard {
       }
       if (may) actions.append(button({ label: t('ended.close', null, 'Close'), size: 'sm', onClick: () => this.h.onClose?.(r.id, s.session_id) }));
     } else if (this.h.onSessionContextMenu) {
-      const menu = button({ label: t('dashboard.actions', null, 'Actions'), iconOnly: true, size: 'sm',
-        onClick: (e) => this.h.onSessionContextMenu(r.id, s.session_id, e.currentTarget) });
-      menu.append('⋯');
-      menu.classList.add('session-row__menu');
-      actions.append(menu);
+      actions.append(iconButton({ label: t('dashboard.actions', null, 'Actions'), icon: 'more', className: 'session-row__menu',
+        onClick: (e) => this.h.onSessionContextMenu(r.id, s.session_id, e.currentTarget) }));
     }
     const badges = el('span', { class: 'session-row__badges' });
     for (const b of this.h.sessionViewBadges?.(r.id, s.session_id) ?? []) {
@@ -602,7 +593,7 @@ export class Dashboard {
     const types = r.commands ?? [];
     const box = el('div', { class: 'dash-composer', 'data-rid': r.id });
     if (!types.length) {
-      box.append(el('p', { class: 'dash-empty', text: t('composer.noTypes', null, 'No session types on this machine.') }));
+      box.append(empty({ text: t('composer.noTypes', null, 'No session types on this machine.') }));
       return box;
     }
     const kinds = newKinds(types);
@@ -702,7 +693,7 @@ export class Dashboard {
   restoreTab(r) {
     const box = el('div', { class: 'dash-restore', role: 'tabpanel' });
     if (!r.restorable.length) {
-      box.append(el('p', { class: 'dash-empty', text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
+      box.append(empty({ text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
       return box;
     }
     const busy = !!this.h.restoreAllBusy?.(r.id);
@@ -788,8 +779,8 @@ export class Dashboard {
     const box = el('div', { class: 'dash-recent', role: 'tabpanel' });
     const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired);
     const rows = sortRecent(shown.rows, this.recentOrder);
-    const toggle = shown.expired ? el('button', { type: 'button', class: 'dash-link dash-expired-toggle',
-      text: this.showExpired ? t('dashboard.hideExpired', { count: shown.expired }, 'Hide expired ({count})')
+    const toggle = shown.expired ? linkButton({ className: 'dash-expired-toggle',
+      label: this.showExpired ? t('dashboard.hideExpired', { count: shown.expired }, 'Hide expired ({count})')
         : t('dashboard.showExpired', { count: shown.expired }, 'Show expired ({count})'),
       onClick: () => {
         this.showExpired = !this.showExpired;
@@ -797,7 +788,7 @@ export class Dashboard {
         this.render();
       } }) : null;
     if (!rows.length) {
-      box.append(el('p', { class: 'dash-empty', text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
+      box.append(empty({ text: t('dashboard.nothingToResume', null, 'Nothing to resume.') }));
       if (toggle) box.append(toggle);
       return box;
     }

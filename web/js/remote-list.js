@@ -1,7 +1,7 @@
 // The remote side of a machine card: the Remote composer with its address
 // rows and the "Recent and book" list, and the Recent tab's Remote list.
 // Every action goes to a handler of the shell, as in the rest of the dashboard.
-import { el, button, state as stateGlyph, seg } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, state as stateGlyph, seg } from '../vendor/brisel-ui/markup.js';
 import { t } from './core/i18n.js';
 import { sections, targetLabel, addressText, screenLetter, emptyBook, MAX_SCREENS } from './core/sshbook.js';
 import { liveOn, pressing } from './core/recents.js';
@@ -66,7 +66,7 @@ export class RemoteLists {
     const box = el('div', { class: 'dash-remote' });
     const { ssh, screen, base } = sshTypes(r.commands);
     if (!ssh.length) {
-      box.append(el('p', { class: 'dash-empty', text: t('remote.noTypes', null, 'No remote session types on this machine.') }));
+      box.append(empty({ text: t('remote.noTypes', null, 'No remote session types on this machine.') }));
       return box;
     }
     const head = this.bookButton();
@@ -127,7 +127,7 @@ export class RemoteLists {
     const count = el('span', { class: 'dash-tab__count ssh-list__count' });
     const head = el('div', { class: 'ssh-list__head' }, el('span', { class: 'dash-subhead', text: t('remote.list', null, 'Recent and book') }), count);
     if (recentTargets.length || addresses.length) {
-      head.append(el('button', { type: 'button', class: 'dash-link ssh-clear-recent', text: t('remote.clearRecent', null, 'Clear recent'),
+      head.append(linkButton({ className: 'ssh-clear-recent', label: t('remote.clearRecent', null, 'Clear recent'),
         onClick: () => this.h.onClearRecent?.() }));
     }
     box.append(head);
@@ -223,9 +223,7 @@ export class RemoteLists {
   addressItem(r, a, place) {
     const li = el('li', { class: 'session-row ssh-recent', 'data-kind': 'ssh-recent', 'data-rid': r.id,
       'data-match': [a.host, addressText(a)].join('\n').toLowerCase(), tabindex: '0' });
-    const more = button({ label: t('remote.more', null, 'More actions'), iconOnly: true, size: 'sm',
-      onClick: (e) => this.h.onRecentMenu?.(a, e.currentTarget) });
-    more.append('\u22ef');
+    const more = iconButton({ label: t('remote.more', null, 'More actions'), icon: 'more', onClick: (e) => this.h.onRecentMenu?.(a, e.currentTarget) });
     li.append(el('span', { class: 'session-row__lead', 'aria-hidden': 'true', text: '+' }),
       el('span', { class: 'session-row__main' },
         el('span', { class: 'session-row__name', text: a.host }),
@@ -271,7 +269,7 @@ export class RemoteLists {
       ? secs.filter((s) => s.kind === 'stored' || s.kind === 'folder').map((s) => [s, s.rows.filter((row) => !row.screen)])
       : [[secs.find((s) => s.kind === 'recent'), recentRows]];
     if (!items.some(([, rows]) => rows.length)) {
-      box.append(el('p', { class: 'dash-empty', text: view === 'book' ? t('remote.noSaved', null, 'No saved connections.')
+      box.append(empty({ text: view === 'book' ? t('remote.noSaved', null, 'No saved connections.')
         : t('remote.nothingRecent', null, 'Nothing used recently.') }));
       if (note) box.append(note);
       return box;
@@ -280,8 +278,8 @@ export class RemoteLists {
     const filter = el('input', { type: 'search', class: 'bt-input bt-input--sm dash-filter ssh-filter', placeholder: t('dashboard.filter', null, 'Filter'),
       'aria-label': t('dashboard.filter', null, 'Filter') });
     filter.value = text;
-    const none = el('p', { class: 'dash-empty ssh-nomatch', text: t('dashboard.noMatch', null, 'Nothing matches the filter.') });
-    const clear = el('button', { type: 'button', class: 'dash-link', text: t('remote.clearFilter', null, 'Clear filter'),
+    const none = empty({ className: 'ssh-nomatch', text: t('dashboard.noMatch', null, 'Nothing matches the filter.') });
+    const clear = linkButton({ label: t('remote.clearFilter', null, 'Clear filter'),
       onClick: () => {
         filter.value = '';
         this.filter.set(r.id, '');

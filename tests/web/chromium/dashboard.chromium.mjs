@@ -89,7 +89,7 @@ test('the Running list filters by text and type, sorts, and counts hidden waitin
   await rowsAre(['web10']);
   assert.match(await page.textContent(card('.dash-filtered')), /1 of 3 shown.*1 waiting hidden/);
   assert.equal(await page.isDisabled(card('.dash-chip[data-type="codex"]')), true);
-  await page.click(card('.dash-filtered .dash-link'));
+  await page.click(card('.dash-filtered .bt-link'));
   await page.selectOption(card('.dash-sort'), 'time');
   await rowsAre(['Web2', 'web10', 'api'], 'newest activity first');
   await page.selectOption(card('.dash-sort'), 'name');
@@ -143,7 +143,7 @@ test('a listing that does not answer tells the picker "No answer" and can be ask
   await openShellPicker();
   await page.waitForSelector('.fp-note--error', WAIT);
   assert.match(await page.textContent('.fp-note--error'), /No answer/);
-  await page.click('.fp-note--error .dash-link');
+  await page.click('.fp-note--error .bt-link');
   await page.waitForSelector('.fp-note:not(.fp-note--error)', WAIT);
   assert.equal((await sent('browse_dir')).length, 1, 'the retry joins the listing still in flight');
 });

@@ -338,3 +338,27 @@ test('a field: its label names the control, its hint and error describe it, an e
   ]);
   assert.deepEqual(errors, []);
 });
+
+test('icon-only buttons draw their icon, drawn ones too; a link button reads as a link', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { iconButton, linkButton, empty } = window.kit;
+    const box = document.getElementById('kit-scratch');
+    const names = ['more', 'plus', 'close', 'open', 'shut', 'wrench'];
+    const buttons = names.map((icon) => iconButton({ label: icon, icon }));
+    const link = linkButton({ label: 'Retry' });
+    const none = empty({ text: 'Nothing to resume.' });
+    box.append(...buttons, link, none);
+    const ink = (b) => {
+      const r = b.querySelector('.bt-ico').getBoundingClientRect();
+      return r.width >= 5 && r.height >= 5;
+    };
+    const muted = document.createElement('p');
+    muted.style.color = 'var(--fg-muted)';
+    box.append(muted);
+    return { drawn: buttons.map(ink), link: getComputedStyle(link).textDecorationLine,
+      emptyMuted: getComputedStyle(none).color === getComputedStyle(muted).color };
+  });
+  assert.deepEqual(got, { drawn: [true, true, true, true, true, true], link: 'underline', emptyMuted: true });
+  assert.deepEqual(errors, []);
+});

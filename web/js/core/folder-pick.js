@@ -1,6 +1,6 @@
 // Picking a folder (or a file) inside a machine's browse roots: the picker
 // data and the picker dialog with its lazily listed tree.
-import { el, button } from '../../vendor/brisel-ui/markup.js';
+import { el, button, linkButton } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { openDialog } from './dialog.js';
 import { stripVerbatimPrefix, underRoot, baseName } from '../format.js';
@@ -122,7 +122,7 @@ export function mountFolderDialog({ runner, state, load, onChoose, kind = 'dir',
       showChosen();
     } catch (e) {
       ul.replaceChildren(el('li', { class: 'fp-note fp-note--error' }, failText(e), ' ',
-        el('button', { type: 'button', class: 'dash-link', text: t('folders.retry', null, 'Retry'), onClick: () => listInto(ul, path, depth) })));
+        linkButton({ label: t('folders.retry', null, 'Retry'), onClick: () => listInto(ul, path, depth) })));
     }
   }
 

@@ -2,6 +2,7 @@
 // restart it, and the countdown.
 import { t, tn } from './i18n.js';
 import { isExited } from './session-state.js';
+import { iconButton } from '../../vendor/brisel-ui/markup.js';
 
 export function restartReasons(s) {
   if (!s || isExited(s)) return [];
@@ -120,8 +121,7 @@ export function syncRestartNotice(host, s, acts, { el, may = true, hidden, now =
     });
   } else if (d.kind === 'restarted') {
     notice = el('div', { class: 'restart-notice bt-notice', 'data-sig': sig }, el('p', { text: d.text }),
-      el('button', { type: 'button', class: 'bt-btn bt-btn--sm restart-notice__hide', 'aria-label': t('session.restart.hide', null, 'Hide'),
-        'data-bt-tip': t('session.restart.hide', null, 'Hide'), text: '\u00d7', onClick: () => acts.hide?.() }));
+      iconButton({ label: t('session.restart.hide', null, 'Hide'), icon: 'close', className: 'restart-notice__hide', onClick: () => acts.hide?.() }));
   } else notice = el('div', { class: 'restart-notice bt-notice', 'data-sig': sig }, el('p', { text: d.text }));
   if (old) old.replaceWith(notice);
   else host.append(notice);

@@ -1,7 +1,7 @@
 // The stage: the strip of view tabs and the view on screen, the direct view
 // with its one session or a free view with its pane tree. Terminals of
 // sessions that stay on screen are moved, never attached again.
-import { el, button, state as stateGlyph, typeName, FindBar } from '../../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, state as stateGlyph, typeName, FindBar } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { displayState, stateWord, ownName, isExited } from './session-state.js';
 import { baseName, shortSid } from '../format.js';
@@ -106,10 +106,7 @@ export function createWorkspaceView(ctx) {
       }
       return tab;
     });
-    const add = button({ label: t('views.add', null, 'New view'), iconOnly: true, size: 'sm', icon: 'plus', onClick: () => addFreeView() });
-    add.classList.add('view-add');
-    add.textContent = '+';
-    add.setAttribute('aria-label', t('views.add', null, 'New view'));
+    const add = iconButton({ label: t('views.add', null, 'New view'), icon: 'plus', className: 'view-add', onClick: () => addFreeView() });
     strip.replaceChildren(...[ctx.viewSetButton?.(), el('div', { class: 'view-tabs', role: 'tablist', 'aria-label': t('views.strip', null, 'Views') }, ...tabs), add].filter(Boolean));
     if (focusedTab) strip.querySelector(`.view-tab[data-view="${CSS.escape(focusedTab)}"]`)?.focus({ preventScroll: true });
   }
@@ -271,10 +268,8 @@ export function createWorkspaceView(ctx) {
         field.setSelectionRange(...had);
       });
     }
-    const menu = button({ label: t('panes.actions', null, 'Session actions'), iconOnly: true, size: 'sm', icon: 'more',
+    const menu = iconButton({ label: t('panes.actions', null, 'Session actions'), icon: 'more', className: 'pane-menu',
       onClick: (e) => ctx.paneMenu(node, e.currentTarget) });
-    menu.textContent = '⋯';
-    menu.classList.add('pane-menu');
     head.append(menu);
     head.addEventListener('dragstart', (e) => {
       if (e.target.closest('button')) return;
@@ -394,8 +389,7 @@ export function createWorkspaceView(ctx) {
       }
       box.append(el('p', { class: 'empty-pane__hint', text: t('panes.orDrag', null, 'Or drag a session here from the sidebar') }));
     }
-    box.append(el('button', { type: 'button', class: 'dash-link empty-pane__close', text: t('common.close', null, 'Close'),
-      onClick: () => closeNode(node) }));
+    box.append(linkButton({ className: 'empty-pane__close', label: t('common.close', null, 'Close'), onClick: () => closeNode(node) }));
     return box;
   }
 

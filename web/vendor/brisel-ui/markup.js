@@ -127,18 +127,55 @@ export function cx(...names) {
   return names.flat().filter(Boolean).join(' ');
 }
 
-export function button({ label, variant, size, iconOnly = false, icon, disabled = false, type = 'button', onClick, busy = false } = {}) {
+// The kit's icons: a glyph of the monospace face where one reads well at
+// the size of a label, a drawing where none does.
+const ICON_GLYPHS = Object.freeze({ more: '\u22ef', plus: '+', close: '\u00d7', open: '\u25be', shut: '\u25b8' });
+const ICON_PATHS = Object.freeze({
+  wrench: '<path d="M10.6 2.2a3.4 3.4 0 0 0-3.9 4.5L2.6 10.8a1.3 1.3 0 0 0 1.8 1.8l4.1-4.1a3.4 3.4 0 0 0 4.5-3.9l-1.9 1.9-1.8-.5-.5-1.8z"/>',
+});
+
+// An icon by name, decoration beside a control's own name; a name the kit
+// does not draw gives an empty mark.
+export function icon(name) {
+  const i = el('span', { class: `bt-ico bt-ico--${name}`, 'aria-hidden': 'true', text: ICON_GLYPHS[name] ?? null });
+  if (ICON_PATHS[name]) {
+    i.innerHTML = `<svg viewBox="0 0 14 14" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linejoin="round">${ICON_PATHS[name]}</svg>`;
+  }
+  return i;
+}
+
+export function button({ label, variant, size, iconOnly = false, icon: ico, disabled = false, type = 'button', onClick, busy = false } = {}) {
   if (iconOnly && !label) throw new Error('[bt] an icon-only button needs a label: it is its accessible name');
   const b = el('button', {
     type, class: cx('bt-btn', variant && `bt-btn--${variant}`, size && `bt-btn--${size}`, iconOnly && 'bt-btn--icon'),
     disabled, 'aria-busy': busy ? 'true' : null, onClick,
   });
-  if (icon) b.append(el('span', { class: `bt-ico bt-ico--${icon}`, 'aria-hidden': 'true' }));
+  if (ico) b.append(icon(ico));
   if (iconOnly) {
     b.setAttribute('aria-label', label);
     b.setAttribute('data-bt-tip', label);
   } else if (label) b.append(label);
   return b;
+}
+
+// A button showing only its icon: the label is its accessible name and its
+// tip. `expanded` marks a button that shows or hides something.
+export function iconButton({ label, icon: ico, size = 'sm', variant, disabled, expanded, className, onClick } = {}) {
+  const b = button({ label, icon: ico, size, variant, disabled, onClick, iconOnly: true });
+  if (className) b.classList.add(...className.split(' '));
+  if (expanded != null) b.setAttribute('aria-expanded', String(!!expanded));
+  return b;
+}
+
+// An action that reads as a link inside text: for lesser actions beside a
+// notice or an empty list.
+export function linkButton({ label, disabled, className, onClick } = {}) {
+  return el('button', { type: 'button', class: cx('bt-link', className), disabled, text: label, onClick });
+}
+
+// The line that stands where a list has nothing to show.
+export function empty({ text, className } = {}) {
+  return el('p', { class: cx('bt-empty', className), text });
 }
 
 export function state(name, { label } = {}) {
@@ -413,7 +450,7 @@ export function menu(items, { id, label, mac = false, keyLabels, onChoose } = {}
       'aria-haspopup': sub ? 'menu' : null, 'aria-expanded': sub ? 'false' : null, 'aria-controls': sub?.id ?? null,
     });
     b.append(el('span', { class: 'bt-menu__mark', 'aria-hidden': 'true' }));
-    if (l.item.icon) b.append(el('span', { class: `bt-ico bt-ico--${l.item.icon}`, 'aria-hidden': 'true' }));
+    if (l.item.icon) b.append(icon(l.item.icon));
     b.append(el('span', { class: 'bt-menu__text' }, el('span', { class: 'bt-menu__label', text: l.label }),
       l.second ? el('span', { class: 'bt-menu__second', text: l.second }) : null));
     const keys = keysOf(l.item.keys, { mac, keyLabels });
@@ -565,9 +602,7 @@ export function repeater({ columns = [], rows = [], empty, addLabel, addClass, o
       ...columns.map((c) => el('span', { class: 'bt-repeater__col', text: c.label ?? '' })), el('span')));
   }
   rows.forEach((row, i) => {
-    const remove = button({ label: words.remove, iconOnly: true, size: 'sm', onClick: () => onRemove?.(i) });
-    remove.classList.add('bt-repeater__remove');
-    remove.append('×');
+    const remove = iconButton({ label: words.remove, icon: 'close', className: 'bt-repeater__remove', onClick: () => onRemove?.(i) });
     row.cells.forEach((c, n) => { if (columns[n]?.width) c.style?.setProperty('--bt-repeater-w', `${columns[n].width}rem`); });
     box.append(el('div', { class: 'bt-repeater__row' }, ...row.cells, remove,
       row.error ? el('p', { class: 'bt-repeater__error', role: 'alert', text: row.error }) : null));

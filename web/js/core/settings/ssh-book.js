@@ -2,7 +2,7 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el, CodeLine, repeater, toggle, field as kitField } from '../../../vendor/brisel-ui/markup.js';
+import { el, iconButton, CodeLine, repeater, toggle, field as kitField } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
@@ -183,8 +183,7 @@ export function createSshBook(ctx) {
       select(key);
       redrawAll();
     });
-    const menu = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon ssh-entry__menu', text: '⋯',
-      'aria-label': t('settings.ssh.entryActions', { name: targetLabel(e) }, '{name} actions') });
+    const menu = iconButton({ label: t('settings.ssh.entryActions', { name: targetLabel(e) }, '{name} actions'), icon: 'more', className: 'ssh-entry__menu' });
     menu.addEventListener('click', () => openMenu(menu, [moveItem({ current: e.group ?? null, top: t('settings.ssh.noFolder', null, 'No folder'),
       allowed: () => true, onPick: (to) => moveEntry(key, to) })], { label: t('settings.ssh.entryActions', { name: targetLabel(e) }, '{name} actions') }));
     return el('li', { class: 'ssh-entry', 'data-key': key }, pick, menu);
@@ -219,8 +218,7 @@ export function createSshBook(ctx) {
         onCancel: () => { st.renaming = null; drawTree(); } }));
     } else head.append(el('span', { class: 'ssh-folder__name', text: g.name }));
     head.append(el('span', { class: 'ssh-folder__count', text: String(n) }));
-    const menu = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon ssh-folder__menu', text: '⋯',
-      'aria-label': t('settings.ssh.folderActions', { name: g.name }, 'Folder {name} actions') });
+    const menu = iconButton({ label: t('settings.ssh.folderActions', { name: g.name }, 'Folder {name} actions'), icon: 'more', className: 'ssh-folder__menu' });
     menu.addEventListener('click', () => folderMenu(menu, g));
     head.append(menu);
     const li = el('li', { class: 'ssh-folder', 'data-folder': g.id }, head);
@@ -515,8 +513,7 @@ export function createSshBook(ctx) {
     const filter = el('input', { type: 'search', class: 'bt-input ssh-filter', value: st.filter, placeholder: t('settings.ssh.filter', null, 'Filter'),
       'aria-label': t('settings.ssh.filter', null, 'Filter') });
     filter.addEventListener('input', () => { st.filter = filter.value.trim(); drawTree(); });
-    const clear = el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--icon ssh-filter__clear', text: '×',
-      'aria-label': t('settings.ssh.clearFilter', null, 'Clear filter') });
+    const clear = iconButton({ label: t('settings.ssh.clearFilter', null, 'Clear filter'), icon: 'close', className: 'ssh-filter__clear' });
     clear.addEventListener('click', () => { filter.value = ''; st.filter = ''; drawTree(); filter.focus(); });
     element.replaceChildren(
       el('h2', { class: 'settings-title', text: t('settings.ssh.bookTitle', null, 'Connection book') }),
