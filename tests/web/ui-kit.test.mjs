@@ -348,8 +348,8 @@ function withDocument(fn) {
   try { return fn(); } finally { globalThis.document = had; }
 }
 
-test('small builders: an icon-only button is named by its label, links and empty lines carry their classes', async () => {
-  const { iconButton, linkButton, empty, icon } = await import('../../web/vendor/brisel-ui/markup.js');
+test('small builders: an icon-only button is named by its label; links, empty lines and notices carry their classes and parts', async () => {
+  const { iconButton, linkButton, empty, icon, notice } = await import('../../web/vendor/brisel-ui/markup.js');
   for (const bad of [{}, { icon: 'more' }, { icon: 'more', label: '' }]) {
     assert.throws(() => iconButton(bad), /an icon-only button needs a label/, JSON.stringify(bad));
   }
@@ -370,6 +370,15 @@ test('small builders: an icon-only button is named by its label, links and empty
       [empty({ text: 'Nothing to resume.', className: 'nomatch' }), { class: 'bt-empty nomatch', text: 'Nothing to resume.', icons: [] }],
     ];
     for (const [b, want] of cases) assert.deepEqual(read(b), want, want.text || want['aria-label']);
+    // a notice: its tone and own class, the title from a text or nodes, no empty row of actions
+    const kids = (n) => n.children.map((c) => (c.className || c));
+    const planned = notice({ tone: 'accent', className: 'restart-notice', title: ['in', '\u00a0', empty({ text: '1:05' })], body: [empty({ text: 'why' })],
+      actions: [linkButton({ label: 'Not now' })] });
+    assert.deepEqual([planned.className, planned.attrs.role, kids(planned)],
+      ['bt-notice bt-notice--accent restart-notice', undefined, ['bt-notice__title', 'bt-empty', 'bt-notice__actions']]);
+    assert.deepEqual(kids(planned.children[0]), ['in', '\u00a0', 'bt-empty']);
+    const plain = notice({ role: 'status', body: empty({ text: 'Restarted.' }) });
+    assert.deepEqual([plain.className, plain.attrs.role, kids(plain)], ['bt-notice', 'status', ['bt-empty']]);
     // a drawn icon has no glyph but its picture; an unknown name draws nothing
     const wrench = icon('wrench');
     assert.deepEqual([wrench.textContent, /^<svg [^>]*viewBox="0 0 14 14".*<path d="M/.test(wrench.innerHTML)], ['', true]);

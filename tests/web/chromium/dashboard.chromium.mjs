@@ -792,7 +792,7 @@ test('an ended session\'s pane says how it ended and offers to start it again or
   assert.equal(await page.$('.ended-notice'), null);
   await feed({ ev: 'exit', session_id: SID('a'), exit_code: 3, ended: 'failed' });
   await page.waitForSelector('.pane--direct .ended-notice', WAIT);
-  assert.equal(await page.textContent('.ended-notice__title'), 'Session failed');
+  assert.equal(await page.textContent('.ended-notice .bt-notice__title'), 'Session failed');
   assert.equal(await page.textContent('.ended-notice__reason'), 'It ended with exit code 3.');
   assert.deepEqual(await page.$$eval('.ended-notice [data-act]', (xs) => xs.map((x) => [x.dataset.act, x.textContent])),
     [['resume', 'Restart'], ['close', 'Close']]);
@@ -830,7 +830,7 @@ test('a restart the machine plans shows its countdown over the pane, can be put 
   await page.waitForSelector('.pane--direct .pane-body', WAIT);
   await feed({ op: 'sessions', sessions: [{ ...base, restart_planned: { in_ms: 65_000, why: 'plugins' } }] });
   await page.waitForSelector('.pane--direct .restart-notice', WAIT);
-  assert.match(await page.textContent('.restart-notice__title'), /^This machine restarts this session in\u00a01:0[45]$/);
+  assert.match(await page.textContent('.restart-notice .bt-notice__title'), /^This machine restarts this session in\u00a01:0[45]$/);
   assert.match(await page.textContent('.restart-notice__why'), /Its plugins changed .* Typing into it calls the restart off\.$/);
   await page.click('.restart-notice [data-act="not-now"]');
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'put_off_restart'), null, WAIT);

@@ -339,10 +339,10 @@ test('a field: its label names the control, its hint and error describe it, an e
   assert.deepEqual(errors, []);
 });
 
-test('icon-only buttons draw their icon, drawn ones too; a link button reads as a link', { skip: skipReason }, async () => {
+test('icon-only buttons draw their icon, drawn ones too; a link button reads as a link; a notice\'s tone colours its edge', { skip: skipReason }, async () => {
   await scratch();
   const got = await page.evaluate(() => {
-    const { iconButton, linkButton, empty } = window.kit;
+    const { iconButton, linkButton, empty, notice, el } = window.kit;
     const box = document.getElementById('kit-scratch');
     const names = ['more', 'plus', 'close', 'open', 'shut', 'wrench'];
     const buttons = names.map((icon) => iconButton({ label: icon, icon }));
@@ -353,12 +353,14 @@ test('icon-only buttons draw their icon, drawn ones too; a link button reads as 
       const r = b.querySelector('.bt-ico').getBoundingClientRect();
       return r.width >= 5 && r.height >= 5;
     };
-    const muted = document.createElement('p');
-    muted.style.color = 'var(--fg-muted)';
-    box.append(muted);
+    const failed = notice({ tone: 'error', title: 'Session failed', body: [el('p', { text: 'It ended with exit code 3.' })] });
+    const token = el('p', { style: 'color: var(--fg-muted); border: 1px solid var(--dead)' });
+    box.append(failed, token);
+    const [mine, want] = [failed, token].map((x) => getComputedStyle(x));
     return { drawn: buttons.map(ink), link: getComputedStyle(link).textDecorationLine,
-      emptyMuted: getComputedStyle(none).color === getComputedStyle(muted).color };
+      emptyMuted: getComputedStyle(none).color === want.color, edge: mine.borderTopColor === want.borderTopColor && mine.borderTopWidth === '1px',
+      title: getComputedStyle(failed.querySelector('.bt-notice__title')).fontWeight };
   });
-  assert.deepEqual(got, { drawn: [true, true, true, true, true, true], link: 'underline', emptyMuted: true });
+  assert.deepEqual(got, { drawn: [true, true, true, true, true, true], link: 'underline', emptyMuted: true, edge: true, title: '600' });
   assert.deepEqual(errors, []);
 });

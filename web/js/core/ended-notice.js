@@ -1,6 +1,7 @@
 // The notice over a pane whose session ended: its title and reason lines.
 import { t } from './i18n.js';
 import { isExited } from './session-state.js';
+import { notice as kitNotice } from '../../vendor/brisel-ui/markup.js';
 
 const HOW = { done: 'finished', failed: 'failed', dead: 'interrupted', idle: 'closed' };
 
@@ -43,13 +44,12 @@ export function syncEndedNotice(host, s, acts, el) {
   const order = ['plain', 'resume', 'again', 'close'].filter((k) => acts?.[k]);
   const sig = JSON.stringify([s.ended ?? '', lines.title, lines.reason, lines.more, order.map((k) => acts[k].label)]);
   if (old?.dataset.sig === sig) return old;
-  const notice = el('div', { class: `ended-notice bt-notice bt-notice--error${lines.stacked ? ' is-stacked' : ''}`, role: 'status', 'data-sig': sig },
-    el('p', { class: 'ended-notice__title', text: lines.title }),
-    el('p', { class: 'ended-notice__reason', text: lines.reason }),
-    lines.more ? el('p', { class: 'ended-notice__more', text: lines.more }) : null,
-    el('div', { class: 'ended-notice__actions' }, ...order.map((k) => el('button', { type: 'button',
+  const notice = kitNotice({ tone: 'error', role: 'status', className: `ended-notice${lines.stacked ? ' is-stacked' : ''}`, title: lines.title,
+    body: [el('p', { class: 'ended-notice__reason', text: lines.reason }), lines.more ? el('p', { class: 'ended-notice__more', text: lines.more }) : []],
+    actions: order.map((k) => el('button', { type: 'button',
       class: `bt-btn bt-btn--sm${k === 'resume' ? ' bt-btn--primary' : ''}`, 'data-act': k, 'data-bt-tip': acts[k].title ?? null,
-      text: acts[k].label, onClick: () => acts[k].onClick() }))));
+      text: acts[k].label, onClick: () => acts[k].onClick() })) });
+  notice.dataset.sig = sig;
   if (old) old.replaceWith(notice);
   else host.prepend(notice);
   return notice;

@@ -2,7 +2,7 @@
 // restart it, and the countdown.
 import { t, tn } from './i18n.js';
 import { isExited } from './session-state.js';
-import { iconButton } from '../../vendor/brisel-ui/markup.js';
+import { iconButton, notice as kitNotice } from '../../vendor/brisel-ui/markup.js';
 
 export function restartReasons(s) {
   if (!s || isExited(s)) return [];
@@ -103,26 +103,27 @@ export function syncRestartNotice(host, s, acts, { el, may = true, hidden, now =
   if (d.kind === 'planned') {
     const due = d.plan.due_at;
     const status = el('p', { class: 'sr-only restart-notice__status', role: 'status', text: plannedText(due, now()) });
-    notice = el('div', { class: 'restart-notice bt-notice bt-notice--accent is-solid', 'data-sig': sig },
-      el('p', { class: 'restart-notice__title' }, t('session.restart.title', null, 'This machine restarts this session in'), '\u00a0',
-        el('span', { class: 'restart-notice__count', 'data-restart-due': String(due), text: countdownText(due, now()) })),
-      status,
-      el('p', { class: 'restart-notice__why', text: `${d.why ? `${d.why} ` : ''}${t('session.restart.typing', null, 'Typing into it calls the restart off.')}` }),
-      may ? el('div', { class: 'restart-notice__actions' },
+    notice = kitNotice({ tone: 'accent', className: 'restart-notice is-solid',
+      title: [t('session.restart.title', null, 'This machine restarts this session in'), '\u00a0',
+        el('span', { class: 'restart-notice__count', 'data-restart-due': String(due), text: countdownText(due, now()) })],
+      body: [status,
+        el('p', { class: 'restart-notice__why', text: `${d.why ? `${d.why} ` : ''}${t('session.restart.typing', null, 'Typing into it calls the restart off.')}` })],
+      actions: may ? [
         el('button', { type: 'button', class: 'bt-btn bt-btn--sm', 'data-act': 'not-now', 'data-bt-tip': notNowTitle(d.plan),
           text: t('session.restart.notNow', null, 'Not now'), onClick: () => acts.notNow?.() }),
         el('button', { type: 'button', class: 'bt-btn bt-btn--sm bt-btn--primary', 'data-act': 'restart-now',
           'data-bt-tip': t('session.restart.nowTip', null, 'Restart it right away'), text: t('session.restart.now', null, 'Restart now'),
-          onClick: () => acts.restartNow?.() })) : null);
+          onClick: () => acts.restartNow?.() })] : [] });
     countEachSecond((at) => {
       if (!notice.isConnected) return false;
       status.textContent = plannedText(due, at);
       return true;
     });
   } else if (d.kind === 'restarted') {
-    notice = el('div', { class: 'restart-notice bt-notice', 'data-sig': sig }, el('p', { text: d.text }),
-      iconButton({ label: t('session.restart.hide', null, 'Hide'), icon: 'close', className: 'restart-notice__hide', onClick: () => acts.hide?.() }));
-  } else notice = el('div', { class: 'restart-notice bt-notice', 'data-sig': sig }, el('p', { text: d.text }));
+    notice = kitNotice({ className: 'restart-notice', body: [el('p', { text: d.text }),
+      iconButton({ label: t('session.restart.hide', null, 'Hide'), icon: 'close', className: 'restart-notice__hide', onClick: () => acts.hide?.() })] });
+  } else notice = kitNotice({ className: 'restart-notice', body: el('p', { text: d.text }) });
+  notice.dataset.sig = sig;
   if (old) old.replaceWith(notice);
   else host.append(notice);
   return notice;

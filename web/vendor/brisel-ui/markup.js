@@ -486,6 +486,17 @@ export function field({ label, control, hint, error, className } = {}) {
   return el('div', { class: cx('bt-field', className) }, el('label', { class: 'bt-field__label', for: id, text: label }), control, hintEl, errorEl);
 }
 
+// ---- notices ----
+
+// A notice laid over a region: a title (a text or nodes), the lines under
+// it and a row of actions. The tone colours its edge: "error", "accent".
+export function notice({ tone, title, body = [], actions = [], role, className } = {}) {
+  return el('div', { class: cx('bt-notice', tone && `bt-notice--${tone}`, className), role },
+    title != null ? el('p', { class: 'bt-notice__title' }, ...[title].flat()) : null,
+    ...[body].flat(),
+    actions.length ? el('div', { class: 'bt-notice__actions' }, ...actions) : null);
+}
+
 // ---- dialogs ----
 
 let modalTitles = 0;
