@@ -348,8 +348,8 @@ function withDocument(fn) {
   try { return fn(); } finally { globalThis.document = had; }
 }
 
-test('small builders: an icon-only button is named by its label; links, empty lines and notices carry their classes and parts', async () => {
-  const { iconButton, linkButton, empty, icon, notice } = await import('../../web/vendor/brisel-ui/markup.js');
+test('small builders: an icon-only button is named by its label; links, empty lines, help lines and notices carry their classes and parts', async () => {
+  const { iconButton, linkButton, empty, infoText, icon, notice } = await import('../../web/vendor/brisel-ui/markup.js');
   for (const bad of [{}, { icon: 'more' }, { icon: 'more', label: '' }]) {
     assert.throws(() => iconButton(bad), /an icon-only button needs a label/, JSON.stringify(bad));
   }
@@ -368,6 +368,7 @@ test('small builders: an icon-only button is named by its label; links, empty li
       [linkButton({ label: 'Retry', className: 'x' }), { class: 'bt-link x', type: 'button', text: 'Retry', icons: [] }],
       [linkButton({ label: 'Clear filters', disabled: true }), { class: 'bt-link', type: 'button', disabled: '', text: 'Clear filters', icons: [] }],
       [empty({ text: 'Nothing to resume.', className: 'nomatch' }), { class: 'bt-empty nomatch', text: 'Nothing to resume.', icons: [] }],
+      [infoText({ text: 'ssh -A: lets the remote use your local keys.' }), { class: 'bt-info', text: 'ssh -A: lets the remote use your local keys.', icons: [] }],
     ];
     for (const [b, want] of cases) assert.deepEqual(read(b), want, want.text || want['aria-label']);
     // a notice: its tone and own class, the title from a text or nodes, no empty row of actions

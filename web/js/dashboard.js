@@ -1,7 +1,7 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, iconButton, linkButton, empty, state as stateGlyph, typeName, typeMark, tabs } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, infoText, state as stateGlyph, typeName, typeMark, tabs } from '../vendor/brisel-ui/markup.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
@@ -598,7 +598,7 @@ export class Dashboard {
     }
     const kinds = newKinds(types);
     if (!kinds.some((k) => k.kind === 'agent')) {
-      box.append(el('p', { class: 'dash-nudge', text: t('composer.installNudge', null,
+      box.append(infoText({ className: 'dash-nudge', text: t('composer.installNudge', null,
         'Install Claude or Codex (on your PATH) and they\'ll appear here as session types.') }));
     }
     const chosen = this.newComposerTab.get(r.id);

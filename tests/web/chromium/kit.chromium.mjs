@@ -342,13 +342,14 @@ test('a field: its label names the control, its hint and error describe it, an e
 test('icon-only buttons draw their icon, drawn ones too; a link button reads as a link; a notice\'s tone colours its edge', { skip: skipReason }, async () => {
   await scratch();
   const got = await page.evaluate(() => {
-    const { iconButton, linkButton, empty, notice, el } = window.kit;
+    const { iconButton, linkButton, empty, infoText, notice, el } = window.kit;
     const box = document.getElementById('kit-scratch');
     const names = ['more', 'plus', 'close', 'open', 'shut', 'wrench'];
     const buttons = names.map((icon) => iconButton({ label: icon, icon }));
     const link = linkButton({ label: 'Retry' });
     const none = empty({ text: 'Nothing to resume.' });
-    box.append(...buttons, link, none);
+    const help = infoText({ text: 'Off unless you turn it on.' });
+    box.append(...buttons, link, none, help);
     const ink = (b) => {
       const r = b.querySelector('.bt-ico').getBoundingClientRect();
       return r.width >= 5 && r.height >= 5;
@@ -358,9 +359,9 @@ test('icon-only buttons draw their icon, drawn ones too; a link button reads as 
     box.append(failed, token);
     const [mine, want] = [failed, token].map((x) => getComputedStyle(x));
     return { drawn: buttons.map(ink), link: getComputedStyle(link).textDecorationLine,
-      emptyMuted: getComputedStyle(none).color === want.color, edge: mine.borderTopColor === want.borderTopColor && mine.borderTopWidth === '1px',
+      muted: [none, help].map((x) => getComputedStyle(x).color === want.color), edge: mine.borderTopColor === want.borderTopColor && mine.borderTopWidth === '1px',
       title: getComputedStyle(failed.querySelector('.bt-notice__title')).fontWeight };
   });
-  assert.deepEqual(got, { drawn: [true, true, true, true, true, true], link: 'underline', emptyMuted: true, edge: true, title: '600' });
+  assert.deepEqual(got, { drawn: [true, true, true, true, true, true], link: 'underline', muted: [true, true], edge: true, title: '600' });
   assert.deepEqual(errors, []);
 });

@@ -1,7 +1,7 @@
 // What the session detail offers: the compaction threshold choice, the rows
 // of withheld plug-ins and the start actions of an ended session.
 import { t, fmtPercent } from './i18n.js';
-import { toggle } from '../../vendor/brisel-ui/markup.js';
+import { toggle, infoText } from '../../vendor/brisel-ui/markup.js';
 
 export const COMPACT_AT_CHOICES = Object.freeze([50, 60, 70, 75, 80, 85, 90, 95]);
 
@@ -95,7 +95,7 @@ export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt,
     }
     pick.addEventListener('change', () => onCompactAt?.(pick.value === '' ? null : Number(pick.value)));
     session.append(el('dt', { text: t('detail.compactLabel', null, 'Compaction threshold') }),
-      el('dd', {}, pick, el('p', { class: 'session-detail__hint', text: compactAtWaiting(d.compactChosen, d.compactApplied, d.compactSource) })));
+      el('dd', {}, pick, infoText({ className: 'session-detail__hint', text: compactAtWaiting(d.compactChosen, d.compactApplied, d.compactSource) })));
   }
   for (const w of withheldFields(d.withheld)) {
     session.append(el('dt', { text: w.label }), el('dd', { class: w.quiet ? 'is-quiet' : null, text: w.text }));
@@ -139,10 +139,10 @@ export function soundPanel(sound, el) {
     'data-bt-tip': why, onClick: () => sound.onCycle?.() });
   chip.disabled = off;
   const box = el('div', { class: 'session-sound' }, el('h3', { text: t('detail.section.notifications', null, 'Notifications') }), chip);
-  if (off) box.append(el('p', { class: 'session-detail__hint', text: why }));
+  if (off) box.append(infoText({ className: 'session-detail__hint', text: why }));
   box.append(toggle({ label: t('detail.sound.override', null, 'Override sound'), checked: sound.own != null, className: 'sound-override',
     onChange: (on) => sound.onOverride?.(on) }),
-    el('p', { class: 'session-detail__hint', text: t('detail.sound.overrideHint', null, 'Give this session its own notification sound instead of your default.') }));
+    infoText({ className: 'session-detail__hint', text: t('detail.sound.overrideHint', null, 'Give this session its own notification sound instead of your default.') }));
   if (sound.own != null && sound.picker) box.append(sound.picker);
   return box;
 }

@@ -173,6 +173,12 @@ export function linkButton({ label, disabled, className, onClick } = {}) {
   return el('button', { type: 'button', class: cx('bt-link', className), disabled, text: label, onClick });
 }
 
+// A line of help or explanation beside a control or in a panel: quieter
+// than the text it explains.
+export function infoText({ text, className } = {}) {
+  return el('p', { class: cx('bt-info', className), text });
+}
+
 // The line that stands where a list has nothing to show.
 export function empty({ text, className } = {}) {
   return el('p', { class: cx('bt-empty', className), text });

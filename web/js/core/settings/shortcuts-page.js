@@ -1,6 +1,6 @@
 // The keyboard shortcuts page: the bound keys of every row, and changing a
 // row by pressing the new keys on its "Change" button.
-import { el, shortcut, KeyRecorder } from '../../../vendor/brisel-ui/markup.js';
+import { el, infoText, shortcut, KeyRecorder } from '../../../vendor/brisel-ui/markup.js';
 import { t } from '../i18n.js';
 import { shortcutRows, editable, lockedBy, acceptedOverrides, bindings, rowMemberIds } from '../keymap.js';
 import { chordOutcome } from './shortcut-record.js';
@@ -97,7 +97,7 @@ export function createShortcutsPage(ctx) {
       reset.addEventListener('click', () => save(id, Object.fromEntries(members.map((m) => [m, null]))));
       line.append(reset);
     } else if (lock === 'native') {
-      line.append(el('span', { class: 'shortcut-row__hint', text: t('settings.shortcuts.nativeHint', null, 'On macOS the app or the browser catches these keys first, so they cannot be changed here.') }));
+      line.append(infoText({ className: 'shortcut-row__hint', text: t('settings.shortcuts.nativeHint', null, 'On macOS the app or the browser catches these keys first, so they cannot be changed here.') }));
     }
     const r = members.map((m) => refused[m]).find(Boolean);
     if (r) {

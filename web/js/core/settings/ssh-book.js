@@ -2,7 +2,7 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el, iconButton, CodeLine, repeater, toggle, field as kitField } from '../../../vendor/brisel-ui/markup.js';
+import { el, iconButton, infoText, CodeLine, repeater, toggle, field as kitField } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
@@ -444,12 +444,12 @@ export function createSshBook(ctx) {
       field(t('settings.ssh.folder', null, 'Folder'), folderSelect(f)),
       field(t('settings.ssh.identity', null, 'Identity file'), textInput(f, 'identity', { placeholder: '~/.ssh/id_ed25519', onInput: refresh }), { key: 'identity' }),
       agent,
-      el('p', { class: 'ssh-field__hint', text: t('settings.ssh.agentFwdHint', null, 'ssh -A: lets the remote use your local keys. Off unless you turn it on.') }),
+      infoText({ text: t('settings.ssh.agentFwdHint', null, 'ssh -A: lets the remote use your local keys. Off unless you turn it on.') }),
       el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.tunnels', null, 'Tunnels') }), tunnels,
-        el('p', { class: 'ssh-field__hint', text: t('settings.ssh.tunnelNote', null, 'On a machine other people also log in to, any local account can use a tunnel\'s local port.') }),
-        hasRemote ? el('p', { class: 'ssh-field__hint', text: t('settings.ssh.remoteNote', null, 'If the far server allows it (GatewayPorts yes), the port may be open to its whole network.') }) : null),
+        infoText({ text: t('settings.ssh.tunnelNote', null, 'On a machine other people also log in to, any local account can use a tunnel\'s local port.') }),
+        hasRemote ? infoText({ text: t('settings.ssh.remoteNote', null, 'If the far server allows it (GatewayPorts yes), the port may be open to its whole network.') }) : null),
       el('div', { class: 'ssh-block' }, el('h4', { text: t('settings.ssh.screens', null, 'Screens') }), screens,
-        el('p', { class: 'ssh-field__hint', text: t('settings.ssh.screenNote', null, 'Removing a screen only removes it from the book; a session running on it keeps running.') })),
+        infoText({ text: t('settings.ssh.screenNote', null, 'Removing a screen only removes it from the book; a session running on it keeps running.') })),
       advanced,
       commandLine(r.target ? entryCommand(r.target, book().defaults) : ''),
       el('div', { class: 'ssh-actions' }, save, discard, remove),
