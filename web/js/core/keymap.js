@@ -1,7 +1,7 @@
 // The page's shortcuts: the actions, their default chords on macOS and on
 // the other systems, matching a key event against the bound chords, and the
 // rules that refuse a chord the user picked.
-import { shortcutParts, chordFromKeyEvent } from '../../vendor/brisel-ui/markup.js';
+import { shortcutParts } from '../../vendor/brisel-ui/markup.js';
 
 const ARROWS = { left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp', down: 'ArrowDown' };
 const DIRS = ['left', 'right', 'up', 'down'];
@@ -132,9 +132,6 @@ export function shortcutFor(e, bound = bindings(false), nativeMenu = false) {
   }
   return null;
 }
-
-// The chord a key event records, or null: the UI kit's recording rules.
-export const chordFromEvent = chordFromKeyEvent;
 
 const SYSTEM = {
   mac: ['meta q', 'shift+meta q', 'ctrl+meta q', 'ctrl+meta f', 'meta h', 'alt+meta h', 'meta m', 'meta Tab', 'shift+meta Tab',
