@@ -26,7 +26,7 @@ test('lookups: Czech falls back key by key, missing keys show as themselves or t
   initLocale(stored('en'));
   assert.equal(t('common.percent', { n: 5 }), '5%');
   assert.equal(fmtPercent(12.5), '12.5%');
-  assert.equal(t('row.lastActivity', {}), 'Last activity: {time}');
+  assert.equal(t('kit.sessionRow.lastActivity', {}), 'Last activity: {time}');
   assert.equal(t('runnerError.name_too_long', { max: 0 }), 'The name can have at most 0 characters.');
   assert.equal(t('runnerError.file_missing', { path: '{path}' }), '{path} does not exist.', 'one pass only');
   assert.deepEqual(tv('settings.developer.languageNames'), { en: 'English', cs: 'Čeština' });
@@ -54,7 +54,7 @@ test('tNodes turns host-like parameters into host-name elements', () => {
     ['Machine ', { host: 'a.b.c' }, ' is not connected.']);
   assert.deepEqual(tNodes('depot.block.offline', { runner: '' }, undefined, host), ['Machine  is not connected.']);
   assert.deepEqual(tNodes('runnerError.file_missing', { path: 'p' }, undefined, host), ['p does not exist.']);
-  assert.deepEqual(tNodes('row.lastActivity', null, undefined, host), ['Last activity: {time}']);
+  assert.deepEqual(tNodes('kit.sessionRow.lastActivity', null, undefined, host), ['Last activity: {time}']);
 });
 
 test('every Czech key exists in English', () => {

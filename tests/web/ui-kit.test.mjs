@@ -70,7 +70,7 @@ test('toast timing: durations, and a hover pauses what is left', () => {
 });
 
 test('kit vocabulary: states, ended words by language, type names and marks', async () => {
-  const { STATES, endedState, typeName, typeMarkOf, button } = await import('../../web/vendor/brisel-ui/markup.js');
+  const { STATES, endedState, stateName, typeName, typeMarkOf, button } = await import('../../web/vendor/brisel-ui/markup.js');
   assert.throws(() => button({ iconOnly: true, icon: 'gear' }), /an icon-only button needs a label/);
   assert.equal(Object.keys(STATES).length, 15);
   assert.deepEqual([STATES.waiting.wants, STATES.failed.glyph], ['needs you now', 'cross']);
@@ -78,6 +78,8 @@ test('kit vocabulary: states, ended words by language, type names and marks', as
   assert.equal(endedState('idle', 'cs').word, 'zavřeno');
   assert.equal(endedState('done', 'de').word, 'finished');
   assert.equal(endedState('working'), null);
+  const words = { waiting: 'čeká', bogus: 'x' };
+  assert.deepEqual(['waiting', 'idle', 'bogus', undefined].map((n) => stateName(n, words)), ['čeká', 'idle', 'unknown', 'unknown']);
   assert.deepEqual(['claude', 'PWSH', 'bash', 'fish'].map(typeName), ['Claude Code', 'PowerShell', 'Bash', 'fish']);
   const marks = [['Bash', true, 'bash'], ['zsh', false, 'terminal'], ['claude', false, null], ['tmux', true, 'screen'],
     ['serial', true, 'serial'], ['tail', true, 'file'], ['ssh-screen', true, 'ssh-screen'], ['nano', true, null]];

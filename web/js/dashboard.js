@@ -1,7 +1,8 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, iconButton, linkButton, empty, infoText, state as stateGlyph, typeName, typeMark, tabs } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, infoText, state as stateGlyph, typeName, typeMark, tabs, SessionRow } from '../vendor/brisel-ui/markup.js';
+import { sessionRowLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
@@ -281,7 +282,7 @@ export class Dashboard {
       }
       for (const row of card.querySelectorAll('.session-row[data-kind="session"]')) {
         const s = r.sessions.get(row.dataset.sid);
-        if (s) this.fillSessionRow(row, r, s);
+        if (s) SessionRow.update(row, this.sessionRowData(r, s));
       }
     }
     this.markActive();
@@ -455,73 +456,56 @@ export class Dashboard {
   }
 
   sessionRow(r, s, keys) {
-    const row = el('li', { class: 'session-row', 'data-kind': 'session', 'data-rid': r.id, 'data-sid': s.session_id, tabindex: '0' });
-    if (s.part === 'maintainer') {
-      row.classList.add('session-maintainer');
-      row.dataset.part = 'maintainer';
-    }
-    this.fillSessionRow(row, r, s);
-    row.addEventListener('click', (e) => {
-      if (e.target.closest('button, input')) return;
-      if (this.renamingSession.get(r.id) === s.session_id) return;
-      this.active = { kind: 'session', rid: r.id, sid: s.session_id };
-      this.markActive();
-      this.h.onOpen(r.id, s.session_id);
-    });
-    row.addEventListener('keydown', (e) => {
-      if ((e.key === 'Enter' || e.key === ' ') && e.target === row) {
-        e.preventDefault();
-        row.click();
-      }
+    const sid = s.session_id;
+    const row = SessionRow.create(this.sessionRowData(r, s), {
+      onOpen: () => {
+        if (this.renamingSession.get(r.id) === sid) return;
+        this.active = { kind: 'session', rid: r.id, sid };
+        this.markActive();
+        this.h.onOpen(r.id, sid);
+      },
+      onAction: (id, e) => {
+        if (id === 'close') this.h.onClose?.(r.id, sid);
+        else this.h.onStart?.(r.id, sid, id === 'again', e);
+      },
+      onMenu: (b) => this.h.onSessionContextMenu?.(r.id, sid, b),
+      badge: (b) => el('button', { type: 'button', class: 'view-badge', style: `--badge: ${b.colour}`,
+        'aria-label': t('workspace.openViewTerminal', { view: b.name, num: b.num }, `Open view "${b.name}" · terminal ${b.num}`),
+        text: String(b.num), onClick: () => this.h.onBadge?.(b) }),
+      renameField: () => this.renameField(r, r.sessions.get(sid) ?? s),
     });
     this.wireOwnDrag(row, r, s, keys);
     return row;
   }
 
-  fillSessionRow(row, r, s) {
+  // What a session row shows; the row draws it and patches itself to it.
+  sessionRowData(r, s) {
     const { state, ended } = runningRowState(s);
     const ago = relTime(s.last_ts, Date.now());
     const agoText = ago.key ? t(`dashboard.age.${ago.key}`, { mins: ago.n, hours: ago.n, days: ago.n },
       { justNow: 'just now', mins: `${ago.n}m ago`, hours: `${ago.n}h ago`, days: `${ago.n}d ago` }[ago.key]) : '';
-    const unread = this.isUnread(r.id, s.session_id) && !s.muted;
-    row.dataset.state = state;
-    row.classList.toggle('is-unread', unread);
-    row.classList.toggle('is-offline', r.status !== 'open');
-    row.dataset.age = ago.band;
-    const renaming = this.renamingSession.get(r.id) === s.session_id;
-    // an update in place leaves a name being typed alone: taking its field out would commit it
-    if (renaming && row.querySelector('.session-row__rename')) return;
-    const name = renaming ? this.renameField(r, s) : el('span', { class: 'session-row__name', text: this.rowName(s) });
-    const ended0 = isExited(s);
-    const actions = el('span', { class: 'session-row__actions' });
+    const actions = [];
     const may = this.mayAct() && this.connected(r.id);
-    if (ended0) {
+    const exited = isExited(s);
+    if (exited) {
       const resumable = this.h.isResumable ? this.h.isResumable(r.id, s.session_id) : true;
       if (may && !this.h.startHeld?.(r.id, s.session_id) && (resumable || s.cwd)) {
-        actions.append(button({ label: this.h.startLabel?.(r.id, s.session_id) ?? t('session.verb.fresh', null, 'Restart'), size: 'sm',
-          onClick: (e) => this.h.onStart?.(r.id, s.session_id, false, e) }));
+        actions.push({ id: 'start', label: this.h.startLabel?.(r.id, s.session_id) ?? t('session.verb.fresh', null, 'Restart') });
         const again = this.h.startAgainLabel?.(r.id, s.session_id);
-        if (again) actions.append(button({ label: again, size: 'sm', onClick: (e) => this.h.onStart?.(r.id, s.session_id, true, e) }));
+        if (again) actions.push({ id: 'again', label: again });
       }
-      if (may) actions.append(button({ label: t('ended.close', null, 'Close'), size: 'sm', onClick: () => this.h.onClose?.(r.id, s.session_id) }));
-    } else if (this.h.onSessionContextMenu) {
-      actions.append(iconButton({ label: t('dashboard.actions', null, 'Actions'), icon: 'more', className: 'session-row__menu',
-        onClick: (e) => this.h.onSessionContextMenu(r.id, s.session_id, e.currentTarget) }));
+      if (may) actions.push({ id: 'close', label: t('ended.close', null, 'Close') });
     }
-    const badges = el('span', { class: 'session-row__badges' });
-    for (const b of this.h.sessionViewBadges?.(r.id, s.session_id) ?? []) {
-      badges.append(el('button', { type: 'button', class: 'view-badge', style: `--badge: ${b.colour}`,
-        'aria-label': t('workspace.openViewTerminal', { view: b.name, num: b.num }, `Open view "${b.name}" · terminal ${b.num}`),
-        text: String(b.num), onClick: () => this.h.onBadge?.(b) }));
-    }
-    row.replaceChildren(
-      stateGlyph(state, { label: ended ? t(`ended.${ended}`, null, stateWord(state)) : stateWord(state) }),
-      el('span', { class: 'session-row__main' }, name,
-        el('span', { class: 'session-row__meta' },
-          el('span', { class: 'session-row__place', text: s.target || baseName(s.cwd) }),
-          el('span', { class: 'session-row__type' }, typeMark(s.session_type, 12, { thirdParty: thirdPartyMarksEnabled() }), typeName(s.session_type)),
-          agoText ? el('span', { class: 'session-row__age', 'data-bt-tip': t('row.lastActivity', { time: new Date(s.last_ts).toLocaleString() }), text: agoText }) : null)),
-      badges, actions);
+    return {
+      rid: r.id, sid: s.session_id, className: 'session-row', name: this.rowName(s),
+      renaming: this.renamingSession.get(r.id) === s.session_id,
+      place: s.target || baseName(s.cwd), server: !!s.target, type: s.session_type, thirdParty: thirdPartyMarksEnabled(),
+      state, stateLabel: ended ? t(`ended.${ended}`, null, stateWord(state)) : stateWord(state),
+      age: { text: agoText, band: ago.band, time: agoText ? new Date(s.last_ts).toLocaleString() : null },
+      unread: this.isUnread(r.id, s.session_id) && !s.muted, offline: r.status !== 'open', maintainer: s.part === 'maintainer',
+      badges: this.h.sessionViewBadges?.(r.id, s.session_id) ?? [], actions, menu: !exited && !!this.h.onSessionContextMenu,
+      labels: sessionRowLabels(),
+    };
   }
 
   renameField(r, s) {

@@ -53,10 +53,10 @@ async function fresh({ sessions = [], restorable = [], types } = {}) {
 const sent = (op) => page.evaluate((o) => window.__sent.filter((m) => m.op === o), op);
 const feed = (j) => page.evaluate((x) => window.__brisel_app.feed('m1', x), j);
 const card = (sel) => `.runner-card[data-rid="m1"] ${sel}`;
-const rowNames = () => page.$$eval(card('.session-row[data-kind="session"] .session-row__name'), (xs) => xs.map((x) => x.textContent));
+const rowNames = () => page.$$eval(card('.session-row[data-kind="session"] .bt-row__name'), (xs) => xs.map((x) => x.textContent));
 // Waits until the rows read as expected (a redraw follows on the next frame).
 async function rowsAre(want, msg) {
-  await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('.runner-card[data-rid="m1"] .session-row[data-kind="session"] .session-row__name')]
+  await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('.runner-card[data-rid="m1"] .session-row[data-kind="session"] .bt-row__name')]
     .map((x) => x.textContent)) === JSON.stringify(w), want, { timeout: 10000 }).catch(() => {});
   assert.deepEqual(await rowNames(), want, msg);
 }
@@ -214,7 +214,7 @@ test('Restore: "Resume all" asks once for every offered session, "Dismiss all" s
 test('closing an ended shell waits behind Undo; an agent session is killed at once', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'dead', cwd: '/home/u/a', session_type: 'bash', session_name: 'my-shell' },
     { session_id: SID('c'), state: 'running', cwd: '/home/u/c', session_type: 'claude' }] });
-  const closeA = card(`.session-row[data-sid="${SID('a')}"] .session-row__actions .bt-btn:last-child`);
+  const closeA = card(`.session-row[data-sid="${SID('a')}"] .bt-row__actions .bt-btn:last-child`);
   await page.click(closeA);
   await page.waitForSelector('.bt-toast__action', WAIT);
   assert.match(await page.textContent('.bt-toast'), /Session my\u2011shell closed\./);
@@ -227,7 +227,7 @@ test('closing an ended shell waits behind Undo; an agent session is killed at on
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'kill'), null, WAIT);
   assert.deepEqual((await sent('kill')).map((m) => m.session_id), [SID('a')]);
   // the agent: Terminate asks first, then kills without undo
-  await page.click(card(`.session-row[data-sid="${SID('c')}"] .session-row__actions button`));
+  await page.click(card(`.session-row[data-sid="${SID('c')}"] .bt-row__actions button`));
   await page.click('[data-action="terminate"]');
   await page.click('dialog .bt-btn--danger');
   await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'kill').length === 2, null, WAIT);
@@ -321,7 +321,7 @@ test('a session killed on its machine empties its pane unless it can be restored
 
 test('the session detail: from the row menu, with the face toggle back to the terminal', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash', session_name: 'builder' }] });
-  await page.click(card(`.session-row[data-sid="${SID('a')}"] .session-row__menu`));
+  await page.click(card(`.session-row[data-sid="${SID('a')}"] .bt-row__menu`));
   await page.click('[data-action="settings"]');
   await page.waitForSelector('.pane--direct .session-detail', WAIT);
   const text = await page.textContent('.session-detail');
@@ -478,9 +478,9 @@ test('session types show their marks in the rows and pane heads; a type without 
   const s = (c, type) => ({ session_id: SID(c), state: 'running', cwd: `/home/u/${c}`, session_type: type, session_name: c });
   await fresh({ sessions: [s('a', 'bash'), s('b', 'claude'), s('c', 'serial'), s('d', 'weird')] });
   const marks = () => page.$$eval('.session-row[data-kind="session"]', (rows) => rows.map((r) => [
-    r.querySelector('.session-row__name').textContent,
-    r.querySelector('.session-row__type svg')?.getAttribute('class') ?? null,
-    r.querySelector('.session-row__type').textContent,
+    r.querySelector('.bt-row__name').textContent,
+    r.querySelector('.bt-row__type svg')?.getAttribute('class') ?? null,
+    r.querySelector('.bt-row__type').textContent,
   ]));
   assert.deepEqual(await marks(), [
     ['a', 'bt-type-mark bt-type-mark--bash', 'Bash'],
@@ -505,7 +505,7 @@ test('session types show their marks in the rows and pane heads; a type without 
     window.__brisel_app.store.apply({ op: 'sessions', sessions: [] }, 'm1');
   });
   await page.evaluate((x) => window.__brisel_app.store.apply({ op: 'sessions', sessions: [x] }, 'm1'), s('a', 'bash'));
-  await page.waitForFunction(() => document.querySelector('.session-row__type svg')?.classList.contains('bt-type-mark--terminal'), null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.bt-row__type svg')?.classList.contains('bt-type-mark--terminal'), null, WAIT);
 });
 
 test('the Recent tab hides expired conversations behind a toggle and sorts newest first or by folder', { skip: skipReason }, async () => {
@@ -810,7 +810,7 @@ test('an ended session\'s pane says how it ended and offers to start it again or
 
 test('a right click on a session row opens its menu at the pointer; the browser keeps its own menu only in text fields', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
-  await page.click(card(`.session-row[data-sid="${SID('a')}"] .session-row__name`), { button: 'right' });
+  await page.click(card(`.session-row[data-sid="${SID('a')}"] .bt-row__name`), { button: 'right' });
   await page.waitForSelector('.bt-menu', WAIT);
   await page.keyboard.press('Escape');
   const prevented = (sel) => page.evaluate((s) => {

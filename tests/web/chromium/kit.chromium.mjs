@@ -365,3 +365,50 @@ test('icon-only buttons draw their icon, drawn ones too; a link button reads as 
   assert.deepEqual(got, { drawn: [true, true, true, true, true, true], link: 'underline', muted: [true, true], edge: true, title: '600' });
   assert.deepEqual(errors, []);
 });
+
+test('a session row patches itself in place: the same element and focused button, a name being typed left alone, actions redrawn only when they change',
+  { skip: skipReason }, async () => {
+    await scratch();
+    const got = await page.evaluate(() => {
+      const { SessionRow, setRowActionDisabled } = window.kit;
+      const box = document.getElementById('kit-scratch');
+      const said = [];
+      const base = { rid: 'm', sid: 's1', className: 'mine', name: 'alpha', place: 'proj', type: 'bash', state: 'stopped', stateLabel: 'finished',
+        age: { text: '2m ago', band: 'fresh', time: 'today' }, actions: [{ id: 'start', label: 'Restart' }, { id: 'close', label: 'Close' }],
+        labels: { lastActivity: 'Seen {time}' } };
+      const row = SessionRow.create(base, {
+        onAction: (id) => said.push(id), onOpen: () => said.push('open'),
+        renameField: () => Object.assign(document.createElement('input'), { className: 'field', value: 'alp' }),
+      });
+      box.append(row);
+      const read = () => ({ name: row.querySelector('.bt-row__name')?.textContent ?? null, state: row.querySelector('.bt-state').getAttribute('aria-label'),
+        tip: row.querySelector('.bt-row__age').dataset.btTip ?? null, acts: [...row.querySelectorAll('.bt-row__actions button')].map((b) => b.textContent),
+        classes: row.className, focus: document.activeElement.dataset.action ?? document.activeElement.className });
+      const first = read();
+      row.querySelector('[data-action="close"]').focus();
+      SessionRow.update(row, { ...base, name: 'beta', unread: true, actions: [...base.actions.slice(0, 1), { id: 'close', label: 'Close', disabled: true }] });
+      const patched = { ...read(), disabled: row.querySelector('[data-action="close"]').disabled };
+      setRowActionDisabled(row, 'close', false);
+      row.querySelector('[data-action="close"]').click();
+      row.querySelector('.bt-row__main').click();
+      SessionRow.update(row, { ...base, renaming: true });
+      const field = row.querySelector('.field');
+      field.value = 'alpha typed';
+      SessionRow.update(row, { ...base, renaming: true, name: 'gamma' });
+      const typing = { same: row.querySelector('.field') === field, value: field.value };
+      SessionRow.update(row, { ...base, state: 'waiting', stateLabel: null, actions: [], menu: true, labels: { actions: 'Akce' } });
+      return { first, patched, said, typing, same: box.lastElementChild === row, live: read(),
+        menu: row.querySelector('.bt-row__menu').getAttribute('aria-label') };
+    });
+    assert.deepEqual(got.first, { name: 'alpha', state: 'finished', tip: 'Seen today', acts: ['Restart', 'Close'],
+      classes: 'bt-row bt-row--session mine', focus: '' });
+    assert.deepEqual(got.patched, { name: 'beta', state: 'finished', tip: 'Seen today', acts: ['Restart', 'Close'],
+      classes: 'bt-row bt-row--session mine bt-row--unread', focus: 'close', disabled: true }, 'the focused button stays, only disabled');
+    assert.deepEqual(got.said, ['close', 'open']);
+    assert.deepEqual(got.typing, { same: true, value: 'alpha typed' }, 'an update leaves the field being typed in');
+    assert.deepEqual(got.live, { name: 'alpha', state: 'waiting', tip: 'Last activity: today', acts: ['⋯'], classes: 'bt-row bt-row--session mine',
+      focus: got.live.focus });
+    assert.equal(got.menu, 'Akce');
+    assert.equal(got.same, true);
+    assert.deepEqual(errors, []);
+  });

@@ -1,15 +1,17 @@
 // The UI kit's own texts in the page's language: each of the kit's English
 // tables is kept in the catalogue under one key, entry by entry.
 import { t } from './i18n.js';
-import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN } from '../../vendor/brisel-ui/markup.js';
+import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
   ['kit.codeLine', CODE_LINE_EN],
   ['find', FIND_BAR_EN],
+  ['kit.sessionRow', SESSION_ROW_EN],
 ]);
 
 const labelsOf = (base, table) => Object.fromEntries(Object.entries(table).map(([k, en]) => [k, t(`${base}.${k}`, null, en)]));
 
 export const shortcutLabels = () => labelsOf(...KIT_TABLES[0]);
 export const codeLineLabels = () => labelsOf(...KIT_TABLES[1]);
+export const sessionRowLabels = () => labelsOf('kit.sessionRow', SESSION_ROW_EN);

@@ -718,3 +718,143 @@ export function seg({ items = [], value, label, onChange, className } = {}) {
   hydrate(box);
   return box;
 }
+
+// ---- session rows ----
+
+// The word a drawn state is read by: from `labels` (the page's language)
+// when it has one, else the kit's own; an unknown state reads "unknown".
+export function stateName(name, labels) {
+  const s = STATES[name] ? name : 'unknown';
+  return labels?.[s] ?? STATES[s].label;
+}
+
+export const SESSION_ROW_EN = Object.freeze({ actions: 'Actions', lastActivity: 'Last activity: {time}' });
+
+// A row's labels: the kit's English table with the page's texts over it.
+export function rowLabels(labels) {
+  return { ...SESSION_ROW_EN, ...labels };
+}
+
+const fillIn = (text, params) => String(text).replace(/\{(\w+)\}/g, (m, k) => (params[k] != null ? String(params[k]) : m));
+
+// One action of a row: a small button named by `id` (`data-action`), so
+// the row can find it again to enable or disable it.
+export function rowAction({ id, label, variant, disabled = false, onClick } = {}) {
+  const b = button({ label, size: 'sm', variant, disabled, onClick });
+  if (id) b.dataset.action = id;
+  return b;
+}
+
+// The actions of a row, in a group at its end.
+export function actionRow(actions = []) {
+  return el('span', { class: 'bt-row__actions' }, ...actions);
+}
+
+// Enables or disables the action `id` of a row, leaving the others alone.
+export function setRowActionDisabled(row, id, disabled) {
+  const b = row.querySelector(`.bt-row__actions [data-action="${CSS.escape(id)}"]`);
+  if (b) b.disabled = !!disabled;
+  return b;
+}
+
+const sessionRows = new WeakMap(); // row -> {handlers, sig: {state, badges, actions}}
+
+const rowSig = (x) => JSON.stringify(x ?? null);
+// Sets a text only when it changed, so an update does not touch what stays.
+function rowText(node, text) {
+  const v = String(text ?? '');
+  if (node && node.textContent !== v) node.textContent = v;
+}
+
+// The row of a running session in a machine's list. data {rid, sid, name,
+// place, server (the place is a server), type, typeLabel, thirdParty,
+// state, stateLabel, age {text, band, time}, unread, offline, maintainer,
+// renaming, badges [{…}], actions [{id, label, variant, disabled}] (an
+// ended row's), menu (a live row's Actions button), className, labels}.
+// handlers {onOpen (event): a click outside the row's controls, or Enter or
+// Space on the row; onAction (id, event); onMenu (button); badge (b) →
+// element; renameField () → the field shown in place of the name while
+// renaming}. An update patches the row in place; its badges and actions are
+// drawn again only when they change, and a name being typed is left alone.
+export const SessionRow = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const row = el('li', { class: cx('bt-row bt-row--session', data.className), 'data-kind': 'session', tabindex: '0' });
+    row.append(el('span', { class: 'bt-state' }),
+      el('span', { class: 'bt-row__main' }, el('span', { class: 'bt-row__name' }),
+        el('span', { class: 'bt-row__meta' }, el('span', { class: 'bt-row__place' }), el('span', { class: 'bt-row__type' }),
+          el('span', { class: 'bt-row__age' }))),
+      el('span', { class: 'bt-row__badges' }), actionRow());
+    sessionRows.set(row, { handlers, sig: {} });
+    row.addEventListener('click', (e) => {
+      if (e.target.closest('button, input')) return;
+      sessionRows.get(row).handlers.onOpen?.(e);
+    });
+    row.addEventListener('keydown', (e) => {
+      if ((e.key === 'Enter' || e.key === ' ') && e.target === row) {
+        e.preventDefault();
+        row.click();
+      }
+    });
+    return SessionRow.update(row, data);
+  },
+  update(row, data = {}) {
+    const st = sessionRows.get(row);
+    const labels = rowLabels(data.labels);
+    row.dataset.rid = data.rid ?? '';
+    row.dataset.sid = data.sid ?? '';
+    row.dataset.state = data.state ?? 'unknown';
+    row.dataset.age = data.age?.band ?? 'fresh';
+    row.classList.toggle('bt-row--unread', !!data.unread);
+    row.classList.toggle('bt-row--offline', !!data.offline);
+    row.classList.toggle('bt-row--maintainer', !!data.maintainer);
+    if (data.maintainer) row.dataset.part = 'maintainer';
+    else delete row.dataset.part;
+    const glyph = [data.state, data.stateLabel ?? stateName(data.state)];
+    if (rowSig(glyph) !== st.sig.state) {
+      st.sig.state = rowSig(glyph);
+      row.firstElementChild.replaceWith(state(glyph[0], { label: glyph[1] }));
+    }
+    const main = row.querySelector('.bt-row__main');
+    const slot = main.firstElementChild;
+    if (data.renaming) {
+      if (slot.classList.contains('bt-row__name')) slot.replaceWith(st.handlers.renameField?.() ?? slot);
+    } else if (!slot.classList.contains('bt-row__name')) slot.replaceWith(el('span', { class: 'bt-row__name' }));
+    rowText(main.querySelector('.bt-row__name'), data.name);
+    const place = main.querySelector('.bt-row__place');
+    rowText(place, data.place);
+    place.toggleAttribute('data-server', !!data.server);
+    const type = main.querySelector('.bt-row__type');
+    const typeKey = rowSig([data.type, data.typeLabel, data.thirdParty !== false]);
+    if (type.dataset.sig !== typeKey) {
+      type.dataset.sig = typeKey;
+      type.replaceChildren(...[typeMark(data.type, 12, { thirdParty: data.thirdParty !== false }), data.typeLabel ?? typeName(data.type)]
+        .filter((x) => x != null));
+    }
+    const age = main.querySelector('.bt-row__age');
+    rowText(age, data.age?.text);
+    age.hidden = !data.age?.text;
+    if (data.age?.text && data.age.time != null) age.dataset.btTip = fillIn(labels.lastActivity, { time: data.age.time });
+    else delete age.dataset.btTip;
+    const badges = data.badges ?? [];
+    if (rowSig(badges) !== st.sig.badges) {
+      st.sig.badges = rowSig(badges);
+      row.querySelector('.bt-row__badges').replaceChildren(...badges.map((b) => st.handlers.badge?.(b)).filter(Boolean));
+    }
+    // rebuilt only when the set of actions changes, so a focused one stays
+    const acts = [(data.actions ?? []).map(({ id, label, variant }) => ({ id, label, variant })), !!data.menu, labels.actions];
+    if (rowSig(acts) !== st.sig.actions) {
+      st.sig.actions = rowSig(acts);
+      const on = (id) => (e) => sessionRows.get(row).handlers.onAction?.(id, e);
+      const list = acts[0].map((a) => rowAction({ ...a, onClick: on(a.id) }));
+      if (acts[1]) {
+        list.push(iconButton({ label: labels.actions, icon: 'more', className: 'bt-row__menu',
+          onClick: (e) => sessionRows.get(row).handlers.onMenu?.(e.currentTarget) }));
+      }
+      row.querySelector('.bt-row__actions').replaceChildren(...list);
+    }
+    for (const a of data.actions ?? []) setRowActionDisabled(row, a.id, a.disabled);
+    return row;
+  },
+});
+
+export const sessionRow = (opts = {}) => SessionRow.create(opts, opts);

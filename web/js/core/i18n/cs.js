@@ -71,8 +71,8 @@ export const CS = {
     name_empty: 'Název nesmí být prázdný.',
     name_too_long: 'Název může mít nejvýš {max} znaků.',
   },
-  row: {
-    lastActivity: 'Poslední činnost: {time}',
+  kit: {
+    sessionRow: { actions: 'Akce', lastActivity: 'Poslední činnost: {time}' },
   },
   depot: {
     block: { offline: 'Počítač {runner} není připojen.' },

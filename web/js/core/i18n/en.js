@@ -21,6 +21,7 @@ export const EN = {
   },
   kit: {
     codeLine: { copy: 'Copy command' },
+    sessionRow: { actions: 'Actions', lastActivity: 'Last activity: {time}' },
   },
   notify: {
     waitingCount: { other: '{count}\u00a0waiting' },
@@ -280,7 +281,6 @@ export const EN = {
     name_too_long: 'The name can have at most {max} characters.',
     name_control: 'The name can\'t contain line breaks, tabs or other control characters.',
   },
-  row: { lastActivity: 'Last activity: {time}' },
   depot: {
     block: { offline: 'Machine {runner} is not connected.' },
   },
@@ -756,7 +756,6 @@ export const EN = {
     clearFilters: 'Clear filters',
     shownOf: '{shown} of {total} shown',
     waitingHidden: '{count} waiting hidden',
-    actions: 'Actions',
     renamePlaceholder: 'Name this session',
     renameLabel: 'Session name',
     nothingToResume: 'Nothing to resume.',
