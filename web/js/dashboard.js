@@ -1,7 +1,7 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, iconButton, linkButton, empty, infoText, state as stateGlyph, typeName, typeMark, tabs, SessionRow } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, infoText, typeName, typeMark, tabs, SessionRow, ResumeRow } from '../vendor/brisel-ui/markup.js';
 import { sessionRowLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
@@ -610,19 +610,11 @@ export class Dashboard {
     const list = el('ul', { class: 'session-list dash-shell-recents', role: 'list' });
     for (const x of rows) {
       const type = types.get(x.cmd);
-      const ago = relTime(x.at, Date.now());
-      const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', onClick: (e) => this.h.onNew?.(r.id, type, x.cwd, e, place) });
-      start.disabled = !this.connected(r.id);
-      const row = el('li', { class: 'session-row', 'data-kind': 'shell-recent', 'data-rid': r.id, 'data-cwd': x.cwd, 'data-age': ago.band, 'data-bt-tip': x.cwd },
-        el('span', { class: 'session-row__lead', 'aria-hidden': 'true', text: '+' }),
-        el('span', { class: 'session-row__main' },
-          el('span', { class: 'session-row__name', text: baseName(x.cwd) || x.cwd }),
-          el('span', { class: 'session-row__meta' },
-            el('span', { class: 'session-row__type', text: type.label || typeName(type.id) || type.id }),
-            el('span', { class: 'session-row__place', text: x.cwd }),
-            el('span', { class: 'session-row__age', text: this.timeWords().ago(x.at) }))),
-        el('span', { class: 'session-row__actions' }, start));
-      list.append(row);
+      list.append(ResumeRow.create({ kind: 'shell-recent', className: 'session-row', focusable: false, tip: x.cwd,
+        data: { rid: r.id, cwd: x.cwd, age: relTime(x.at, Date.now()).band }, lead: { mark: '+' }, name: baseName(x.cwd) || x.cwd,
+        meta: [{ part: 'type', text: type.label || typeName(type.id) || type.id }, { part: 'place', text: x.cwd }, { part: 'age', text: this.timeWords().ago(x.at) }],
+        actions: [{ id: 'start', label: t('composer.start', null, 'Start'), disabled: !this.connected(r.id) }] },
+      { onAction: (id, e) => this.h.onNew?.(r.id, type, x.cwd, e, place) }));
     }
     return el('div', { class: 'dash-shell-recent' },
       el('p', { class: 'dash-subhead' }, t('composer.recentShells', null, 'Recently started'),
@@ -690,24 +682,14 @@ export class Dashboard {
     box.append(el('div', { class: 'dash-restore__bar' }, all, dismiss));
     const list = el('ul', { class: 'session-list', role: 'list' });
     for (const item of r.restorable) {
-      const row = el('li', { class: 'session-row', 'data-kind': 'restore', 'data-rid': r.id, 'data-sid': item.session_id,
-        'data-restore': '1', tabindex: '0', 'data-bt-tip': item.refused || `${t('dashboard.dragOnto', null, 'Drag it onto a pane. ')}${item.cwd ?? ''}` });
-      if (item.refused) row.dataset.refused = '1';
-      const ago = relTime(item.last_ts, Date.now());
-      row.dataset.age = ago.band;
-      row.append(stateGlyph('stopped'),
-        el('span', { class: 'session-row__main' },
-          el('span', { class: 'session-row__name', text: cleanName(item.name || baseName(item.cwd) || shortSid(item.session_id)) }),
-          el('span', { class: 'session-row__meta' },
-            el('span', { class: 'session-row__type', text: typeName(item.session_type) }),
-            el('span', { class: 'session-row__place', text: item.refused
-              ? t('dashboard.notResumed', { reason: item.refused }, `Not resumed: ${item.refused}`) : baseName(item.cwd) }))),
-        el('span', { class: 'session-row__actions' }, button({ label: this.h.restoreLabel?.(r.id, item.session_type) ?? 'Resume', size: 'sm',
-          onClick: (e) => this.h.onRestoreOpen?.(r.id, item, e) })));
-      row.addEventListener('click', (e) => {
-        if (e.target.closest('button')) return;
-        this.h.onInspectRestore?.(r.id, item);
-      });
+      const row = ResumeRow.create({ kind: 'restore', className: 'session-row',
+        data: { rid: r.id, sid: item.session_id, restore: '1', refused: item.refused ? '1' : null, age: relTime(item.last_ts, Date.now()).band },
+        tip: item.refused || `${t('dashboard.dragOnto', null, 'Drag it onto a pane. ')}${item.cwd ?? ''}`,
+        lead: { state: 'stopped', label: stateWord('stopped') }, name: cleanName(item.name || baseName(item.cwd) || shortSid(item.session_id)),
+        meta: [{ part: 'type', text: typeName(item.session_type) }, { part: 'place', text: item.refused
+          ? t('dashboard.notResumed', { reason: item.refused }, `Not resumed: ${item.refused}`) : baseName(item.cwd) }],
+        actions: [{ id: 'resume', label: this.h.restoreLabel?.(r.id, item.session_type) ?? 'Resume' }] },
+      { onOpen: () => this.h.onInspectRestore?.(r.id, item), onAction: (id, e) => this.h.onRestoreOpen?.(r.id, item, e) });
       row.draggable = true;
       row.addEventListener('dragstart', (e) => {
         e.dataTransfer.setData('text/plain', item.session_id);
@@ -790,32 +772,18 @@ export class Dashboard {
       const live = !!x.live_session_id && r.sessions.has(x.live_session_id);
       const outside = !live && !!x.external;
       const gone = x.transcript_exists === false;
-      const row = el('li', { class: 'session-row', 'data-kind': 'recent', 'data-rid': r.id, 'data-recent-id': x.session_id, tabindex: '0' });
-      if (live) row.dataset.sid = x.live_session_id;
-      else if (!outside && !gone) row.dataset.launch = 'resume';
       const st = live ? displayState(r.sessions.get(x.live_session_id)) : 'stopped';
-      row.append(stateGlyph(st),
-        el('span', { class: 'session-row__main' },
-          el('span', { class: 'session-row__name', text: cleanName(x.title || baseName(x.project) || shortSid(x.session_id)) }),
-          el('span', { class: 'session-row__meta' },
-            el('span', { class: 'session-row__type', text: typeName(x.session_type) }),
-            el('span', { class: 'session-row__place', text: baseName(x.project) }),
-            gone ? el('span', { class: 'session-row__verb', text: t('dashboard.expired', null, 'expired') })
-              : outside ? el('span', { class: 'session-row__verb', text: t('dashboard.inUse', null, 'in use') }) : null,
-            ...movedMarks(x, this.store.runners.get(x.moved?.to)?.name || this.store.runners.get(x.moved?.to)?.label, this.timeWords())
-              .map((m) => el('span', { class: 'session-row__moved', text: `\u21e2 ${m.text}` })))));
-      if (!live && !outside && !gone) {
-        row.append(el('span', { class: 'session-row__actions' },
-          button({ label: t('session.verb.agent', null, 'Resume'), size: 'sm', onClick: (e) => this.h.onResumeRecent?.(r.id, x, e) })));
-      }
-      if (gone) row.dataset.btTip = t('dashboard.goneTip', null, 'This conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.');
-      if (gone || outside) row.setAttribute('aria-disabled', 'true');
-      row.addEventListener('click', (e) => {
-        if (e.target.closest('button')) return;
-        if (live) this.h.onOpen(r.id, x.live_session_id);
-        else this.h.onInspectRecent?.(r.id, x);
-      });
-      list.append(row);
+      const to = this.store.runners.get(x.moved?.to);
+      list.append(ResumeRow.create({ kind: 'recent', className: 'session-row', disabled: gone || outside,
+        data: { rid: r.id, recentId: x.session_id, sid: live ? x.live_session_id : null, launch: !live && !outside && !gone ? 'resume' : null },
+        tip: gone ? t('dashboard.goneTip', null, 'This conversation is no longer on disk \u2014 the agent deletes old transcripts on a retention schedule, while its history list is kept. It can be read here but not resumed.') : null,
+        lead: { state: st, label: stateWord(st) }, name: cleanName(x.title || baseName(x.project) || shortSid(x.session_id)),
+        meta: [{ part: 'type', text: typeName(x.session_type) }, { part: 'place', text: baseName(x.project) },
+          { part: 'verb', text: gone ? t('dashboard.expired', null, 'expired') : outside ? t('dashboard.inUse', null, 'in use') : null },
+          ...movedMarks(x, to?.name || to?.label, this.timeWords()).map((m) => ({ part: 'moved', text: `\u21e2 ${m.text}` }))],
+        actions: !live && !outside && !gone ? [{ id: 'resume', label: t('session.verb.agent', null, 'Resume') }] : [] },
+      { onOpen: () => (live ? this.h.onOpen(r.id, x.live_session_id) : this.h.onInspectRecent?.(r.id, x)),
+        onAction: (id, e) => this.h.onResumeRecent?.(r.id, x, e) }));
     }
     box.append(list);
     return box;

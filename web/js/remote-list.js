@@ -1,7 +1,7 @@
 // The remote side of a machine card: the Remote composer with its address
 // rows and the "Recent and book" list, and the Recent tab's Remote list.
 // Every action goes to a handler of the shell, as in the rest of the dashboard.
-import { el, button, iconButton, linkButton, empty, state as stateGlyph, seg } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, state as stateGlyph, seg, ResumeRow } from '../vendor/brisel-ui/markup.js';
 import { t } from './core/i18n.js';
 import { sections, targetLabel, addressText, screenLetter, emptyBook, MAX_SCREENS } from './core/sshbook.js';
 import { liveOn, pressing } from './core/recents.js';
@@ -190,22 +190,13 @@ export class RemoteLists {
 
   // A target of the book (an entry or one of its screens).
   targetRow(r, row, place, { recent = false } = {}) {
-    const li = el('li', { class: 'session-row ssh-target', 'data-kind': 'target', 'data-rid': r.id, 'data-key': row.key,
-      'data-match': matchText(row), tabindex: '0' });
     const where = recent ? (row.screen ? String(row.screen.n) : t('remote.direct', null, 'direct')) : null;
-    li.append(this.liveLead(r, row) ?? el('span', { class: 'session-row__lead ssh-bookmark', 'aria-hidden': 'true', text: '\u2606' }),
-      el('span', { class: 'session-row__main' },
-        el('span', { class: 'session-row__name', text: labelOf(row) }),
-        el('span', { class: 'session-row__meta' },
-          el('span', { class: 'session-row__place', text: rowAddress(row) }),
-          where ? el('span', { class: 'session-row__where', text: where }) : null,
-          el('span', { class: 'session-row__type', text: row.screen ? 'ssh-screen' : 'ssh' }))),
-      el('span', { class: 'session-row__actions' }, this.connectButton(r, (e) => this.h.onConnectTarget?.(r.id, row, e, place))));
-    li.addEventListener('click', (e) => {
-      if (e.target.closest('button')) return;
-      this.h.onInspectTarget?.(r.id, row, row.screen ? 'ssh-screen' : 'ssh');
-    });
-    return li;
+    const type = row.screen ? 'ssh-screen' : 'ssh';
+    return ResumeRow.create({ kind: 'target', className: 'session-row ssh-target', data: { rid: r.id, key: row.key, match: matchText(row) },
+      lead: this.liveLead(r, row) ?? { mark: '\u2606' }, name: labelOf(row),
+      meta: [{ part: 'place', text: rowAddress(row) }, { part: 'where', text: where }, { part: 'type', text: type }],
+      actions: [this.connectAction(r)] },
+    { onOpen: () => this.h.onInspectTarget?.(r.id, row, type), onAction: (id, e) => this.h.onConnectTarget?.(r.id, row, e, place) });
   }
 
   // A book entry with its screens.
@@ -221,24 +212,17 @@ export class RemoteLists {
 
   // An address used recently that is not in the book.
   addressItem(r, a, place) {
-    const li = el('li', { class: 'session-row ssh-recent', 'data-kind': 'ssh-recent', 'data-rid': r.id,
-      'data-match': [a.host, addressText(a)].join('\n').toLowerCase(), tabindex: '0' });
     const more = iconButton({ label: t('remote.more', null, 'More actions'), icon: 'more', onClick: (e) => this.h.onRecentMenu?.(a, e.currentTarget) });
-    li.append(el('span', { class: 'session-row__lead', 'aria-hidden': 'true', text: '+' }),
-      el('span', { class: 'session-row__main' },
-        el('span', { class: 'session-row__name', text: a.host }),
-        el('span', { class: 'session-row__meta' },
-          el('span', { class: 'session-row__place', text: addressText(a) }),
-          el('span', { class: 'session-row__where', text: a.screen ? String(a.screen) : t('remote.direct', null, 'direct') }),
-          el('span', { class: 'session-row__type', text: a.type }))),
-      el('span', { class: 'session-row__actions' }, this.connectButton(r, (e) => this.h.onConnectRecent?.(r.id, a, e, place)), more));
-    return li;
+    return ResumeRow.create({ kind: 'ssh-recent', className: 'session-row ssh-recent', data: { rid: r.id, match: [a.host, addressText(a)].join('\n').toLowerCase() },
+      lead: { mark: '+' }, name: a.host,
+      meta: [{ part: 'place', text: addressText(a) }, { part: 'where', text: a.screen ? String(a.screen) : t('remote.direct', null, 'direct') },
+        { part: 'type', text: a.type }],
+      actions: [this.connectAction(r)], more: [more] },
+    { onAction: (id, e) => this.h.onConnectRecent?.(r.id, a, e, place) });
   }
 
-  connectButton(r, onClick) {
-    const b = button({ label: t('remote.connect', null, 'Connect'), size: 'sm', onClick });
-    b.disabled = !this.d.connected(r.id);
-    return b;
+  connectAction(r) {
+    return { id: 'connect', label: t('remote.connect', null, 'Connect'), disabled: !this.d.connected(r.id) };
   }
 
   // ---- the Recent tab's Remote list ----

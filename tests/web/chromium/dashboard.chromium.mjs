@@ -277,7 +277,7 @@ test('view sets: a new set from these views, switching back, deleting with Undo'
 
 test('a restore row shows its details with its actions; Dismiss asks first', { skip: skipReason }, async () => {
   await fresh({ restorable: [{ session_id: SID('a'), name: 'nightly', cwd: '/w/a', session_type: 'bash', refused: 'folder busy', resume_anyway: true }] });
-  await page.click(card(`.session-row[data-kind="restore"] .session-row__name`));
+  await page.click(card(`.session-row[data-kind="restore"] .bt-row__name`));
   await page.waitForSelector('.recent-detail', WAIT);
   assert.equal(await page.textContent('.recent-detail__title'), 'nightly');
   assert.deepEqual(await page.$$eval('.recent-detail__actions button', (xs) => xs.map((x) => x.dataset.action)),
@@ -523,7 +523,7 @@ test('the Recent tab hides expired conversations behind a toggle and sorts newes
   await page.waitForSelector(card('.dash-tab[data-tab="open"][aria-selected="true"]'), WAIT);
   await page.waitForFunction(() => document.activeElement?.dataset.tab === 'open', null, WAIT);
   assert.deepEqual(await tabState(), [['running', 'false', -1, false], ['open', 'true', 0, true]]);
-  const names = () => page.$$eval(card('.session-row[data-kind="recent"] .session-row__name'), (xs) => xs.map((x) => x.textContent));
+  const names = () => page.$$eval(card('.session-row[data-kind="recent"] .bt-row__name'), (xs) => xs.map((x) => x.textContent));
   await page.waitForSelector(card('.dash-expired-toggle'), WAIT);
   assert.deepEqual(await names(), ['t4', 't2', 't1']);
   assert.equal(await page.textContent(card('.dash-expired-toggle')), 'Show expired (1)');
@@ -533,7 +533,7 @@ test('the Recent tab hides expired conversations behind a toggle and sorts newes
   assert.equal(await page.textContent(card('.dash-expired-toggle')), 'Hide expired (1)');
   assert.match(await page.getAttribute(card('.session-row[data-recent-id="r3"]'), 'data-bt-tip'), /no longer on disk/);
   await page.selectOption(card('.dash-recent-order'), 'folder');
-  await page.waitForFunction(() => document.querySelector('.session-row[data-kind="recent"] .session-row__name')?.textContent === 't3', null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.session-row[data-kind="recent"] .bt-row__name')?.textContent === 't3', null, WAIT);
   assert.deepEqual(await names(), ['t3', 't2', 't4', 't1']);
   // Both choices outlast a reload.
   assert.deepEqual(await page.evaluate(() => [localStorage.getItem('brisel.showexpired'), localStorage.getItem('brisel-recent-order:local|')]), ['1', 'folder']);
@@ -544,9 +544,9 @@ test('resuming a conversation moved to another machine asks first, and says so t
   await feed({ op: 'recent', recent: [{ session_id: 'rm', title: 'moved one', project: '/home/u/a', session_type: 'claude',
     last_ts: Date.now() - 3_600_000, moved: { to: 'm9', at: Date.now() - 120_000 } }] });
   await page.click(card('.dash-tab[data-tab="open"]'));
-  await page.waitForSelector(card('.session-row[data-recent-id="rm"] .session-row__moved'), WAIT);
-  assert.equal(await page.textContent(card('.session-row[data-recent-id="rm"] .session-row__moved')), '\u21e2 Moved to another machine · 2m ago');
-  const resume = card('.session-row[data-recent-id="rm"] .session-row__actions button');
+  await page.waitForSelector(card('.session-row[data-recent-id="rm"] .bt-row__moved'), WAIT);
+  assert.equal(await page.textContent(card('.session-row[data-recent-id="rm"] .bt-row__moved')), '\u21e2 Moved to another machine · 2m ago');
+  const resume = card('.session-row[data-recent-id="rm"] .bt-row__actions button');
   await page.click(resume);
   await page.waitForSelector('text=Resume here?', WAIT);
   await page.click('button:has-text("Cancel")');
@@ -613,7 +613,7 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   // the composer stays open on its Remote kind
   const recentRow = card('.ssh-list .session-row[data-kind="ssh-recent"]');
   await page.waitForSelector(recentRow, WAIT);
-  assert.equal(await page.textContent(`${recentRow} .session-row__place`), 'me@host.example:2222');
+  assert.equal(await page.textContent(`${recentRow} .bt-row__place`), 'me@host.example:2222');
   // the address being typed filters the list as it is typed
   await page.fill(card('.dash-address'), 'zzz');
   assert.equal(await page.isHidden(recentRow), true);
@@ -626,15 +626,15 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   const second = (await sent('spawn_with_params')).at(-1);
   assert.deepEqual([second.session_type, second.params], ['ssh-screen', [['host', 'HOST.ex'], ['screen', '2']]]);
   // "Save to book" moves the address into the book, where the Recent tab's Remote list shows it
-  await page.click(`${recentRow} .session-row__actions .bt-btn[aria-label="More actions"]`);
+  await page.click(`${recentRow} .bt-row__actions .bt-btn[aria-label="More actions"]`);
   await page.click('.bt-menu [data-action="save"]');
   await page.waitForSelector(recentRow, { state: 'detached', ...WAIT });
   await page.click(card('.dash-tab[data-tab="open"]'));
   await page.click(card('.dash-subtabs [data-subtab="ssh"]'));
   const saved = card('.dash-remote-list .ssh-card');
   await page.waitForSelector(saved, WAIT);
-  assert.equal(await page.textContent(`${saved} .session-row__name`), 'me@host.example:2222');
-  await page.click(`${saved} .session-row__actions .bt-btn`);
+  assert.equal(await page.textContent(`${saved} .bt-row__name`), 'me@host.example:2222');
+  await page.click(`${saved} .bt-row__actions .bt-btn`);
   const third = (await sent('spawn_with_params')).at(-1);
   assert.deepEqual(third.params, [['user', 'me'], ['port', '2222'], ['host', 'host.example']]);
   await feed({ op: 'spawned', id: third.id, session_id: SID('f') });
@@ -655,12 +655,12 @@ test('Remote: an old book is shown as such and left unwritten; far-reaching opti
   await page.click(card('.dash-tab[data-tab="open"]'));
   const row = card('.dash-remote-list .ssh-card');
   await page.waitForSelector(row, WAIT);
-  await page.click(`${row} .session-row__actions .bt-btn`);
+  await page.click(`${row} .bt-row__actions .bt-btn`);
   await page.waitForSelector('.bt-modal', WAIT);
   assert.match(await page.textContent('.bt-modal'), /Connecting to Far uses -l u -A\. Agent forwarding lets the far side use your keys/);
   await page.click('.bt-modal .bt-btn--primary');
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'spawn_with_params'), null, WAIT);
-  await page.click(`${row} .session-row__actions .bt-btn`);
+  await page.click(`${row} .bt-row__actions .bt-btn`);
   await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'spawn_with_params').length === 2, null, WAIT);
   assert.equal(await page.$('.bt-modal'), null, 'the same options are not asked about again');
   await page.evaluate(() => window.__brisel_app.docs().applySshbook(4, JSON.stringify({ v: 1, hosts: ['x'] }), 'me'));

@@ -412,3 +412,31 @@ test('a session row patches itself in place: the same element and focused button
     assert.equal(got.same, true);
     assert.deepEqual(errors, []);
   });
+
+test('a resume row: its lead, its parts, its data kept in step by an update; no empty group of actions', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { ResumeRow } = window.kit;
+    const said = [];
+    const row = ResumeRow.create({ kind: 'recent', className: 'mine', data: { rid: 'm', launch: 'resume' }, lead: { state: 'stopped', label: 'stopped' },
+      name: 'alpha', meta: [{ part: 'type', text: 'Claude Code' }, { part: 'verb', text: null }], actions: [{ id: 'resume', label: 'Resume' }] },
+    { onOpen: () => said.push('open'), onAction: (id) => said.push(id) });
+    document.getElementById('kit-scratch').append(row);
+    const read = () => ({ kind: row.dataset.kind, launch: row.dataset.launch ?? null, lead: row.firstElementChild.getAttribute('aria-label') ?? row.firstElementChild.textContent,
+      parts: [...row.querySelectorAll('.bt-row__meta > *')].map((x) => `${x.className}:${x.textContent}`), name: row.querySelector('.bt-row__name').textContent,
+      acts: row.querySelector('.bt-row__actions').hidden ? null : [...row.querySelectorAll('.bt-row__actions button')].map((b) => b.textContent),
+      tabindex: row.getAttribute('tabindex'), disabled: row.getAttribute('aria-disabled'), tip: row.dataset.btTip ?? null });
+    const first = read();
+    row.querySelector('[data-action="resume"]').click();
+    row.querySelector('.bt-row__name').click();
+    ResumeRow.update(row, { data: { launch: null }, lead: { mark: '+' }, name: 'beta', meta: [{ part: 'verb', text: 'expired' }], disabled: true,
+      tip: 'gone', focusable: false });
+    return { first, said, second: { ...read(), same: row.isConnected } };
+  });
+  assert.deepEqual(got.first, { kind: 'recent', launch: 'resume', lead: 'stopped', parts: ['bt-row__type:Claude Code'], name: 'alpha', acts: ['Resume'],
+    tabindex: '0', disabled: null, tip: null });
+  assert.deepEqual(got.said, ['resume', 'open']);
+  assert.deepEqual(got.second, { kind: 'recent', launch: null, lead: '+', parts: ['bt-row__verb:expired'], name: 'beta', acts: null,
+    tabindex: null, disabled: 'true', tip: 'gone', same: true });
+  assert.deepEqual(errors, []);
+});

@@ -858,3 +858,77 @@ export const SessionRow = Object.freeze({
 });
 
 export const sessionRow = (opts = {}) => SessionRow.create(opts, opts);
+
+// ---- resume rows ----
+
+const resumeRows = new WeakMap(); // row -> {handlers, sig: {lead, main, actions}}
+
+// What stands before a resume row's name: a state glyph {state, label}, a
+// plain mark {mark} (decoration) or an element the page drew.
+function rowLead(lead) {
+  if (lead?.nodeType) return lead;
+  if (lead?.state) return state(lead.state, { label: lead.label });
+  return el('span', { class: 'bt-row__lead', 'aria-hidden': 'true', text: lead?.mark ?? '' });
+}
+
+// A row that opens, resumes or starts something not running here: a
+// session to restore, a recent conversation, a recent folder, a connection.
+// data {kind, data (its data attributes), lead, name, meta [{part (its
+// class: "type", "place", "where", "verb", "moved", "age"), text}],
+// actions [{id, label, variant, disabled}], more (elements after the
+// actions), tip, disabled, focusable (default true), className}. handlers
+// {onOpen (event): a click outside its controls, or Enter or Space on the
+// row; onAction (id, event)}. An update patches the row in place.
+export const ResumeRow = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const row = el('li', { class: cx('bt-row bt-row--resume', data.className), 'data-kind': data.kind ?? null });
+    row.append(el('span', { class: 'bt-row__lead' }), el('span', { class: 'bt-row__main' }), actionRow());
+    resumeRows.set(row, { handlers, sig: {} });
+    row.addEventListener('click', (e) => {
+      if (e.target.closest('button, input')) return;
+      resumeRows.get(row).handlers.onOpen?.(e);
+    });
+    row.addEventListener('keydown', (e) => {
+      if ((e.key === 'Enter' || e.key === ' ') && e.target === row) {
+        e.preventDefault();
+        row.click();
+      }
+    });
+    return ResumeRow.update(row, data);
+  },
+  update(row, data = {}) {
+    const st = resumeRows.get(row);
+    for (const [k, v] of Object.entries(data.data ?? {})) {
+      if (v == null) delete row.dataset[k];
+      else row.dataset[k] = String(v);
+    }
+    if (data.focusable === false) row.removeAttribute('tabindex');
+    else row.tabIndex = 0;
+    if (data.tip) row.dataset.btTip = data.tip;
+    else delete row.dataset.btTip;
+    if (data.disabled) row.setAttribute('aria-disabled', 'true');
+    else row.removeAttribute('aria-disabled');
+    const leadSig = data.lead?.nodeType ? null : rowSig(data.lead);
+    if (leadSig == null || leadSig !== st.sig.lead) {
+      st.sig.lead = leadSig;
+      row.firstElementChild.replaceWith(rowLead(data.lead));
+    }
+    const main = [data.name, data.meta ?? []];
+    if (rowSig(main) !== st.sig.main) {
+      st.sig.main = rowSig(main);
+      row.querySelector('.bt-row__main').replaceChildren(el('span', { class: 'bt-row__name', text: data.name ?? '' }),
+        el('span', { class: 'bt-row__meta' }, ...main[1].filter((m) => m?.text).map((m) => el('span', { class: `bt-row__${m.part}`, text: m.text }))));
+    }
+    const acts = (data.actions ?? []).map(({ id, label, variant }) => ({ id, label, variant }));
+    if (data.more || rowSig(acts) !== st.sig.actions) {
+      st.sig.actions = rowSig(acts);
+      const on = (id) => (e) => resumeRows.get(row).handlers.onAction?.(id, e);
+      row.querySelector('.bt-row__actions').replaceChildren(...acts.map((a) => rowAction({ ...a, onClick: on(a.id) })), ...(data.more ?? []));
+    }
+    for (const a of data.actions ?? []) setRowActionDisabled(row, a.id, a.disabled);
+    row.querySelector('.bt-row__actions').hidden = !acts.length && !data.more?.length;
+    return row;
+  },
+});
+
+export const resumeRow = (opts = {}) => ResumeRow.create(opts, opts);
