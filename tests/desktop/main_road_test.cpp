@@ -154,14 +154,14 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     auto& w = app.shell();
     ASSERT_TRUE(wait_for(w, "window.__brisel_app && window.__brisel_app.store.runners.get('local')?.status === 'open'"
                             " && window.__brisel_app.store.runners.get('local').commands.length > 0"));
-    ASSERT_TRUE(wait_for(w, "document.querySelector(" + q(kLocal + ".runner-card__name") + ")"));
+    ASSERT_TRUE(wait_for(w, "document.querySelector(" + q(kLocal + ".bt-conncard__name") + ")"));
     watch_errors(w);
     const std::string shell_type = string_of(eval(
         w, "window.__brisel_app.store.runners.get('local').commands.find((c) => !c.needs_params && !c.file && c.resumable === false)?.id"));
     ASSERT_FALSE(shell_type.empty() || shell_type == "null") << "the machine offers no shell";
 
     // a shell in a folder picked from the composer, opened in the direct view
-    ASSERT_TRUE(wait_click(w, kLocal + ".dash-new"));
+    ASSERT_TRUE(wait_click(w, kLocal + ".bt-newsession"));
     click(w, kLocal + ".dash-kind[data-kind-tab=\"shell\"]");
     ASSERT_TRUE(wait_click(w, kLocal + ".dash-pick[data-pick=\"" + shell_type + "\"]"));
     ASSERT_TRUE(pick_in_dialog(w, h, "proj-a"));
@@ -208,7 +208,7 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     auto& w = app.shell();
     ASSERT_TRUE(wait_for(w, "window.__brisel_app"));
     watch_errors(w);
-    ASSERT_TRUE(wait_click(w, kLocal + ".dash-tab[data-tab=\"restore\"]"));
+    ASSERT_TRUE(wait_click(w, kLocal + ".bt-rtabs__tab[data-tab=\"restore\"]"));
     ASSERT_TRUE(wait_for(w, "document.querySelectorAll(" + q(kLocal + ".session-row[data-kind=\"restore\"]") + ").length === 2"));
     EXPECT_EQ(eval(w, "[...document.querySelectorAll(" + q(kLocal + ".session-row[data-kind=\"restore\"]") +
                           ")].map((x) => x.dataset.sid).sort().join(' ')"),
@@ -217,7 +217,7 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     ASSERT_TRUE(wait_for(w, "document.getElementById('status-bar').textContent.includes(': done')"));
     ASSERT_TRUE(wait_for(w, "[...window.__brisel_app.store.runners.get('local').sessions.values()]"
                             ".filter((s) => s.state !== 'dead').length >= 2"));
-    ASSERT_TRUE(wait_for(w, "!document.querySelector('.dash-tab[data-tab=\"restore\"]')"));
+    ASSERT_TRUE(wait_for(w, "!document.querySelector('.bt-rtabs__tab[data-tab=\"restore\"]')"));
     const std::string back = string_of(eval(w, kListed + "[0]"));
     ASSERT_TRUE(wait_click(w, kLocal + ".session-row[data-sid=\"" + back + "\"]"));
     ASSERT_TRUE(wait_for(w, "[...window.__brisel_app.workspace().mounts.values()].some((m) => m.sid === " + q(back) + ")"));

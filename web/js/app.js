@@ -1280,7 +1280,7 @@ function bindKeys(doc) {
 
 // An arrow key on a machine card's head that can still move that way is the card's.
 function cardCanMove(e) {
-  const card = e.target.closest?.('.runner-card__head')?.closest('.runner-card');
+  const card = e.target.closest?.('.bt-conncard__head')?.closest('.runner-card');
   if (!card || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return false;
   const cards = [...document.querySelectorAll('.runner-card')];
   const i = cards.indexOf(card);

@@ -1,8 +1,8 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, iconButton, linkButton, empty, infoText, typeName, typeMark, tabs, SessionRow, ResumeRow } from '../vendor/brisel-ui/markup.js';
-import { sessionRowLabels } from './core/kit-labels.js';
+import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, SessionRow, ResumeRow, ConnCard, RunnerTabs } from '../vendor/brisel-ui/markup.js';
+import { sessionRowLabels, connCardLabels, runnerTabsLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
@@ -153,7 +153,7 @@ export class Dashboard {
   paneRunners() {
     return {
       runners: this.store.orderedRunners.map((r) => ({ rid: r.id, label: r.name || r.label, conn: r.status })),
-      connLabels: { open: t('machine.status.open'), connecting: t('machine.status.connecting'), closed: t('machine.status.closed') },
+      connLabels: connCardLabels(),
     };
   }
 
@@ -231,7 +231,7 @@ export class Dashboard {
     const cards = runners.map((r) => this.card(r));
     this.el.replaceChildren(el('div', { class: 'runner-cards' }, ...cards));
     if (this.mayAct() && cards.length > 1 && this.h.onRunnerOrderChange) {
-      wireReorder(cards, { kind: 'runner', idOf: (c) => c.dataset.rid, handleOf: (c) => c.querySelector('.runner-card__head'),
+      wireReorder(cards, { kind: 'runner', idOf: (c) => c.dataset.rid, handleOf: (c) => c.querySelector('.bt-conncard__head'),
         onOrder: (ids, moved) => this.h.onRunnerOrderChange(ids, moved) });
     }
     this.restoreFocus(focus);
@@ -273,13 +273,8 @@ export class Dashboard {
     for (const r of this.store.orderedRunners) {
       const card = this.el.querySelector(`.runner-card[data-rid="${CSS.escape(r.id)}"]`);
       if (!card) continue;
-      // the head element stays: it carries the card's drag handle
-      const head = card.querySelector('.runner-card__head');
-      if (head) {
-        const had = head.contains(document.activeElement) ? document.activeElement.className : null;
-        head.replaceChildren(...this.cardHead(r).childNodes);
-        if (had) head.querySelector(`[class="${CSS.escape(had)}"]`)?.focus({ preventScroll: true });
-      }
+      ConnCard.update(card, this.cardData(r));
+      card.classList.toggle('runner-card-offline', r.status === 'offline');
       for (const row of card.querySelectorAll('.session-row[data-kind="session"]')) {
         const s = r.sessions.get(row.dataset.sid);
         if (s) SessionRow.update(row, this.sessionRowData(r, s));
@@ -296,7 +291,8 @@ export class Dashboard {
     }
   }
 
-  cardHead(r) {
+  // What a machine card's head shows; the card draws it and patches itself to it.
+  cardData(r) {
     const live = [...r.sessions.values()].filter((s) => !this.closing(s.session_id));
     const sum = runnerSummary(r, live, (rid, sid) => this.isUnread(rid, sid));
     const words = [];
@@ -304,33 +300,24 @@ export class Dashboard {
     if (sum.working) words.push(t('machine.summary.working', { count: sum.working }, `${sum.working}\u00a0working`));
     if (sum.agents) words.push(tn('machine.summary.agents', sum.agents));
     if (sum.terminals) words.push(tn('machine.summary.terminals', sum.terminals));
-    const conn = r.status === 'open' ? 'open' : r.status === 'connecting' ? 'connecting' : 'closed';
-    const toggle = iconButton({ label: r.collapsed ? t('dashboard.expand', null, 'Expand') : t('dashboard.collapse', null, 'Collapse'),
-      icon: r.collapsed ? 'shut' : 'open', expanded: !r.collapsed, className: 'runner-card__fold',
-      onClick: () => { this.store.toggleCollapsed(r.id); this.invalidate(); } });
-    const head = el('header', { class: 'runner-card__head' }, toggle,
-      el('span', { class: 'runner-card__name', text: r.name || r.label }),
-      r.pairingLockedAfter > 0 ? el('span', { class: 'runner-card__lock', role: 'img',
-        'aria-label': t('machine.pairingLocked', null, 'Pairing under this name is locked'),
-        'data-bt-tip': t('machine.pairingLockedTip', { n: r.pairingLockedAfter }, 'Within 15 minutes, someone tried {n} times to pair another machine under this name. The name belongs to this machine in hub.toml, so the hub accepted none of the attempts and turns new ones away until it restarts. This machine keeps working. If that other machine is yours, pair it under a different name.') }) : null,
-      el('span', { class: `bt-conn bt-conn--${conn}`, text: t(`machine.status.${conn}`, null, conn) }),
-      el('span', { class: 'runner-card__summary', text: words.join(' · ') }));
-    if (this.mayAct() && this.h.onRunnerMenu && this.store.runners.size > 1) {
-      head.append(iconButton({ label: t('machine.menu', { label: r.name || r.label }, `Machine — ${r.name || r.label}`), icon: 'more',
-        className: 'runner-card__menu', onClick: (e) => this.h.onRunnerMenu(e.currentTarget, r.id) }));
-    }
-    if (this.mayAct() && this.connected(r.id) && this.h.onOpenMaintainer) {
-      head.append(iconButton({ label: t('machine.maintainer', null, 'Open DU Rezezivovu'), icon: 'wrench',
-        onClick: () => this.h.onOpenMaintainer(r.id) }));
-    }
-    return head;
+    const may = this.mayAct();
+    return {
+      rid: r.id, status: r.status, conn: r.status, name: r.name || r.label, collapsed: !!r.collapsed, locked: r.pairingLockedAfter,
+      summary: words.join(' · '), menu: may && !!this.h.onRunnerMenu && this.store.runners.size > 1,
+      maintainer: may && this.connected(r.id) && !!this.h.onOpenMaintainer, className: 'runner-card', labels: connCardLabels(),
+    };
   }
 
   card(r) {
-    const card = el('section', { class: 'runner-card', 'data-rid': r.id, 'data-status': r.status,
-      'aria-label': r.name || r.label });
-    if (r.status === 'offline') card.classList.add('runner-card-offline');
-    card.append(this.cardHead(r));
+    const card = ConnCard.create(this.cardData(r), {
+      onFold: () => {
+        this.store.toggleCollapsed(r.id);
+        this.invalidate();
+      },
+      onMenu: (b) => this.h.onRunnerMenu?.(b, r.id),
+      onMaintainer: () => this.h.onOpenMaintainer?.(r.id),
+    });
+    card.classList.toggle('runner-card-offline', r.status === 'offline');
     if (r.collapsed) return card;
     card.append(this.tabStrip(r));
     if (this.newOpen.has(r.id) && this.mayAct()) card.append(this.composer(r, null));
@@ -343,26 +330,20 @@ export class Dashboard {
 
   tabStrip(r) {
     const may = this.mayAct();
-    const tab = this.currentTab(r);
     const count = this.runningSessions(r.id).length;
-    const item = (id, label, extra, className = 'dash-tab') => ({ id, selected: tab === id, className, data: { tab: id },
-      label: [label, extra != null ? el('span', { class: 'dash-tab__count', text: String(extra) }) : null] });
-    const items = [item('running', count ? t('dashboard.running', null, 'Running') : (may ? t('dashboard.nothingRunning', null, 'Nothing running')
-      : t('dashboard.noActive', null, 'No active sessions.')), count || null)];
-    if (may) items.push(item('open', t('dashboard.recent', null, 'Recent')));
-    if (may && r.restorable.length) items.push(item('restore', t('dashboard.restore', null, 'Restore'), r.restorable.length, 'dash-tab dash-tab--attention'));
-    const strip = el('div', { class: 'dash-tabs' }, tabs({ items, className: 'dash-tabs__list', onChange: (id) => this.openTab(r.id, id) }));
-    if (may) {
-      const plus = el('button', { type: 'button', class: 'dash-new', 'aria-expanded': String(this.newOpen.has(r.id)),
-        onClick: () => {
-          if (this.newOpen.has(r.id)) this.newOpen.delete(r.id);
-          else this.newOpen.add(r.id);
-          this.invalidate();
-        } }, '+ ', t('dashboard.newSession', null, 'New session'));
-      plus.disabled = !this.connected(r.id);
-      strip.append(plus);
-    }
-    return strip;
+    const items = [{ id: 'running', count: count || null, label: count ? t('dashboard.running', null, 'Running')
+      : may ? t('dashboard.nothingRunning', null, 'Nothing running') : t('dashboard.noActive', null, 'No active sessions.') }];
+    if (may) items.push({ id: 'open', label: t('dashboard.recent', null, 'Recent') });
+    if (may && r.restorable.length) items.push({ id: 'restore', label: t('dashboard.restore', null, 'Restore'), count: r.restorable.length, attention: true });
+    return RunnerTabs.create({ items, selected: this.currentTab(r), labels: runnerTabsLabels(),
+      newSession: may ? { expanded: this.newOpen.has(r.id), disabled: !this.connected(r.id) } : null }, {
+      onTab: (id) => this.openTab(r.id, id),
+      onNew: () => {
+        if (this.newOpen.has(r.id)) this.newOpen.delete(r.id);
+        else this.newOpen.add(r.id);
+        this.invalidate();
+      },
+    });
   }
 
   // ---- Running ----

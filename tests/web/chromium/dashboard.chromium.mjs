@@ -65,7 +65,7 @@ beforeEach(() => { errors.length = 0; });
 
 // The card's composer on its Shell kind, with the folder picker of bash open.
 async function openShellPicker() {
-  await page.click(card('.dash-new'));
+  await page.click(card('.bt-newsession'));
   await page.click(card('.dash-kind[data-kind-tab="shell"]'));
   await page.click(card('.dash-pick[data-pick="bash"]'));
 }
@@ -81,7 +81,7 @@ test('the Running list filters by text and type, sorts, and counts hidden waitin
   await fresh({ sessions: [s('a', { session_name: 'api', last_ts: 1_700_000_001_000 }), s('b', { session_name: 'Web2', session_type: 'claude', state: 'waiting', last_ts: 1_700_000_003_000 }),
     s('c', { session_name: 'web10', last_ts: 1_700_000_002_000 })] });
   assert.deepEqual(await rowNames(), ['api', 'Web2', 'web10']);
-  assert.match(await page.textContent(card('.runner-card__summary')), /1\u00a0agent · 2\u00a0terminals/);
+  assert.match(await page.textContent(card('.bt-conncard__summary')), /1\u00a0agent · 2\u00a0terminals/);
   await page.fill(card('.dash-filter'), 'web');
   await page.waitForFunction(() => document.querySelectorAll('.session-row[data-kind="session"]').length === 2, null, WAIT);
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains('dash-filter')), true, 'the field keeps the focus');
@@ -128,7 +128,7 @@ test('a shell starts in a folder picked in the composer and opens in the direct 
   assert.equal(await page.getAttribute(card(`.session-row[data-sid="${SID('d')}"]`), 'aria-current'), 'true');
   assert.equal(await page.evaluate(() => localStorage.getItem('brisel-last-start-type')), 'bash');
   // the shell composer now offers the same start again under "Recently started"
-  await page.click(card('.dash-new'));
+  await page.click(card('.bt-newsession'));
   await page.click(card('.dash-kind[data-kind-tab="shell"]'));
   await page.waitForSelector(card('.dash-shell-recent .session-row[data-cwd="/home/u/proj"]'), WAIT);
   assert.match(await page.textContent(card('.dash-shell-recent .dash-subhead')), /^Recently started1$/);
@@ -195,7 +195,7 @@ test('panes: a new view, split, a session started from an empty pane lands there
 test('Restore: "Resume all" asks once for every offered session, "Dismiss all" sends an empty list', { skip: skipReason }, async () => {
   const item = (c) => ({ session_id: SID(c), name: `old-${c}`, cwd: `/w/${c}`, session_type: 'bash' });
   await fresh({ restorable: [item('a'), item('b')] });
-  assert.equal(await page.getAttribute(card('.dash-tab[data-tab="restore"]'), 'aria-selected'), 'true');
+  assert.equal(await page.getAttribute(card('.bt-rtabs__tab[data-tab="restore"]'), 'aria-selected'), 'true');
   await page.click(card('.dash-resume-all'));
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'restore_sessions'), null, WAIT);
   const [req] = await sent('restore_sessions');
@@ -208,7 +208,7 @@ test('Restore: "Resume all" asks once for every offered session, "Dismiss all" s
   await page.click(card('.dash-restore__bar .bt-btn:not(.dash-resume-all)'));
   assert.deepEqual((await sent('restore_sessions')).at(-1).session_ids, []);
   await feed({ op: 'restorable', sessions: [] });
-  await page.waitForFunction(() => !document.querySelector('.dash-tab[data-tab="restore"]'), null, WAIT);
+  await page.waitForFunction(() => !document.querySelector('.bt-rtabs__tab[data-tab="restore"]'), null, WAIT);
 });
 
 test('closing an ended shell waits behind Undo; an agent session is killed at once', { skip: skipReason }, async () => {
@@ -398,7 +398,7 @@ test('the machine menu moves a card; the order is kept in the machine order docu
   const cards = () => page.$$eval('.runner-card', (xs) => xs.map((x) => x.dataset.rid));
   await page.waitForFunction(() => document.querySelectorAll('.runner-card').length === 2, null, WAIT);
   assert.deepEqual(await cards(), ['m1', 'm2']);
-  await page.click('.runner-card[data-rid="m2"] .runner-card__menu');
+  await page.click('.runner-card[data-rid="m2"] .bt-conncard__menu');
   assert.equal(await page.isDisabled('[data-action="move-down"]'), true, 'the last card moves no further down');
   await page.click('[data-action="move-up"]');
   await page.waitForFunction(() => document.querySelector('.runner-card')?.dataset.rid === 'm2', null, WAIT);
@@ -406,11 +406,11 @@ test('the machine menu moves a card; the order is kept in the machine order docu
   assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().runnerOrder().order), ['m2', 'm1']);
   assert.equal(await page.textContent('#live'), 'Other moved to position 1 of 2');
   // a card's head drags it onto the upper half of another card
-  await page.dragAndDrop('.runner-card[data-rid="m1"] .runner-card__name', '.runner-card[data-rid="m2"]', { targetPosition: { x: 20, y: 4 } });
+  await page.dragAndDrop('.runner-card[data-rid="m1"] .bt-conncard__name', '.runner-card[data-rid="m2"]', { targetPosition: { x: 20, y: 4 } });
   await page.waitForFunction(() => document.querySelector('.runner-card')?.dataset.rid === 'm1', null, WAIT);
   assert.deepEqual(await page.evaluate(() => window.__brisel_app.docs().runnerOrder().order), ['m1', 'm2']);
   // and Alt+ArrowDown on its head moves it one place, keeping the focus there
-  await page.focus('.runner-card[data-rid="m1"] .runner-card__fold');
+  await page.focus('.runner-card[data-rid="m1"] .bt-conncard__fold');
   await page.keyboard.press('Alt+ArrowDown');
   await page.waitForFunction(() => document.querySelector('.runner-card')?.dataset.rid === 'm2', null, WAIT);
   assert.equal(await page.textContent('#live'), 'Box moved to position 2 of 2');
@@ -514,13 +514,13 @@ test('the Recent tab hides expired conversations behind a toggle and sorts newes
   await feed({ op: 'recent', recent: [row(1, '/home/u/b', 10), row(2, '/home/u/a', 20), row(3, '/home/u/a', 30, { transcript_exists: false }),
     row(4, '/home/u/b', 40)] });
   // the tabs from the keyboard: the arrows move the focus along the strip, Enter chooses, and the focus stays on the chosen tab
-  const tabState = () => page.$$eval(card('.dash-tab'), (xs) => xs.map((x) => [x.dataset.tab, x.getAttribute('aria-selected'), x.tabIndex,
+  const tabState = () => page.$$eval(card('.bt-rtabs__tab'), (xs) => xs.map((x) => [x.dataset.tab, x.getAttribute('aria-selected'), x.tabIndex,
     x === document.activeElement]));
-  await page.focus(card('.dash-tab[data-tab="running"]'));
+  await page.focus(card('.bt-rtabs__tab[data-tab="running"]'));
   await page.keyboard.press('ArrowRight');
   assert.deepEqual(await tabState(), [['running', 'true', -1, false], ['open', 'false', 0, true]]);
   await page.keyboard.press('Enter');
-  await page.waitForSelector(card('.dash-tab[data-tab="open"][aria-selected="true"]'), WAIT);
+  await page.waitForSelector(card('.bt-rtabs__tab[data-tab="open"][aria-selected="true"]'), WAIT);
   await page.waitForFunction(() => document.activeElement?.dataset.tab === 'open', null, WAIT);
   assert.deepEqual(await tabState(), [['running', 'false', -1, false], ['open', 'true', 0, true]]);
   const names = () => page.$$eval(card('.session-row[data-kind="recent"] .bt-row__name'), (xs) => xs.map((x) => x.textContent));
@@ -543,7 +543,7 @@ test('resuming a conversation moved to another machine asks first, and says so t
   await fresh();
   await feed({ op: 'recent', recent: [{ session_id: 'rm', title: 'moved one', project: '/home/u/a', session_type: 'claude',
     last_ts: Date.now() - 3_600_000, moved: { to: 'm9', at: Date.now() - 120_000 } }] });
-  await page.click(card('.dash-tab[data-tab="open"]'));
+  await page.click(card('.bt-rtabs__tab[data-tab="open"]'));
   await page.waitForSelector(card('.session-row[data-recent-id="rm"] .bt-row__moved'), WAIT);
   assert.equal(await page.textContent(card('.session-row[data-recent-id="rm"] .bt-row__moved')), '\u21e2 Moved to another machine · 2m ago');
   const resume = card('.session-row[data-recent-id="rm"] .bt-row__actions button');
@@ -600,7 +600,7 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   await fresh({ types: [{ id: 'claude' }, { id: 'bash', resumable: false },
     { id: 'ssh', label: 'SSH', needs_params: true, resumable: false, params: names },
     { id: 'ssh-screen', label: 'SSH (screen)', needs_params: true, resumable: false, reattaches: true, params: [...names, { name: 'screen' }] }] });
-  await page.click(card('.dash-new'));
+  await page.click(card('.bt-newsession'));
   await page.click(card('.dash-kind[data-kind-tab="ssh"]'));
   // the composer is drawn again on the next turn, not during the click
   await page.waitForSelector(card('.dash-kind[data-kind-tab="ssh"][aria-selected="true"]'), WAIT);
@@ -629,7 +629,7 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   await page.click(`${recentRow} .bt-row__actions .bt-btn[aria-label="More actions"]`);
   await page.click('.bt-menu [data-action="save"]');
   await page.waitForSelector(recentRow, { state: 'detached', ...WAIT });
-  await page.click(card('.dash-tab[data-tab="open"]'));
+  await page.click(card('.bt-rtabs__tab[data-tab="open"]'));
   await page.click(card('.dash-subtabs [data-subtab="ssh"]'));
   const saved = card('.dash-remote-list .ssh-card');
   await page.waitForSelector(saved, WAIT);
@@ -652,7 +652,7 @@ test('Remote: an old book is shown as such and left unwritten; far-reaching opti
   await fresh({ types: [{ id: 'ssh', label: 'SSH', needs_params: true, resumable: false, params: names }] });
   await page.evaluate(() => window.__brisel_app.docs().applySshbook(3, JSON.stringify({ v: 4, groups: [], recent: [],
     targets: [{ host: 'far', user: 'u', name: 'Far', opts: { agentFwd: true } }] }), 'me'));
-  await page.click(card('.dash-tab[data-tab="open"]'));
+  await page.click(card('.bt-rtabs__tab[data-tab="open"]'));
   const row = card('.dash-remote-list .ssh-card');
   await page.waitForSelector(row, WAIT);
   await page.click(`${row} .bt-row__actions .bt-btn`);

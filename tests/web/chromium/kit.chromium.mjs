@@ -440,3 +440,42 @@ test('a resume row: its lead, its parts, its data kept in step by an update; no 
     tabindex: null, disabled: 'true', tip: 'gone', same: true });
   assert.deepEqual(errors, []);
 });
+
+test('a machine card patches its head in place, keeping the focus; its tabs keep the focused tab when the choice moves', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { ConnCard, RunnerTabs } = window.kit;
+    const said = [];
+    const base = { rid: 'm1', status: 'open', conn: 'open', name: 'box', summary: '1 agent', menu: true, labels: { menu: 'Stroj — {label}' } };
+    const card = ConnCard.create(base, { onFold: () => said.push('fold'), onMenu: (b) => said.push(b.className.includes('menu')) });
+    const strip = RunnerTabs.create({ items: [{ id: 'running', label: 'Running', count: 2 }, { id: 'open', label: 'Recent' }], selected: 'running',
+      newSession: { expanded: false } }, { onTab: (id) => said.push(id), onNew: () => said.push('new') });
+    card.append(strip);
+    document.getElementById('kit-scratch').append(card);
+    const head = () => ({ name: card.querySelector('.bt-conncard__name').textContent, conn: card.querySelector('.bt-conn').textContent,
+      fold: card.querySelector('.bt-conncard__fold').getAttribute('aria-label'), lock: card.querySelector('.bt-conncard__lock').dataset.btTip ?? null,
+      tools: [...card.querySelectorAll('.bt-conncard__head .bt-btn')].map((b) => b.getAttribute('aria-label')), focus: document.activeElement.className });
+    const first = head();
+    card.querySelector('.bt-conncard__fold').focus();
+    ConnCard.update(card, { ...base, status: 'offline', conn: 'offline', name: 'box2', collapsed: true, locked: 3, menu: false, maintainer: true,
+      labels: { lockedTip: '{n} tries' } });
+    const second = head();
+    card.querySelector('.bt-conncard__fold').click();
+    card.querySelector('[data-tab="open"]').click();
+    strip.querySelector('.bt-newsession').click();
+    strip.querySelector('[data-tab="running"]').focus();
+    RunnerTabs.update(strip, { items: [{ id: 'running', label: 'Running', count: 1 }, { id: 'open', label: 'Recent' }, { id: 'restore', label: 'Restore', count: 2, attention: true }],
+      selected: 'restore', newSession: { expanded: true, disabled: true } });
+    const tabs = [...strip.querySelectorAll('.bt-rtabs__tab')].map((x) => [x.dataset.tab, x.getAttribute('aria-selected'), x.textContent, x.className.includes('attention')]);
+    const plus = strip.querySelector('.bt-newsession');
+    return { first, second, said, tabs, focus: document.activeElement.dataset.tab, plus: [plus.getAttribute('aria-expanded'), plus.disabled, plus.textContent] };
+  });
+  assert.deepEqual({ ...got.first, focus: null }, { name: 'box', conn: 'connected', fold: 'Collapse', lock: null, tools: ['Collapse', 'Stroj — box'], focus: null });
+  assert.deepEqual(got.second, { name: 'box2', conn: 'not reachable', fold: 'Expand', lock: '3 tries', tools: ['Expand', 'Open DU Rezezivovu'],
+    focus: 'bt-btn bt-btn--sm bt-btn--icon bt-conncard__fold' }, 'the focused toggle is the same one');
+  assert.deepEqual(got.said, ['fold', 'open', 'new']);
+  assert.deepEqual(got.tabs, [['running', 'false', 'Running1', false], ['open', 'false', 'Recent', false], ['restore', 'true', 'Restore2', true]]);
+  assert.equal(got.focus, 'running', 'the focused tab keeps the focus in the drawn strip');
+  assert.deepEqual(got.plus, ['true', true, '+ New session']);
+  assert.deepEqual(errors, []);
+});

@@ -70,7 +70,7 @@ const listedShells = () => page.evaluate(() => [...window.__brisel_app.store.run
 
 test('start, type, split, close a pane; after a restart "Resume all" brings the sessions back', { skip: skipReason }, async (t) => {
   if (hubless) return t.skip('this build has no in-process hub');
-  await page.waitForSelector(local('.runner-card__name'), WAIT);
+  await page.waitForSelector(local('.bt-conncard__name'), WAIT);
   await page.waitForFunction(() => window.__brisel_app.store.runners.get('local')?.status === 'open'
     && window.__brisel_app.store.runners.get('local').commands.length > 0, null, WAIT);
   const home = join(run.root, 'home');
@@ -79,7 +79,7 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
   assert.ok(shellType, 'the machine offers a shell');
 
   // a shell in a folder picked from the composer, opened in the direct view
-  await page.click(local('.dash-new'));
+  await page.click(local('.bt-newsession'));
   const kinds = await page.$$(local('.dash-kind[data-kind-tab="shell"]'));
   if (kinds.length) await kinds[0].click();
   await page.click(local(`.dash-pick[data-pick="${shellType}"]`));
@@ -122,15 +122,15 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
   await run.stop({ keep: true });
   run = null;
   await open(await startPage('ondo-road-', { viewport: { width: 1400, height: 860 }, root }));
-  await page.waitForSelector(local('.dash-tab[data-tab="restore"]'), WAIT);
-  await page.click(local('.dash-tab[data-tab="restore"]'));
+  await page.waitForSelector(local('.bt-rtabs__tab[data-tab="restore"]'), WAIT);
+  await page.click(local('.bt-rtabs__tab[data-tab="restore"]'));
   const offered = await page.$$eval(local('.session-row[data-kind="restore"]'), (xs) => xs.map((x) => x.dataset.sid));
   assert.deepEqual(offered.sort(), [first, second].sort());
   await page.click(local('.dash-resume-all'));
   await page.waitForFunction(() => document.getElementById('status-bar').textContent.includes(': done'), null, WAIT);
   await page.waitForFunction(() => [...window.__brisel_app.store.runners.get('local').sessions.values()]
     .filter((s) => s.state !== 'dead').length >= 2, null, WAIT);
-  await page.waitForFunction(() => !document.querySelector('.dash-tab[data-tab="restore"]'), null, WAIT);
+  await page.waitForFunction(() => !document.querySelector('.bt-rtabs__tab[data-tab="restore"]'), null, WAIT);
   const back = await listedShells();
   await page.click(local(`.session-row[data-sid="${back[0]}"]`));
   await page.waitForFunction((s) => [...window.__brisel_app.workspace().mounts.values()].some((m) => m.sid === s), back[0], WAIT);

@@ -1,13 +1,15 @@
 // The UI kit's own texts in the page's language: each of the kit's English
 // tables is kept in the catalogue under one key, entry by entry.
 import { t } from './i18n.js';
-import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN } from '../../vendor/brisel-ui/markup.js';
+import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
   ['kit.codeLine', CODE_LINE_EN],
   ['find', FIND_BAR_EN],
   ['kit.sessionRow', SESSION_ROW_EN],
+  ['kit.connCard', CONN_CARD_EN],
+  ['kit.runnerTabs', RUNNER_TABS_EN],
 ]);
 
 const labelsOf = (base, table) => Object.fromEntries(Object.entries(table).map(([k, en]) => [k, t(`${base}.${k}`, null, en)]));
@@ -15,3 +17,5 @@ const labelsOf = (base, table) => Object.fromEntries(Object.entries(table).map((
 export const shortcutLabels = () => labelsOf(...KIT_TABLES[0]);
 export const codeLineLabels = () => labelsOf(...KIT_TABLES[1]);
 export const sessionRowLabels = () => labelsOf('kit.sessionRow', SESSION_ROW_EN);
+export const connCardLabels = () => labelsOf('kit.connCard', CONN_CARD_EN);
+export const runnerTabsLabels = () => labelsOf('kit.runnerTabs', RUNNER_TABS_EN);

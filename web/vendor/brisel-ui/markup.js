@@ -932,3 +932,139 @@ export const ResumeRow = Object.freeze({
 });
 
 export const resumeRow = (opts = {}) => ResumeRow.create(opts, opts);
+
+// ---- machine cards ----
+
+// A machine's connection as a coloured word: "open", "connecting" or
+// "closed" (anything else is drawn as closed), read by `label`.
+export function connDot({ status, label } = {}) {
+  const s = status === 'open' || status === 'connecting' ? status : 'closed';
+  return el('span', { class: cx('bt-conn', `bt-conn--${s}`), 'data-conn': s, text: label ?? CONN_LABEL[s] });
+}
+
+export const CONN_CARD_EN = Object.freeze({
+  expand: 'Expand', collapse: 'Collapse', menu: 'Machine — {label}', maintainer: 'Open DU Rezezivovu',
+  locked: 'Pairing under this name is locked',
+  lockedTip: 'Within 15 minutes, someone tried {n} times to pair another machine under this name. The name belongs to this machine in hub.toml, so the hub accepted none of the attempts and turns new ones away until it restarts. This machine keeps working. If that other machine is yours, pair it under a different name.',
+  ...CONN_LABEL,
+});
+
+const connCards = new WeakMap(); // card -> handlers
+
+// A machine's card: its head (fold toggle, name, pairing lock, connection,
+// summary, machine menu and maintainer buttons) over a body the page fills.
+// data {rid, status, conn ("open", "connecting", "closed"), name,
+// collapsed, locked (failed pairings, 0 for none), summary, menu,
+// maintainer, className, labels}; handlers {onFold (), onMenu (button),
+// onMaintainer ()}. An update patches the head in place, so a focused
+// control in it keeps the focus.
+export const ConnCard = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const card = el('section', { class: cx('bt-conncard', data.className) });
+    const fold = iconButton({ label: CONN_CARD_EN.collapse, icon: 'open', className: 'bt-conncard__fold',
+      onClick: () => connCards.get(card).onFold?.() });
+    card.append(el('header', { class: 'bt-conncard__head' }, fold, el('span', { class: 'bt-conncard__name' }),
+      el('span', { class: 'bt-conncard__lock', role: 'img' }), connDot({}), el('span', { class: 'bt-conncard__summary' })));
+    connCards.set(card, handlers);
+    return ConnCard.update(card, data);
+  },
+  update(card, data = {}) {
+    const labels = { ...CONN_CARD_EN, ...data.labels };
+    const name = String(data.name ?? '');
+    card.dataset.rid = data.rid ?? '';
+    card.dataset.status = data.status ?? '';
+    card.setAttribute('aria-label', name);
+    const head = card.querySelector('.bt-conncard__head');
+    const fold = head.querySelector('.bt-conncard__fold');
+    const foldLabel = data.collapsed ? labels.expand : labels.collapse;
+    fold.setAttribute('aria-label', foldLabel);
+    fold.dataset.btTip = foldLabel;
+    fold.setAttribute('aria-expanded', String(!data.collapsed));
+    const ico = data.collapsed ? 'shut' : 'open';
+    if (!fold.querySelector(`.bt-ico--${ico}`)) fold.replaceChildren(icon(ico));
+    rowText(head.querySelector('.bt-conncard__name'), name);
+    const lock = head.querySelector('.bt-conncard__lock');
+    lock.hidden = !(data.locked > 0);
+    lock.setAttribute('aria-label', labels.locked);
+    if (data.locked > 0) lock.dataset.btTip = fillIn(labels.lockedTip, { n: data.locked });
+    else delete lock.dataset.btTip;
+    const conn = connDot({ status: data.conn, label: labels[data.conn] });
+    const had = head.querySelector('.bt-conn');
+    if (had.className !== conn.className || had.textContent !== conn.textContent) had.replaceWith(conn);
+    rowText(head.querySelector('.bt-conncard__summary'), data.summary);
+    const tool = (cls, want, make) => {
+      let b = head.querySelector(`.${cls}`);
+      if (!want) return b?.remove();
+      if (!b) head.append((b = make()));
+      return b;
+    };
+    const menuLabel = fillIn(labels.menu, { label: name });
+    const menu = tool('bt-conncard__menu', data.menu, () => iconButton({ label: menuLabel, icon: 'more', className: 'bt-conncard__menu',
+      onClick: (e) => connCards.get(card).onMenu?.(e.currentTarget) }));
+    if (menu) {
+      menu.setAttribute('aria-label', menuLabel);
+      menu.dataset.btTip = menuLabel;
+    }
+    tool('bt-conncard__maintainer', data.maintainer, () => iconButton({ label: labels.maintainer, icon: 'wrench',
+      className: 'bt-conncard__maintainer', onClick: () => connCards.get(card).onMaintainer?.() }));
+    // the maintainer button stands last
+    const m = head.querySelector('.bt-conncard__maintainer');
+    if (m && m !== head.lastElementChild) head.append(m);
+    return card;
+  },
+});
+
+export const connCard = (opts = {}) => ConnCard.create(opts, opts);
+
+// ---- machine tabs ----
+
+export const RUNNER_TABS_EN = Object.freeze({ newSession: 'New session' });
+
+// The button that opens and closes a machine's new-session panel.
+export function newSessionButton({ label = RUNNER_TABS_EN.newSession, expanded = false, disabled = false, onClick } = {}) {
+  return el('button', { type: 'button', class: 'bt-newsession', 'aria-expanded': String(!!expanded), disabled, onClick }, '+ ', label);
+}
+
+const runnerTabStrips = new WeakMap(); // strip -> {handlers, sig}
+
+// A machine card's tabs, each with its count and an attention mark, and
+// the new-session button after them. data {items [{id, label, count,
+// attention}], selected, newSession (null for none, else {expanded,
+// disabled}), className, labels}; handlers {onTab (id), onNew ()}. An
+// update redraws the tabs only when they change.
+export const RunnerTabs = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const strip = el('div', { class: cx('bt-rtabs', data.className) });
+    runnerTabStrips.set(strip, { handlers, sig: null });
+    return RunnerTabs.update(strip, data);
+  },
+  update(strip, data = {}) {
+    const st = runnerTabStrips.get(strip);
+    const labels = { ...RUNNER_TABS_EN, ...data.labels };
+    const items = (data.items ?? []).map(({ id, label, count, attention }) => ({ id, label, count: count ?? null, attention: !!attention }));
+    const sig = rowSig([items, data.selected]);
+    if (sig !== st.sig) {
+      st.sig = sig;
+      const had = strip.querySelector('.bt-rtabs__list')?.contains(document.activeElement) ? document.activeElement.dataset.value : null;
+      const list = tabs({ className: 'bt-rtabs__list', onChange: (id) => runnerTabStrips.get(strip).handlers.onTab?.(id),
+        items: items.map((it) => ({ id: it.id, selected: it.id === data.selected, data: { tab: it.id },
+          className: cx('bt-rtabs__tab', it.attention && 'bt-rtabs__tab--attention'),
+          label: [it.label, it.count != null ? el('span', { class: 'bt-rtabs__count', text: String(it.count) }) : null] })) });
+      const old = strip.querySelector('.bt-rtabs__list');
+      if (old) old.replaceWith(list);
+      else strip.prepend(list);
+      if (had != null) list.querySelector(`[data-value="${CSS.escape(had)}"]`)?.focus({ preventScroll: true });
+    }
+    let plus = strip.querySelector('.bt-newsession');
+    if (!data.newSession) plus?.remove();
+    else {
+      if (!plus) strip.append((plus = newSessionButton({ label: labels.newSession, onClick: () => runnerTabStrips.get(strip).handlers.onNew?.() })));
+      plus.setAttribute('aria-expanded', String(!!data.newSession.expanded));
+      plus.disabled = !!data.newSession.disabled;
+      rowText(plus.lastChild, labels.newSession);
+    }
+    return strip;
+  },
+});
+
+export const runnerTabs = (opts = {}) => RunnerTabs.create(opts, opts);

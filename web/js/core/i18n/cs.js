@@ -48,7 +48,6 @@ export const CS = {
     summary: {
       agents: { one: '{count}\u00a0agent', few: '{count}\u00a0agenti', many: '{count}\u00a0agenta', other: '{count}\u00a0agentů' },
     },
-    status: { open: 'připojeno', connecting: 'připojuje se', closed: 'nedostupné', offline: 'offline' },
   },
   session: {
     state: {
@@ -73,6 +72,7 @@ export const CS = {
   },
   kit: {
     sessionRow: { actions: 'Akce', lastActivity: 'Poslední činnost: {time}' },
+    connCard: { open: 'připojeno', connecting: 'připojuje se', closed: 'nedostupné' },
   },
   depot: {
     block: { offline: 'Počítač {runner} není připojen.' },
