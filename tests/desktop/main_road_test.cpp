@@ -174,7 +174,7 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     EXPECT_TRUE(wait_for(w, shows("proj-a$")));
 
     // a new view: the first session in its pane, a split, a second session beside it
-    ASSERT_TRUE(wait_click(w, ".view-add"));
+    ASSERT_TRUE(wait_click(w, ".bt-views__add"));
     ASSERT_TRUE(wait_click(w, ".pane .empty-pane__tab[data-panel=\"open\"]"));
     ASSERT_TRUE(wait_click(w, ".empty-pane__pick[data-sid=\"" + first + "\"]"));
     ASSERT_TRUE(wait_for(w, "document.querySelector('.pane .termhost')"));

@@ -24,9 +24,10 @@ import { createRestoreAll } from './core/control/restore-all.js';
 import { resolveSidebarOpen, resolveAttentionOpen, nextWaiting } from './core/view-placement.js';
 import { leaves, findNode, dropRepeatedSessions, sameViewsBody, validWorkspaceViews, withoutWebLeaves } from './core/pane-tree.js';
 import { openMenu, menuOpen } from './core/menu.js';
+import { viewSetsLabels } from './core/kit-labels.js';
 import { openConfirm } from './core/dialog.js';
 import { isExited, isStartable } from './core/session-state.js';
-import { typeName } from '../vendor/brisel-ui/markup.js';
+import { typeName, ViewSets, viewSetsOf } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { createSshActions } from './ssh-actions.js';
@@ -1200,9 +1201,10 @@ function newSet(from) {
   else showSetViews(r.views);
 }
 
-function renameSet() {
+function renameSet(id) {
   const ops = docs.setOps;
-  const cur = ops.list().find((x) => x.id === ops.active());
+  const cur = ops.list().find((x) => x.id === id);
+  if (!cur) return;
   const input = el('input', { type: 'text', class: 'bt-input view-set-rename', 'aria-label': t('viewSets.nameLabel', null, 'Set name') });
   input.value = cur?.name ?? '';
   const ok = el('button', { type: 'button', class: 'bt-btn bt-btn--primary', text: t('common.ok', null, 'OK') });
@@ -1218,9 +1220,9 @@ function renameSet() {
   input.addEventListener('keydown', (e) => { if (e.key === 'Enter') done(); });
 }
 
-function deleteSet() {
+function deleteSet(id) {
   const ops = docs.setOps;
-  const r = ops.remove(ops.active());
+  const r = ops.remove(id);
   if (!r) return;
   if (r.views) showSetViews(r.views);
   else {
@@ -1241,30 +1243,19 @@ function deleteSet() {
   });
 }
 
-function viewSetButton() {
+// The set switcher of the view strip: the sets and the one on screen.
+function viewSets() {
   const ops = docs.setOps;
-  const cur = ops.list().find((x) => x.id === ops.active());
-  const name = cur?.name ?? '';
-  return el('button', { type: 'button', class: 'view-set', 'aria-label': t('viewSets.label', { name }, `View set: ${name}`),
-    text: name, onClick: (e) => viewSetMenu(e.currentTarget) });
+  return { sets: viewSetsOf(ops.list()), active: ops.active(), labels: viewSetsLabels() };
 }
 
-function viewSetMenu(anchor) {
-  const ops = docs.setOps;
-  const list = ops.list();
-  const active = ops.active();
-  return openMenu(anchor, [
-    ...list.map((x) => ({ id: 'pick', label: x.name, checked: x.id === active, onClick: () => {
-      const views = ops.switchTo(x.id);
-      if (views) showSetViews(views);
-    } })),
-    { separator: true },
-    { id: 'new-current', label: t('viewSets.fromCurrent', null, 'New set from these views'), onClick: () => newSet('current') },
-    { id: 'new-empty', label: t('viewSets.empty', null, 'New empty set'), onClick: () => newSet('empty') },
-    { id: 'rename-set', label: t('viewSets.rename', null, 'Rename set'), onClick: renameSet },
-    { id: 'delete-set', label: list.length < 2 ? t('viewSets.lastOne', null, 'The last set cannot be deleted') : t('viewSets.delete', null, 'Delete set'),
-      disabled: list.length < 2, onClick: deleteSet },
-  ], { label: t('viewSets.menu', null, 'View sets'), focusChecked: true });
+function onViewSet({ action, id, from }) {
+  if (action === 'pick') {
+    const views = docs.setOps.switchTo(id);
+    if (views) showSetViews(views);
+  } else if (action === 'new') newSet(from);
+  else if (action === 'rename') renameSet(id);
+  else if (action === 'delete') deleteSet(id);
 }
 
 // ---- shortcuts ----
@@ -1344,7 +1335,7 @@ function onShortcut(e) {
     case 'session.step': dashboard.stepSession(hit.arg); break;
     case 'session.quick': quickLaunch(); break;
     case 'pane.find': ws.openFindBar(); break;
-    case 'viewset.menu': viewSetMenu(document.querySelector('.view-set') ?? document.body); break;
+    case 'viewset.menu': ViewSets.open(document.querySelector('.bt-viewsets')); break;
     case 'session.new': {
       const rid = sidebarRunner();
       if (rid) dashboard.openTab(rid, 'new');
@@ -1631,7 +1622,8 @@ function main() {
       else ws.placeInNode(node, rid, sid);
     } }),
     stableKey,
-    viewSetButton,
+    viewSets,
+    onViewSet,
     sessionDetail,
     endedActs,
     restartActs,

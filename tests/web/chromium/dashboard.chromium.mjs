@@ -150,7 +150,7 @@ test('a listing that does not answer tells the picker "No answer" and can be ask
 
 test('panes: a new view, split, a session started from an empty pane lands there, close a pane', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
-  await page.click('.view-add');
+  await page.click('.bt-views__add');
   await page.waitForSelector('.pane .empty-pane', WAIT);
   await page.click(`.empty-pane__tab[data-panel="open"]`);
   await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
@@ -179,7 +179,7 @@ test('panes: a new view, split, a session started from an empty pane lands there
   await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
   assert.deepEqual(await shape(), ['row', 'a', 'b']);
   // the view's tab shows its panes in small, numbered
-  assert.deepEqual(await page.$$eval('.view-tab[data-view^="ws"] .view-tile__cell', (xs) => xs.map((x) => x.textContent)), ['1', '2']);
+  assert.deepEqual(await page.$$eval('.bt-views__tab[data-view^="ws"] .bt-viewcell', (xs) => xs.map((x) => x.textContent)), ['1', '2']);
   // closing the first pane keeps the session listed and sends no kill
   await page.click('.pane[data-pane-id] .pane-menu');
   await page.click('[data-action="close-pane"]');
@@ -236,7 +236,7 @@ test('closing an ended shell waits behind Undo; an agent session is killed at on
 
 test('view sets: a new set from these views, switching back, deleting with Undo', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
-  await page.click('.view-add');
+  await page.click('.bt-views__add');
   await page.click('.empty-pane__tab[data-panel="open"]');
   await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
   const state = () => page.evaluate(() => {
@@ -247,9 +247,9 @@ test('view sets: a new set from these views, switching back, deleting with Undo'
   });
   const first = await state();
   assert.deepEqual(first.sets.map((x) => x[0]), ['Set 1']);
-  await page.click('.view-set');
+  await page.click('.bt-viewsets');
   await page.click('[data-action="new-current"]');
-  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 2', null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.bt-viewsets')?.textContent === 'Set 2', null, WAIT);
   const second = await state();
   assert.equal(second.sets.length, 2);
   assert.notDeepEqual(second.shown, first.shown, 'the copy has views of its own ids');
@@ -257,20 +257,20 @@ test('view sets: a new set from these views, switching back, deleting with Undo'
     const w = window.__brisel_app.vs.workspaces.find((v) => v.kind === 'free');
     return w.root.sess?.sid;
   }), SID('a'), 'with the same sessions');
-  await page.click('.view-set');
+  await page.click('.bt-viewsets');
   // the set on screen is the checked one, and the menu opens on it
   assert.deepEqual(await page.$$eval('.bt-menu [role="menuitemradio"]', (xs) => xs.map((x) => [x.textContent, x.getAttribute('aria-checked')])),
     [['Set 1', 'false'], ['Set 2', 'true']]);
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Set 2');
   await page.click('.bt-menu__item:has(.bt-menu__label:text-is("Set 1"))');
-  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 1', null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.bt-viewsets')?.textContent === 'Set 1', null, WAIT);
   assert.deepEqual((await state()).shown, first.shown);
-  await page.click('.view-set');
+  await page.click('.bt-viewsets');
   await page.click('[data-action="delete-set"]');
-  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 2', null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.bt-viewsets')?.textContent === 'Set 2', null, WAIT);
   assert.match(await page.textContent('.bt-toast'), /Set “Set 1” deleted/);
   await page.click('.bt-toast__action');
-  await page.waitForFunction(() => document.querySelector('.view-set')?.textContent === 'Set 1', null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.bt-viewsets')?.textContent === 'Set 1', null, WAIT);
   assert.deepEqual((await state()).sets.map((x) => x[0]), ['Set 1', 'Set 2'], 'Undo puts it back where it was');
   assert.deepEqual(errors, []);
 });
@@ -293,7 +293,7 @@ test('a session killed on its machine empties its pane unless it can be restored
   const a = { session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' };
   const b = { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' };
   await fresh({ sessions: [a, b] });
-  await page.click('.view-add');
+  await page.click('.bt-views__add');
   await page.click('.empty-pane__tab[data-panel="open"]');
   await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
   await page.click('.pane .pane-menu');

@@ -479,3 +479,89 @@ test('a machine card patches its head in place, keeping the focus; its tabs keep
   assert.deepEqual(got.plus, ['true', true, '+ New session']);
   assert.deepEqual(errors, []);
 });
+
+test('the view strip: tabs with their close buttons beside them, one tab stop, patched in place, rebuilt when a view changes; the set menu',
+  { skip: skipReason }, async () => {
+    await scratch();
+    await page.evaluate(() => {
+      const { Views } = window.kit;
+      const cell = (num, state, alert = false) => ({ filled: true, num, state, alert, seen: !alert });
+      window.said = [];
+      window.stripData = (over = {}) => ({
+        viewSets: { sets: [{ id: 'a1', name: 'Set 1' }, { id: 'b2', name: 'Set 2' }], active: 'a1' },
+        views: [
+          { id: 'direct', kind: 'direct', name: 'Main', state: 'working', stateLabel: 'working' },
+          { id: 'ws1', kind: 'free', name: 'View 1', colour: 'var(--view-1)', selected: true, tile: { row: [cell(1, 'working'), { filled: false }] } },
+          { id: 'ws2', kind: 'free', name: 'Logs', colour: 'var(--view-2)', tile: cell(1, 'waiting', true), alert: true },
+        ],
+        ...over,
+      });
+      const say = (what) => (...args) => window.said.push([what, ...args.filter((a) => typeof a !== 'object' || a?.action)]);
+      window.strip = Views.create(window.stripData(), { onPick: say('pick'), onAdd: say('add'), onClose: say('close'), onViewSet: say('set') });
+      document.getElementById('kit-scratch').append(window.strip);
+    });
+    const shape = () => page.evaluate(() => [...window.strip.querySelectorAll('.bt-views__item')].map((item) => {
+      const tab = item.querySelector('[role="tab"]');
+      const close = item.querySelector('.bt-views__close');
+      return [tab.dataset.view, tab.getAttribute('aria-selected'), tab.tabIndex, close ? [close.getAttribute('aria-label'), tab.contains(close)] : null];
+    }));
+    assert.deepEqual(await shape(), [
+      ['direct', 'false', -1, null],
+      ['ws1', 'true', 0, ['Close view “View 1”', false]],
+      ['ws2', 'false', -1, ['Close view “Logs”', false]],
+    ]);
+    // the close button is a control of its own, read by its name beside the tab
+    const tree = await page.locator('#kit-scratch .bt-views__list').ariaSnapshot();
+    assert.match(tree, /- button "Close view “Logs”"/, tree);
+    await page.click('#kit-scratch .bt-views__item:has([data-view="ws2"]) .bt-views__close');
+    await page.click('#kit-scratch .bt-views__tab[data-view="direct"]');
+    await page.click('#kit-scratch .bt-views__add');
+    assert.deepEqual(await page.evaluate(() => window.said), [['close', 'ws2'], ['pick', 'direct'], ['add']]);
+    // the arrows move the focus along the tabs, not the choice; Enter picks
+    await page.focus('#kit-scratch .bt-views__tab[data-view="ws1"]');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.view), 'direct', 'wraps at the end');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await page.evaluate(() => window.said)).at(-1), ['pick', 'ws2']);
+    // new states and selection: the same tabs, the focus kept
+    const same = await page.evaluate(() => {
+      const before = [...window.strip.querySelectorAll('.bt-views__tab')];
+      const d = window.stripData();
+      d.views[0].state = 'waiting';
+      d.views[1].selected = false;
+      d.views[2].selected = true;
+      d.views[1].tile = { col: [{ filled: true, num: 1, state: 'dead' }, { filled: true, num: 2, state: 'working' }] };
+      window.kit.Views.update(window.strip, d);
+      const after = [...window.strip.querySelectorAll('.bt-views__tab')];
+      return { same: before.every((t, i) => t === after[i]), focus: document.activeElement.dataset.view,
+        glyph: window.strip.querySelector('.bt-views__glyph .bt-state').className,
+        cells: [...after[1].querySelectorAll('.bt-viewcell')].map((c) => [c.textContent, c.dataset.state]),
+        selected: after.map((t) => t.getAttribute('aria-selected')) };
+    });
+    assert.deepEqual(same, { same: true, focus: 'ws2', glyph: 'bt-state bt-state--waiting', cells: [['1', 'dead'], ['2', 'working']],
+      selected: ['false', 'false', 'true'] });
+    // a renamed view: drawn anew, the focus on the same view's tab
+    const renamed = await page.evaluate(() => {
+      const before = window.strip.querySelector('[data-view="ws2"]');
+      const d = window.stripData();
+      d.views[2].name = 'Builds';
+      window.kit.Views.update(window.strip, d);
+      const tab = window.strip.querySelector('[data-view="ws2"]');
+      return [tab === before, tab.querySelector('.bt-views__name').textContent, document.activeElement === tab];
+    });
+    assert.deepEqual(renamed, [false, 'Builds', true]);
+    // the set switcher: named by its set, its menu on the set on screen, a choice said
+    assert.equal(await page.getAttribute('#kit-scratch .bt-viewsets', 'aria-label'), 'View set: Set 1');
+    await page.click('#kit-scratch .bt-viewsets');
+    assert.deepEqual(await page.$$eval('.bt-menu [role="menuitemradio"]', (xs) => xs.map((x) => [x.textContent, x.getAttribute('aria-checked')])),
+      [['Set 1', 'true'], ['Set 2', 'false']]);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Set 1');
+    await page.click('.bt-menu [data-action="new-current"]');
+    await page.click('#kit-scratch .bt-viewsets');
+    await page.click('.bt-menu [data-action="pick"]:has-text("Set 2")');
+    assert.deepEqual((await page.evaluate(() => window.said)).slice(-2),
+      [['set', { action: 'new', from: 'current' }], ['set', { action: 'pick', id: 'b2' }]]);
+    assert.deepEqual(errors, []);
+  });

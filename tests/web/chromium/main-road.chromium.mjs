@@ -92,7 +92,7 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
   await waitText(/proj-a$/);
 
   // a new view: the first session in its pane, a split, a second session beside it
-  await page.click('.view-add');
+  await page.click('.bt-views__add');
   await page.click('.pane .empty-pane__tab[data-panel="open"]');
   await page.click(`.empty-pane__pick[data-sid="${first}"]`);
   await page.waitForSelector('.pane .termhost', WAIT);

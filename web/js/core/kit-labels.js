@@ -1,7 +1,8 @@
 // The UI kit's own texts in the page's language: each of the kit's English
 // tables is kept in the catalogue under one key, entry by entry.
 import { t } from './i18n.js';
-import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN } from '../../vendor/brisel-ui/markup.js';
+import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN, VIEWS_EN,
+  VIEW_SETS_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
@@ -10,6 +11,8 @@ export const KIT_TABLES = Object.freeze([
   ['kit.sessionRow', SESSION_ROW_EN],
   ['kit.connCard', CONN_CARD_EN],
   ['kit.runnerTabs', RUNNER_TABS_EN],
+  ['kit.views', VIEWS_EN],
+  ['kit.viewSets', VIEW_SETS_EN],
 ]);
 
 const labelsOf = (base, table) => Object.fromEntries(Object.entries(table).map(([k, en]) => [k, t(`${base}.${k}`, null, en)]));
@@ -19,3 +22,5 @@ export const codeLineLabels = () => labelsOf(...KIT_TABLES[1]);
 export const sessionRowLabels = () => labelsOf('kit.sessionRow', SESSION_ROW_EN);
 export const connCardLabels = () => labelsOf('kit.connCard', CONN_CARD_EN);
 export const runnerTabsLabels = () => labelsOf('kit.runnerTabs', RUNNER_TABS_EN);
+export const viewsLabels = () => labelsOf('kit.views', VIEWS_EN);
+export const viewSetsLabels = () => labelsOf('kit.viewSets', VIEW_SETS_EN);

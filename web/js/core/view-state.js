@@ -1,8 +1,8 @@
 // The view state of the page: the direct view, the free views of the active
 // set in strip order, which one is on screen, and the focused pane.
+import { VIEW_COLOURS } from '../../vendor/brisel-ui/markup.js';
 
 export const DIRECT_VIEW = Object.freeze({ id: 'direct', name: 'Main', kind: 'direct', fixed: true, color: 'var(--view-direct)' });
-export const VIEW_COLOURS = 6;
 
 export function createViewState() {
   const vs = {
@@ -39,4 +39,4 @@ export function createViewState() {
   return vs;
 }
 
-export const viewColour = (n) => `var(--view-${(n % VIEW_COLOURS) + 1})`;
+export const viewColour = (n) => VIEW_COLOURS[n % VIEW_COLOURS.length];

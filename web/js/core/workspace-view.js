@@ -1,7 +1,7 @@
 // The stage: the strip of view tabs and the view on screen, the direct view
 // with its one session or a free view with its pane tree. Terminals of
 // sessions that stay on screen are moved, never attached again.
-import { el, button, iconButton, linkButton, state as stateGlyph, typeName, FindBar } from '../../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, state as stateGlyph, typeName, FindBar, Views } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { displayState, stateWord, ownName, isExited } from './session-state.js';
 import { baseName, shortSid } from '../format.js';
@@ -12,6 +12,7 @@ import { sessionTypeIcon } from '../icons.js';
 import { inlineField } from '../ui-helpers.js';
 import { openFind, withQuery, withResults, findBarData, findLabels } from './pane-find.js';
 import { viewSpecs } from './view-specs.js';
+import { viewsLabels } from './kit-labels.js';
 import { syncEndedNotice } from './ended-notice.js';
 import { syncRestartNotice, restartNoticeData } from './restart-mark.js';
 
@@ -63,52 +64,34 @@ export function createWorkspaceView(ctx) {
 
   // ---- the strip ----
 
-  // A free view's panes in small: one cell per pane with its state and number.
-  function miniTile(tile) {
-    const parts = tile.row ?? tile.col;
-    if (parts) return el('span', { class: `view-tile__split view-tile__split--${tile.row ? 'row' : 'col'}` }, ...parts.map(miniTile));
-    return el('span', { class: 'view-tile__cell', 'data-state': tile.filled ? tile.state : 'empty', 'data-alert': tile.alert ? '1' : null,
-      text: tile.filled ? String(tile.num) : '' });
+  const stripHandlers = {
+    onPick: (id) => switchView(vs.workspaces.findIndex((w) => w.id === id)),
+    onAdd: () => addFreeView(),
+    onClose: (id) => removeWorkspace(vs.workspaces.find((w) => w.id === id)),
+    onRename: (id, tab) => {
+      const w = vs.workspaces.find((x) => x.id === id);
+      if (w?.kind === 'free') renameView(w, tab);
+    },
+    onViewSet: (detail) => ctx.onViewSet?.(detail),
+    canDrop: () => !!vs.drag,
+    onDrop: (id, { already }) => {
+      const w = vs.workspaces.find((x) => x.id === id);
+      if (w) openInView(w, vs.drag, already);
+      endDrag();
+    },
+  };
+
+  function stripData() {
+    const specs = viewSpecs(vs, { session: (rid, sid) => store.session(rid, sid), isUnread: (rid, sid) => dashboard.isUnread(rid, sid) });
+    return {
+      className: 'view-strip', viewSets: ctx.viewSets?.(), labels: viewsLabels(),
+      views: specs.map((spec) => ({ ...spec, stateLabel: spec.state ? stateWord(spec.state) : null })),
+    };
   }
 
   function drawStrip() {
     if (strip.contains(document.activeElement) && document.activeElement.tagName === 'INPUT') return;
-    const focusedTab = strip.contains(document.activeElement) ? document.activeElement.closest('[data-view]')?.dataset.view : null;
-    const specs = viewSpecs(vs, { session: (rid, sid) => store.session(rid, sid), isUnread: (rid, sid) => dashboard.isUnread(rid, sid) });
-    const tabs = vs.workspaces.map((w, i) => {
-      const selected = i === vs.activeWs;
-      const spec = specs[i];
-      const tab = el('button', { type: 'button', role: 'tab', class: 'view-tab', 'data-view': w.id, 'aria-selected': String(selected),
-        'data-alert': spec.alert ? '1' : null, style: `--view-colour: ${w.color ?? 'var(--accent)'}`,
-        onClick: () => switchView(i) }, w.kind === 'direct' ? t('views.direct', null, 'Direct') : w.name);
-      if (w.kind === 'direct' && !spec.empty) tab.prepend(stateGlyph(spec.state, { label: stateWord(spec.state) }));
-      if (spec.tile) tab.append(el('span', { class: 'view-tile', 'aria-hidden': 'true' }, miniTile(spec.tile)));
-      if (w.kind === 'free') {
-        tab.addEventListener('dblclick', () => renameView(w, tab));
-        tab.addEventListener('dragover', (e) => {
-          if (!vs.drag) return;
-          e.preventDefault();
-          tab.classList.add('view-drop-ok');
-        });
-        tab.addEventListener('dragleave', () => tab.classList.remove('view-drop-ok'));
-        tab.addEventListener('drop', (e) => {
-          e.preventDefault();
-          tab.classList.remove('view-drop-ok');
-          openInView(w, vs.drag, tab);
-          endDrag();
-        });
-        const x = el('span', { class: 'view-tab__close', role: 'button', tabindex: '-1', 'aria-label': t('views.close', null, 'Close view'),
-          text: '×', onClick: (e) => {
-            e.stopPropagation();
-            removeWorkspace(w);
-          } });
-        tab.append(x);
-      }
-      return tab;
-    });
-    const add = iconButton({ label: t('views.add', null, 'New view'), icon: 'plus', className: 'view-add', onClick: () => addFreeView() });
-    strip.replaceChildren(...[ctx.viewSetButton?.(), el('div', { class: 'view-tabs', role: 'tablist', 'aria-label': t('views.strip', null, 'Views') }, ...tabs), add].filter(Boolean));
-    if (focusedTab) strip.querySelector(`.view-tab[data-view="${CSS.escape(focusedTab)}"]`)?.focus({ preventScroll: true });
+    Views.update(strip, stripData());
   }
 
   function renameView(w, tab) {
@@ -165,12 +148,8 @@ export function createWorkspaceView(ctx) {
     render();
   }
 
-  function openInView(w, src, tab) {
+  function openInView(w, src, already = () => {}) {
     if (!src) return;
-    const already = () => {
-      tab?.classList.add('view-drop-already');
-      setTimeout(() => tab?.classList.remove('view-drop-already'), 1000);
-    };
     const add = (rid, sid) => {
       if (holdsSession(w.root, rid, sid)) return already();
       if (isEmptyLeaf(w.root)) w.root.sess = refOf(rid, sid);
@@ -593,7 +572,7 @@ export function createWorkspaceView(ctx) {
   function render() {
     const vp = ctx.viewport();
     if (!strip) {
-      strip = el('nav', { class: 'view-strip' });
+      strip = Views.create(stripData(), stripHandlers);
       stage = el('div', { class: 'stage' });
     }
     if (strip.parentNode !== vp) vp.replaceChildren(strip, stage);

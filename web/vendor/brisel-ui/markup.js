@@ -1,7 +1,7 @@
 // Component builders of the UI kit: plain functions returning elements, and
 // the shared vocabulary (session states, ended states, connection labels,
 // session type names).
-import { arrangeMenu, hydrate } from './ui.js';
+import { arrangeMenu, hydrate, showMenu, hideMenu, menuOpen } from './ui.js';
 
 export const STATES = Object.freeze({
   working: { label: 'working', wants: 'running — leave it alone', glyph: 'dots' },
@@ -189,6 +189,204 @@ export function state(name, { label } = {}) {
   return el('span', { class: cx('bt-state', `bt-state--${s}`), role: 'img', 'aria-label': label ?? STATES[s].label,
     'data-glyph': STATES[s].glyph });
 }
+
+// ---- views ----
+
+// The six colours a free view takes, in the order new views take them.
+export const VIEW_COLOURS = Object.freeze([1, 2, 3, 4, 5, 6].map((n) => `var(--view-${n})`));
+
+export const VIEWS_EN = Object.freeze({ strip: 'Views', direct: 'Direct', add: 'New view', close: 'Close view “{name}”' });
+export const VIEW_SETS_EN = Object.freeze({ label: 'View set: {name}', menu: 'View sets', fromCurrent: 'New set from these views',
+  empty: 'New empty set', rename: 'Rename set', delete: 'Delete set', lastOne: 'The last set cannot be deleted' });
+
+// A free view's panes in small: its tile tree ({row: [a, b]}, {col: [a, b]},
+// {filled: false}, {filled: true, state, alert, num}) as nested cells, each
+// filled one with its pane's number and state; decoration beside the name.
+export function viewThumb(tile) {
+  const part = (t) => {
+    const kids = t.row ?? t.col;
+    if (kids) return el('span', { class: `bt-viewthumb__split bt-viewthumb__split--${t.row ? 'row' : 'col'}` }, ...kids.map(part));
+    return el('span', { class: cx('bt-viewcell', t.alert && 'bt-viewcell--alert'), 'data-state': t.filled ? t.state ?? 'unknown' : 'empty',
+      text: t.filled ? String(t.num ?? '') : '' });
+  };
+  return el('span', { class: 'bt-viewthumb', 'aria-hidden': 'true' }, part(tile ?? { filled: false }));
+}
+
+const viewSetSwitchers = new WeakMap(); // button -> {data, send, menu}
+
+// The switcher of view sets: a button named by the set on screen whose menu
+// picks a set, makes a new one (from the views on screen or empty), renames
+// or deletes the one on screen. data {sets [{id, name}], active, labels};
+// each choice goes to `onViewSet` {action "pick" id, "new" from "current" or
+// "empty", "rename" id, "delete" id}, else up as "bt:viewset".
+export const ViewSets = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const b = el('button', { type: 'button', class: cx('bt-viewsets', data.className), 'aria-haspopup': 'menu' });
+    const send = (detail) => {
+      if (handlers.onViewSet) handlers.onViewSet(detail);
+      else b.dispatchEvent(new CustomEvent('bt:viewset', { bubbles: true, detail }));
+    };
+    viewSetSwitchers.set(b, { data, send, menu: null });
+    b.addEventListener('click', () => ViewSets.open(b));
+    return ViewSets.update(b, data);
+  },
+  update(b, data = {}) {
+    const st = viewSetSwitchers.get(b);
+    st.data = data;
+    const labels = { ...VIEW_SETS_EN, ...data.labels };
+    const name = (data.sets ?? []).find((s) => s.id === data.active)?.name ?? '';
+    b.textContent = name;
+    b.setAttribute('aria-label', fillIn(labels.label, { name }));
+    return b;
+  },
+  // Opens the menu (or closes it when open), on the set on screen.
+  open(b) {
+    const st = viewSetSwitchers.get(b);
+    if (!st) return;
+    if (st.menu && menuOpen(st.menu)) {
+      hideMenu(st.menu, { focusBack: true });
+      return;
+    }
+    const { sets = [], active } = st.data;
+    const labels = { ...VIEW_SETS_EN, ...st.data.labels };
+    const last = sets.length < 2;
+    st.menu = menu([
+      ...sets.map((s) => ({ id: 'pick', label: s.name, checked: s.id === active, act: { action: 'pick', id: s.id } })),
+      { separator: true },
+      { id: 'new-current', label: labels.fromCurrent, act: { action: 'new', from: 'current' } },
+      { id: 'new-empty', label: labels.empty, act: { action: 'new', from: 'empty' } },
+      { id: 'rename-set', label: labels.rename, act: { action: 'rename', id: active } },
+      { id: 'delete-set', label: last ? labels.lastOne : labels.delete, disabled: last, act: { action: 'delete', id: active } },
+    ], { label: labels.menu, onChoose: (item) => st.send(item.act) });
+    showMenu(st.menu, b, { focusChecked: true });
+  },
+});
+
+export const viewSets = (opts = {}) => ViewSets.create(opts, opts);
+// The sets of a views document as the switcher lists them.
+export const viewSetsOf = (sets = []) => sets.map((s) => ({ id: s.id, name: s.name }));
+
+const viewStrips = new WeakMap(); // strip -> {shape, list, sets}
+
+function viewTab(v, labels) {
+  const tab = el('button', { type: 'button', role: 'tab', class: 'bt-views__tab', 'data-view': v.id, 'data-kind': v.kind });
+  if (v.kind === 'direct') tab.append(el('span', { class: 'bt-views__glyph' }));
+  tab.append(el('span', { class: 'bt-views__name', text: v.kind === 'direct' ? labels.direct : v.name }));
+  const item = el('span', { class: cx('bt-views__item', `bt-views__item--${v.kind}`), role: 'presentation' }, tab);
+  item.style.setProperty('--view-colour', v.colour ?? 'var(--accent)');
+  // beside the tab, not in it: a control inside another is out of reach
+  if (v.kind === 'free') {
+    const close = iconButton({ label: fillIn(labels.close, { name: v.name }), icon: 'close', size: null, className: 'bt-views__close' });
+    close.dataset.view = v.id;
+    close.tabIndex = -1;
+    item.append(close);
+  }
+  return item;
+}
+
+// The strip of view tabs: the view-set switcher, the tabs and the button
+// that adds a view. data {views: [{id, name, kind ("direct", "free"),
+// colour, selected, state, alert, empty, tile}], viewSets (the switcher's
+// data, none without), labels, className}. The direct view shows its
+// session's state, a free view its panes in small and a close button.
+// handlers {onPick (id), onAdd (), onClose (id), onRename (id, tab) on a
+// double click of a free view's tab, onViewSet (detail), canDrop (id) and
+// onDrop (id, {already ()}) for what is dragged onto a free view's tab
+// (`already` shows that the view has it)}. The strip is rebuilt when its
+// views' ids, names, kinds or colours change, else patched in place.
+export const Views = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const strip = el('nav', { class: cx('bt-views', data.className), 'data-bt-views': true });
+    viewStrips.set(strip, { shape: null, list: null, sets: null });
+    const on = (type, fn) => strip.addEventListener(type, (e) => fn(e.detail ?? {}));
+    on('bt:viewpick', (d) => handlers.onPick?.(d.id));
+    on('bt:viewadd', () => handlers.onAdd?.());
+    on('bt:viewclose', (d) => handlers.onClose?.(d.id));
+    on('bt:viewrename', (d) => handlers.onRename?.(d.id, d.tab));
+    on('bt:viewset', (d) => handlers.onViewSet?.(d));
+    const dropItem = (e) => {
+      const tab = e.target.closest?.('.bt-views__item--free')?.querySelector('.bt-views__tab');
+      return tab && handlers.canDrop?.(tab.dataset.view) ? tab : null;
+    };
+    strip.addEventListener('dragover', (e) => {
+      const tab = dropItem(e);
+      if (!tab) return;
+      e.preventDefault();
+      tab.parentElement.classList.add('bt-views__item--drop');
+    });
+    strip.addEventListener('dragleave', (e) => {
+      const item = e.target.closest?.('.bt-views__item');
+      if (item && !item.contains(e.relatedTarget)) item.classList.remove('bt-views__item--drop');
+    });
+    strip.addEventListener('drop', (e) => {
+      const tab = dropItem(e);
+      if (!tab) return;
+      e.preventDefault();
+      tab.parentElement.classList.remove('bt-views__item--drop');
+      const id = tab.dataset.view;
+      handlers.onDrop?.(id, { already: () => Views.flash(strip, id) });
+    });
+    hydrate(strip);
+    return Views.update(strip, data);
+  },
+  update(strip, data = {}) {
+    const st = viewStrips.get(strip);
+    const labels = { ...VIEWS_EN, ...data.labels };
+    const views = data.views ?? [];
+    const shape = JSON.stringify([labels, views.map((v) => [v.id, v.name, v.kind, v.colour])]);
+    const tabOf = (id) => st.list?.querySelector(`.bt-views__tab[data-view="${CSS.escape(id)}"]`);
+    if (shape !== st.shape || !st.list || views.some((v) => !tabOf(v.id))) {
+      const had = strip.contains(document.activeElement) ? document.activeElement.closest('.bt-views__tab')?.dataset.view : null;
+      st.shape = shape;
+      st.list = el('div', { class: 'bt-views__list', role: 'tablist', 'aria-label': labels.strip }, ...views.map((v) => viewTab(v, labels)));
+      const add = iconButton({ label: labels.add, icon: 'plus', className: 'bt-views__add' });
+      strip.replaceChildren(...[st.sets, st.list, add].filter(Boolean));
+      if (had) tabOf(had)?.focus({ preventScroll: true });
+    }
+    if (data.viewSets) {
+      if (!st.sets) strip.prepend(st.sets = ViewSets.create(data.viewSets));
+      else ViewSets.update(st.sets, data.viewSets);
+    } else if (st.sets) {
+      st.sets.remove();
+      st.sets = null;
+    }
+    const focused = st.list.contains(document.activeElement) ? document.activeElement.closest('.bt-views__tab') : null;
+    const stop = focused ?? tabOf(views.find((v) => v.selected)?.id ?? '') ?? tabOf(views[0]?.id ?? '');
+    for (const v of views) {
+      const tab = tabOf(v.id);
+      const item = tab.parentElement;
+      tab.setAttribute('aria-selected', String(!!v.selected));
+      tab.tabIndex = tab === stop ? 0 : -1;
+      item.classList.toggle('bt-views__item--selected', !!v.selected);
+      item.classList.toggle('bt-views__item--alert', !!v.alert);
+      const glyph = tab.querySelector('.bt-views__glyph');
+      if (glyph) {
+        const s = v.empty ? null : v.state ?? 'unknown';
+        const drawn = s ? `${s} ${v.stateLabel ?? ''}` : '';
+        if (glyph.dataset.drawn !== drawn) {
+          glyph.dataset.drawn = drawn;
+          glyph.replaceChildren(...(s ? [state(s, { label: v.stateLabel })] : []));
+        }
+      }
+      const thumb = v.tile ? viewThumb(v.tile) : null;
+      const old = tab.querySelector('.bt-viewthumb');
+      if (thumb && old) {
+        if (!thumb.isEqualNode(old)) old.replaceWith(thumb);
+      } else if (thumb) tab.append(thumb);
+      else old?.remove();
+    }
+    return strip;
+  },
+  // Shows for a second that a view already has what was dropped on it.
+  flash(strip, id) {
+    const item = strip.querySelector(`.bt-views__tab[data-view="${CSS.escape(id)}"]`)?.parentElement;
+    if (!item) return;
+    item.classList.add('bt-views__item--already');
+    setTimeout(() => item.classList.remove('bt-views__item--already'), 1000);
+  },
+});
+
+export const views = (opts = {}) => Views.create(opts, opts);
 
 // ---- key caps ----
 

@@ -669,6 +669,41 @@ function installMenus(doc) {
   globalThis.addEventListener?.('resize', () => { for (const m of [...shownMenus]) fitMenu(m.el); });
 }
 
+// ---- views ----
+
+// `[data-bt-views]`: the strip of view tabs. A click on a tab sends
+// "bt:viewpick" {id}, on a close button "bt:viewclose" {id}, on the add
+// button "bt:viewadd"; a double click on a free view's tab "bt:viewrename"
+// {id, tab}. The tabs are one tab stop: the arrows, Home and End move the
+// focus along them and Enter or Space picks, so the stage is not redrawn
+// under each step.
+export class ViewStrip {
+  constructor(strip) {
+    const send = (type, detail = {}) => strip.dispatchEvent(new CustomEvent(type, { bubbles: true, detail }));
+    strip.addEventListener('click', (e) => {
+      const close = e.target.closest?.('.bt-views__close');
+      const tab = e.target.closest?.('.bt-views__tab');
+      if (close) send('bt:viewclose', { id: close.dataset.view });
+      else if (tab) send('bt:viewpick', { id: tab.dataset.view });
+      else if (e.target.closest?.('.bt-views__add')) send('bt:viewadd');
+    });
+    strip.addEventListener('dblclick', (e) => {
+      const tab = e.target.closest?.('.bt-views__tab[data-kind="free"]');
+      if (tab) send('bt:viewrename', { id: tab.dataset.view, tab });
+    });
+    strip.addEventListener('keydown', (e) => {
+      const tab = e.target.closest?.('.bt-views__tab');
+      if (!tab || e.altKey || e.ctrlKey || e.metaKey || !ROW_KEYS.has(e.key)) return;
+      const list = [...strip.querySelectorAll('.bt-views__tab')];
+      const next = list[choiceStep(list.length, list.indexOf(tab), e.key)];
+      e.preventDefault();
+      for (const t of list) t.tabIndex = t === next ? 0 : -1;
+      next.focus();
+    });
+  }
+}
+register('[data-bt-views]', ViewStrip);
+
 // ---- tooltips ----
 
 export const TIP_DELAY_MS = 350;
