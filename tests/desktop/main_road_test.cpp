@@ -98,14 +98,14 @@ const std::string kLocal = ".runner-card[data-rid=\"local\"] ";
 
 // Picks `name` under the home in the open folder dialog and uses it.
 bool pick_in_dialog(desktop::GtkShell& shell, const std::string& home, const std::string& name) {
-  const std::string row = ".fp-row[data-path=\"" + home + "\"]";
-  const std::string child = ".fp-row[data-path=\"" + home + "/" + name + "\"]";
+  const std::string row = ".bt-ftree__row[data-path=\"" + home + "\"]";
+  const std::string child = ".bt-ftree__row[data-path=\"" + home + "/" + name + "\"]";
   if (!wait_for(shell, "document.querySelector(" + q(row) + ")")) return false;
   // A folder opened in an earlier pick opens again by itself, its children
   // still loading: a click on its toggle then would close it.
   if (eval(shell, "document.querySelector(" + q(row) + ").parentElement.getAttribute('aria-expanded') === 'true'") != "true")
-    click(shell, row + " .fp-toggle");
-  return wait_click(shell, child) && wait_click(shell, ".fp-use");
+    click(shell, row + " .bt-ftree__toggle");
+  return wait_click(shell, child) && wait_click(shell, ".bt-fpick__use");
 }
 
 // The composer row of `type` shows the folder picked for it; its Start button

@@ -113,9 +113,9 @@ test('a shell starts in a folder picked in the composer and opens in the direct 
   const [list] = await sent('browse_dir');
   assert.equal(list.path, '/home/u');
   await feed({ op: 'dir_listing', id: list.id, listing: { path: '/home/u', entries: [{ name: 'proj', path: '/home/u/proj', is_dir: true }] } });
-  assert.equal(await page.isDisabled('.fp-use'), true, 'nothing picked yet');
-  await page.click('.fp-row[data-path="/home/u/proj"]');
-  await page.click('.fp-use');
+  assert.equal(await page.isDisabled('.bt-fpick__use'), true, 'nothing picked yet');
+  await page.click('.bt-ftree__row[data-path="/home/u/proj"]');
+  await page.click('.bt-fpick__use');
   assert.equal(await page.textContent(card('.dash-pick[data-pick="bash"]')), 'proj');
   await page.click(card('.dash-newrow[data-type="bash"] .dash-start'));
   const [spawn] = await sent('spawn');
@@ -141,10 +141,10 @@ test('a shell starts in a folder picked in the composer and opens in the direct 
 test('a listing that does not answer tells the picker "No answer" and can be asked again', { skip: skipReason }, async () => {
   await fresh();
   await openShellPicker();
-  await page.waitForSelector('.fp-note--error', WAIT);
-  assert.match(await page.textContent('.fp-note--error'), /No answer/);
-  await page.click('.fp-note--error .bt-link');
-  await page.waitForSelector('.fp-note:not(.fp-note--error)', WAIT);
+  await page.waitForSelector('.bt-fpick__note--error', WAIT);
+  assert.match(await page.textContent('.bt-fpick__note--error'), /No answer/);
+  await page.click('.bt-fpick__note--error .bt-link');
+  await page.waitForSelector('.bt-fpick__note:not(.bt-fpick__note--error)', WAIT);
   assert.equal((await sent('browse_dir')).length, 1, 'the retry joins the listing still in flight');
 });
 
@@ -170,7 +170,7 @@ test('panes: a new view, split, a session started from an empty pane lands there
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'browse_dir'), null, WAIT);
   const [list] = await sent('browse_dir');
   await feed({ op: 'dir_listing', id: list.id, listing: { entries: [{ name: 'b', path: '/home/u/b', is_dir: true }] } });
-  await page.dblclick('.fp-row[data-path="/home/u/b"]');
+  await page.dblclick('.bt-ftree__row[data-path="/home/u/b"]');
   await page.click('.pane-composer .dash-start');
   const [spawn] = await sent('spawn');
   await feed({ op: 'spawned', id: spawn.id, session_id: SID('b') });
@@ -678,22 +678,22 @@ test('the folder picker reorders the machine\'s roots when its settings allow it
     store.apply({ op: 'runner_settings', version: 3, browse: { roots: ['/a', '/b'] }, caps: { can_set_browse_roots: true } }, 'm1');
   });
   await openShellPicker();
-  const roots = () => page.$$eval('.fp-root', (xs) => xs.map((x) => x.dataset.root));
-  await page.waitForFunction(() => document.querySelectorAll('.fp-root').length === 2, null, WAIT);
-  await page.focus('.fp-root[data-root="/a"]');
+  const roots = () => page.$$eval('.bt-fpick__root', (xs) => xs.map((x) => x.dataset.root));
+  await page.waitForFunction(() => document.querySelectorAll('.bt-fpick__root').length === 2, null, WAIT);
+  await page.focus('.bt-fpick__root[data-root="/a"]');
   await page.keyboard.press('Alt+ArrowDown');
   assert.deepEqual(await roots(), ['/b', '/a']);
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'set_browse_roots'), null, WAIT);
   const [req] = await sent('set_browse_roots');
   assert.deepEqual([req.roots, req.base_version], [['/b', '/a'], 3]);
-  assert.match(await page.textContent('.fp-live'), /\/a moved to position 2 of 2/);
+  assert.match(await page.textContent('.bt-fpick__live'), /\/a moved to position 2 of 2/);
   const dirsAsked = (await sent('list_dirs')).length;
   await feed({ op: 'ok', id: req.id, version: 4 });
   await page.waitForFunction((n) => window.__sent.filter((m) => m.op === 'list_dirs').length > n, dirsAsked, WAIT);
   await feed({ op: 'dirs', dirs: [], roots: ['/b', '/a'], home: '/home/u', default_cwd: '/a' });
   await feed({ op: 'runner_settings', version: 4, browse: { roots: ['/b', '/a'] }, caps: { can_set_browse_roots: true } });
   // a refusal puts the roots back as the machine has them and says why
-  await page.focus('.fp-root[data-root="/a"]');
+  await page.focus('.bt-fpick__root[data-root="/a"]');
   await page.keyboard.press('Alt+ArrowUp');
   assert.deepEqual(await roots(), ['/a', '/b']);
   await page.waitForFunction(() => window.__sent.filter((m) => m.op === 'set_browse_roots').length === 2, null, WAIT);

@@ -565,3 +565,67 @@ test('the view strip: tabs with their close buttons beside them, one tab stop, p
       [['set', { action: 'new', from: 'current' }], ['set', { action: 'pick', id: 'b2' }]]);
     assert.deepEqual(errors, []);
   });
+
+test('a folder picker: the tree is one tab stop the arrows walk, "Loading…" only after a moment, redrawn in place with the focus kept',
+  { skip: skipReason }, async () => {
+    await scratch();
+    await page.evaluate(() => {
+      const { FolderPicker } = window.kit;
+      window.said = [];
+      window.pickData = {
+        kind: 'dir', roots: [{ path: '/w', label: 'Work' }, { path: '/h', label: 'Home' }], root: '/w', cwd: null, open: new Set(['/w']),
+        listings: new Map([['/w', { entries: [{ name: 'a', path: '/w/a' }, { name: 'b', path: '/w/b' }] }]]),
+      };
+      const say = (what) => (...args) => window.said.push([what, ...args]);
+      window.picker = FolderPicker.create(window.pickData, { onSelect: say('select'), onChoose: say('choose'), onToggle: say('toggle'),
+        onRoot: say('root') });
+      document.getElementById('kit-scratch').append(window.picker);
+    });
+    const items = () => page.$$eval('#kit-scratch .bt-ftree__item', (xs) => xs.map((x) => [x.dataset.id, x.getAttribute('aria-expanded'), x.tabIndex]));
+    assert.deepEqual(await items(), [['/w', 'true', 0], ['/w/a', 'false', -1], ['/w/b', 'false', -1]]);
+    const focused = () => page.evaluate(() => document.activeElement.dataset.id ?? null);
+    await page.focus('#kit-scratch .bt-ftree__item[data-id="/w"]');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), '/w/b');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focused(), '/w', 'Left on a shut item goes to its parent');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focused(), '/w/a', 'Right on an open item goes to its first child');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press(' ');
+    await page.keyboard.press('Enter');
+    await page.click('#kit-scratch .bt-ftree__row[data-path="/w/b"] .bt-ftree__toggle');
+    await page.dblclick('#kit-scratch .bt-ftree__row[data-path="/w/b"] .bt-ftree__name');
+    await page.click('#kit-scratch .bt-fpick__root[data-root="/h"]');
+    assert.deepEqual(await page.evaluate(() => window.said), [['toggle', '/w/a', true], ['select', '/w/a', 'dir'], ['choose', '/w/a', 'dir'],
+      ['toggle', '/w/b', true], ['select', '/w/b', 'dir'], ['select', '/w/b', 'dir'], ['choose', '/w/b', 'dir'], ['root', '/h']]);
+    // opened and loading: the same items, the focus kept, "Loading…" only after 150 ms
+    await page.focus('#kit-scratch .bt-ftree__item[data-id="/w/a"]');
+    const loading = await page.evaluate(async () => {
+      const before = [...window.picker.querySelectorAll('.bt-ftree__item')];
+      window.pickData.open.add('/w/a');
+      window.pickData.cwd = '/w/a';
+      window.pickData.listings.set('/w/a', { loading: true });
+      window.kit.FolderPicker.update(window.picker, window.pickData);
+      const note = () => window.picker.querySelector('.bt-ftree__item[data-id="/w/a"] .bt-fpick__note');
+      const early = note().hidden;
+      await new Promise((r) => setTimeout(r, 400));
+      const after = [...window.picker.querySelectorAll('.bt-ftree__item')];
+      return { same: before.every((x, i) => x === after[i]), focus: document.activeElement.dataset.id, early, late: note().hidden,
+        text: note().textContent, chosen: window.picker.querySelector('.bt-fpick__chosen').textContent,
+        selected: after.filter((x) => x.getAttribute('aria-selected') === 'true').map((x) => x.dataset.id) };
+    });
+    assert.deepEqual(loading, { same: true, focus: '/w/a', early: true, late: false, text: 'Loading…', chosen: '/w/a', selected: ['/w/a'] });
+    // an answer: its folders one level down; an error: the reason and a retry
+    const answered = await page.evaluate(() => {
+      window.pickData.listings.set('/w/a', { entries: [{ name: 'deep', path: '/w/a/deep' }] });
+      window.pickData.listings.set('/w/b', { error: 'No answer' });
+      window.pickData.open.add('/w/b');
+      window.kit.FolderPicker.update(window.picker, window.pickData);
+      const row = window.picker.querySelector('.bt-ftree__row[data-path="/w/a/deep"]');
+      return [row.style.getPropertyValue('--depth'), window.picker.querySelector('.bt-fpick__note--error').textContent, document.activeElement.dataset.id];
+    });
+    assert.deepEqual(answered, ['2', 'No answer Retry', '/w/a']);
+    assert.deepEqual(errors, []);
+  });

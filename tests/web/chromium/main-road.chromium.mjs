@@ -49,14 +49,14 @@ const waitText = (re, timeout = 60000) => page.waitForFunction((src) => [...wind
 
 // Picks `name` under the home in the open folder dialog and uses it.
 async function pickInDialog(home, name) {
-  await page.waitForSelector(`.fp-row[data-path="${home}"]`, WAIT);
+  await page.waitForSelector(`.bt-ftree__row[data-path="${home}"]`, WAIT);
   // A folder opened in an earlier pick opens again by itself, its children
   // still loading: a click on its toggle then would close it.
-  const opened = await page.$eval(`.fp-row[data-path="${home}"]`, (r) => r.parentElement.getAttribute('aria-expanded') === 'true');
-  if (!opened) await page.click(`.fp-row[data-path="${home}"] .fp-toggle`);
-  await page.waitForSelector(`.fp-row[data-path="${home}/${name}"]`, WAIT);
-  await page.click(`.fp-row[data-path="${home}/${name}"]`);
-  await page.click('.fp-use');
+  const opened = await page.$eval(`.bt-ftree__row[data-path="${home}"]`, (r) => r.parentElement.getAttribute('aria-expanded') === 'true');
+  if (!opened) await page.click(`.bt-ftree__row[data-path="${home}"] .bt-ftree__toggle`);
+  await page.waitForSelector(`.bt-ftree__row[data-path="${home}/${name}"]`, WAIT);
+  await page.click(`.bt-ftree__row[data-path="${home}/${name}"]`);
+  await page.click('.bt-fpick__use');
 }
 
 async function typeInto(sid, text) {

@@ -2,7 +2,7 @@
 // tables is kept in the catalogue under one key, entry by entry.
 import { t } from './i18n.js';
 import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN, VIEWS_EN,
-  VIEW_SETS_EN } from '../../vendor/brisel-ui/markup.js';
+  VIEW_SETS_EN, FOLDER_PICKER_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
@@ -13,6 +13,7 @@ export const KIT_TABLES = Object.freeze([
   ['kit.runnerTabs', RUNNER_TABS_EN],
   ['kit.views', VIEWS_EN],
   ['kit.viewSets', VIEW_SETS_EN],
+  ['kit.folderPicker', FOLDER_PICKER_EN],
 ]);
 
 const labelsOf = (base, table) => Object.fromEntries(Object.entries(table).map(([k, en]) => [k, t(`${base}.${k}`, null, en)]));
@@ -24,3 +25,4 @@ export const connCardLabels = () => labelsOf('kit.connCard', CONN_CARD_EN);
 export const runnerTabsLabels = () => labelsOf('kit.runnerTabs', RUNNER_TABS_EN);
 export const viewsLabels = () => labelsOf('kit.views', VIEWS_EN);
 export const viewSetsLabels = () => labelsOf('kit.viewSets', VIEW_SETS_EN);
+export const folderPickerLabels = () => labelsOf('kit.folderPicker', FOLDER_PICKER_EN);

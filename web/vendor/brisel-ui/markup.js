@@ -388,6 +388,204 @@ export const Views = Object.freeze({
 
 export const views = (opts = {}) => Views.create(opts, opts);
 
+// ---- folders and trees ----
+
+export const FPICK_LOADING_DELAY_MS = 150;
+export const FPICK_SEARCH_DEBOUNCE_MS = 150;
+export const FOLDER_PICKER_EN = Object.freeze({ places: 'Places', tree: 'Pick a folder', loading: 'Loading…', empty: 'Empty',
+  noRoots: 'No roots on this machine.', retry: 'Retry', noFolder: 'No folder picked', noFile: 'No file picked', use: 'Use this folder',
+  open: 'Open', cancel: 'Cancel' });
+
+// A tree: its items are `treeRow`s, worked by the `.bt-ftree` behaviour.
+export function ftree({ label, className } = {}) {
+  const tree = el('ul', { class: cx('bt-ftree', className), role: 'tree', 'aria-label': label ?? null });
+  hydrate(tree);
+  return tree;
+}
+
+// An item of a tree: its row (a fold mark unless it is a leaf, and its
+// name) and the group its children go in. The item itself takes the focus
+// and carries the selection and the folding.
+export function treeRow({ id, name, depth = 0, leaf = false, kind } = {}) {
+  const item = el('li', { role: 'treeitem', class: cx('bt-ftree__item', leaf && 'bt-ftree__item--leaf'), tabindex: '-1',
+    'data-id': id, 'data-kind': kind ?? null, 'aria-selected': 'false', 'aria-expanded': leaf ? null : 'false' });
+  const row = el('div', { class: 'bt-ftree__row', 'data-path': id },
+    el('span', { class: 'bt-ftree__toggle', 'aria-hidden': 'true', text: leaf ? '' : '▸' }),
+    el('span', { class: 'bt-ftree__name', text: name }));
+  row.style.setProperty('--depth', String(depth));
+  item.append(row);
+  if (!leaf) item.append(el('ul', { role: 'group', class: 'bt-ftree__group' }));
+  return item;
+}
+
+// An item of a folder tree: a folder, or a file (a leaf) for a file picker.
+export const folderRow = (entry, depth = 0) => treeRow({ id: entry.path, name: entry.name || entry.path, depth,
+  leaf: entry.kind === 'file', kind: entry.kind === 'file' ? 'file' : 'dir' });
+
+// Puts `nodes` in `parent` in order, leaving it alone when they are there
+// already, and keeps the focus on a node that stays.
+function keepChildren(parent, nodes) {
+  const kids = parent.children;
+  if (kids.length === nodes.length && nodes.every((n, i) => kids[i] === n)) return;
+  const had = parent.contains(document.activeElement) ? document.activeElement : null;
+  parent.replaceChildren(...nodes);
+  if (had?.isConnected && document.activeElement !== had) had.focus({ preventScroll: true });
+}
+
+// Opens or shuts a tree item and puts `nodes` in its group.
+export function fillSubtree(item, nodes, open = true) {
+  item.setAttribute('aria-expanded', String(!!open));
+  item.querySelector(':scope > .bt-ftree__row > .bt-ftree__toggle').textContent = open ? '▾' : '▸';
+  keepChildren(item.querySelector(':scope > .bt-ftree__group'), open ? nodes : []);
+  return item;
+}
+
+const folderPickers = new WeakMap(); // picker -> {items: path -> item, notes: path -> note, roots (signature)}
+
+function listingNote(st, path, listing, labels, handlers, top) {
+  const want = !listing || listing.loading ? 'loading' : listing.error ? `error ${listing.error}` : `none ${top ? labels.noRoots : labels.empty}`;
+  const had = st.notes.get(path);
+  if (had?.want === want) return had.el;
+  had?.timer && clearTimeout(had.timer);
+  const note = { want, el: el('li', { class: cx('bt-fpick__note', listing?.error && 'bt-fpick__note--error') }), timer: null };
+  if (want === 'loading') {
+    // said only once a listing takes a moment, so a quick one does not flicker
+    note.el.textContent = labels.loading;
+    note.el.hidden = true;
+    note.timer = setTimeout(() => { note.el.hidden = false; }, FPICK_LOADING_DELAY_MS);
+  } else if (listing.error) {
+    note.el.append(listing.error, ' ', linkButton({ label: labels.retry, onClick: () => handlers.onRetry?.(path) }));
+  } else note.el.textContent = top ? labels.noRoots : labels.empty;
+  st.notes.set(path, note);
+  return note.el;
+}
+
+// The items of a listed folder (or of the listing without roots at the top).
+function listingNodes(st, path, depth, data, labels, handlers, seen) {
+  const listing = data.listings?.get(path);
+  if (!listing?.entries?.length) {
+    seen.notes.add(path);
+    return [listingNote(st, path, listing, labels, handlers, path == null && depth === 0)];
+  }
+  return listing.entries.map((e) => folderItem(st, e, depth, data, labels, handlers, seen));
+}
+
+function folderItem(st, entry, depth, data, labels, handlers, seen) {
+  let item = st.items.get(entry.path);
+  const kind = entry.kind === 'file' ? 'file' : 'dir';
+  if (!item || item.dataset.kind !== kind || item.querySelector('.bt-ftree__row').style.getPropertyValue('--depth') !== String(depth)) {
+    item = folderRow(entry, depth);
+  }
+  item.querySelector('.bt-ftree__name').textContent = entry.name || entry.path;
+  seen.items.set(entry.path, item);
+  item.setAttribute('aria-selected', String(entry.path === data.cwd));
+  if (kind === 'dir') {
+    const open = data.open?.has(entry.path) ?? false;
+    fillSubtree(item, open ? listingNodes(st, entry.path, depth + 1, data, labels, handlers, seen) : [], open);
+  }
+  return item;
+}
+
+// A folder picker: the machine's roots under "Places", the tree of the
+// chosen root, the folder chosen and a line read out on changes. data
+// {kind ("dir", "file"), roots [{path, label}], root, cwd, open (a Set of
+// unfolded paths), listings (a Map: path, null for the listing without
+// roots, -> {loading} | {entries [{name, path, kind}]} | {error (text)}),
+// live (text), labels}. handlers {onRoot (path), onSelect (path, kind),
+// onChoose (path, kind), onToggle (path, open), onRetry (path),
+// onRootsDrawn (buttons), when the roots' buttons were drawn anew}.
+export const FolderPicker = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const labels = { ...FOLDER_PICKER_EN, ...data.labels };
+    const places = el('nav', { class: 'bt-fpick__places', 'aria-label': labels.places });
+    const tree = ftree({ label: labels.tree, className: 'bt-fpick__tree' });
+    const picker = el('div', { class: cx('bt-fpick', data.className), 'data-bt-fpick': true }, places,
+      el('div', { class: 'bt-fpick__main' }, tree, el('p', { class: 'bt-fpick__chosen' })),
+      el('p', { class: 'bt-fpick__live', 'aria-live': 'polite' }));
+    folderPickers.set(picker, { items: new Map(), notes: new Map(), roots: null, handlers });
+    const kindOf = (path) => picker.querySelector(`.bt-ftree__item[data-id="${CSS.escape(path)}"]`)?.dataset.kind ?? 'dir';
+    tree.addEventListener('bt:treeselect', (e) => handlers.onSelect?.(e.detail.id, kindOf(e.detail.id)));
+    tree.addEventListener('bt:treechoose', (e) => handlers.onChoose?.(e.detail.id, kindOf(e.detail.id)));
+    tree.addEventListener('bt:treetoggle', (e) => handlers.onToggle?.(e.detail.id, e.detail.open));
+    hydrate(picker);
+    return FolderPicker.update(picker, data);
+  },
+  update(picker, data = {}) {
+    const st = folderPickers.get(picker);
+    const labels = { ...FOLDER_PICKER_EN, ...data.labels };
+    const roots = data.roots ?? [];
+    const places = picker.querySelector('.bt-fpick__places');
+    const shape = JSON.stringify(roots.map((r) => [r.path, r.label]));
+    if (shape !== st.roots) {
+      st.roots = shape;
+      places.replaceChildren(...roots.map((r) => el('button', { type: 'button', class: 'bt-fpick__root', 'data-root': r.path, text: r.label,
+        onClick: () => st.handlers.onRoot?.(r.path) })));
+      if (roots.length) st.handlers.onRootsDrawn?.([...places.children]);
+    }
+    for (const b of places.children) b.setAttribute('aria-pressed', String(b.dataset.root === data.root));
+    const seen = { items: new Map(), notes: new Set() };
+    const tree = picker.querySelector('.bt-fpick__tree');
+    const top = roots.length && data.root != null
+      ? [folderItem(st, { path: data.root, name: roots.find((r) => r.path === data.root)?.label ?? data.root }, 0, data, labels, st.handlers, seen)]
+      : listingNodes(st, null, 0, data, labels, st.handlers, seen);
+    keepChildren(tree, top);
+    st.items = seen.items;
+    for (const [path, note] of st.notes) {
+      if (seen.notes.has(path)) continue;
+      clearTimeout(note.timer);
+      st.notes.delete(path);
+    }
+    // one tab stop: the item with the focus, else the chosen one, else the first
+    const items = [...tree.querySelectorAll('.bt-ftree__item')];
+    const stop = items.find((i) => i === document.activeElement) ?? items.find((i) => i.getAttribute('aria-selected') === 'true') ?? items[0];
+    for (const i of items) i.tabIndex = i === stop ? 0 : -1;
+    const chosen = picker.querySelector('.bt-fpick__chosen');
+    chosen.textContent = data.cwd ?? (data.kind === 'file' ? labels.noFile : labels.noFolder);
+    const live = picker.querySelector('.bt-fpick__live');
+    if (live.textContent !== (data.live ?? '')) live.textContent = data.live ?? '';
+    return picker;
+  },
+  destroy(picker) {
+    for (const note of folderPickers.get(picker)?.notes.values() ?? []) clearTimeout(note.timer);
+    folderPickers.delete(picker);
+  },
+});
+
+export const folderPicker = (opts = {}) => FolderPicker.create(opts, opts);
+
+// Puts the focus in a folder picker: on the chosen folder, else the first.
+export function focusFolderPicker(picker) {
+  const tree = picker?.querySelector('.bt-ftree');
+  (tree?.querySelector('.bt-ftree__item[tabindex="0"]') ?? tree?.querySelector('.bt-ftree__item'))?.focus();
+}
+
+// A folder picker in a modal dialog, not yet shown: its title, the picker,
+// and Cancel and Use (or Open, or the `use` label given) under it. data as
+// for `FolderPicker`, with `title`; handlers as for it, with `onCancel` ()
+// and `onUse` (), which "Use" (enabled once a folder is chosen) calls.
+export const FolderPickerDialog = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const labels = { ...FOLDER_PICKER_EN, ...data.labels };
+    const use = button({ label: data.kind === 'file' ? labels.open : labels.use, variant: 'primary', onClick: () => handlers.onUse?.() });
+    use.classList.add('bt-fpick__use');
+    const cancel = button({ label: labels.cancel, onClick: () => handlers.onCancel?.() });
+    cancel.classList.add('bt-fpick__cancel');
+    const d = modal({ title: data.title, body: FolderPicker.create(data, handlers), actions: [cancel, use], wide: true,
+      className: cx('bt-fpick-dialog', data.className) });
+    return FolderPickerDialog.update(d, data);
+  },
+  update(d, data = {}) {
+    FolderPicker.update(d.querySelector('.bt-fpick'), data);
+    d.querySelector('.bt-fpick__use').disabled = data.cwd == null;
+    return d;
+  },
+  destroy(d) {
+    FolderPicker.destroy(d.querySelector('.bt-fpick'));
+  },
+});
+
+export const folderPickerDialog = (opts = {}) => FolderPickerDialog.create(opts, opts);
+
 // ---- key caps ----
 
 // The spoken names of the keys that a cap shows as a word or a symbol; the

@@ -704,6 +704,84 @@ export class ViewStrip {
 }
 register('[data-bt-views]', ViewStrip);
 
+// ---- trees ----
+
+// The items of a tree one can reach: those not inside a shut item.
+function treeItems(tree) {
+  return [...tree.querySelectorAll('[role="treeitem"]')].filter((i) => !i.parentElement.closest('[role="treeitem"][aria-expanded="false"]'));
+}
+
+// `.bt-ftree`: a tree of `[role="treeitem"]` items, each with `data-id`. The
+// items are one tab stop: Up and Down go to the item above and below, Home
+// and End to the ends, Right opens a shut item or goes to its first child,
+// Left shuts an open one or goes to its parent. A click on an item's row, or
+// Space, sends "bt:treeselect" {id}; a double click or Enter "bt:treechoose"
+// {id}; a click on the fold mark, Right or Left "bt:treetoggle" {id, open}.
+// The owner draws the new state.
+export class Tree {
+  constructor(tree) {
+    const send = (type, item, more = {}) => item.dispatchEvent(new CustomEvent(type, { bubbles: true, detail: { id: item.dataset.id, ...more } }));
+    const go = (item) => {
+      if (!item) return;
+      for (const i of tree.querySelectorAll('[role="treeitem"]')) i.tabIndex = i === item ? 0 : -1;
+      item.focus();
+    };
+    const itemOf = (e) => {
+      const item = e.target.closest?.('[role="treeitem"]');
+      return item && tree.contains(item) ? item : null;
+    };
+    tree.addEventListener('click', (e) => {
+      const item = itemOf(e);
+      if (!item || !e.target.closest('.bt-ftree__row')) return;
+      go(item);
+      if (e.target.closest('.bt-ftree__toggle') && item.hasAttribute('aria-expanded')) {
+        send('bt:treetoggle', item, { open: item.getAttribute('aria-expanded') !== 'true' });
+      } else send('bt:treeselect', item);
+    });
+    tree.addEventListener('dblclick', (e) => {
+      const item = itemOf(e);
+      if (item && e.target.closest('.bt-ftree__row') && !e.target.closest('.bt-ftree__toggle')) send('bt:treechoose', item);
+    });
+    tree.addEventListener('keydown', (e) => {
+      const item = itemOf(e);
+      if (!item || e.target !== item || e.altKey || e.ctrlKey || e.metaKey) return;
+      const list = treeItems(tree);
+      const at = list.indexOf(item);
+      const open = item.getAttribute('aria-expanded');
+      const parent = item.parentElement.closest('[role="treeitem"]');
+      const acts = {
+        ArrowDown: () => go(list[at + 1]),
+        ArrowUp: () => go(list[at - 1]),
+        Home: () => go(list[0]),
+        End: () => go(list.at(-1)),
+        ArrowRight: () => (open === 'false' ? send('bt:treetoggle', item, { open: true })
+          : go(item.querySelector(':scope > [role="group"] > [role="treeitem"]'))),
+        ArrowLeft: () => (open === 'true' ? send('bt:treetoggle', item, { open: false }) : go(parent)),
+        Enter: () => send('bt:treechoose', item),
+        ' ': () => send('bt:treeselect', item),
+      };
+      if (!acts[e.key]) return;
+      e.preventDefault();
+      acts[e.key]();
+    });
+  }
+}
+register('.bt-ftree', Tree);
+
+// `[data-bt-fpick]`: the folder a picker has chosen shows its whole path as
+// a tip where the line cuts it short.
+export class FolderPickTip {
+  constructor(picker) {
+    picker.addEventListener('pointerover', (e) => {
+      const line = e.target.closest?.('.bt-fpick__chosen');
+      if (!line) return;
+      if (line.scrollWidth > line.clientWidth) line.setAttribute('data-bt-tip', line.textContent);
+      else line.removeAttribute('data-bt-tip');
+    }, true);
+  }
+}
+register('[data-bt-fpick]', FolderPickTip);
+
 // ---- tooltips ----
 
 export const TIP_DELAY_MS = 350;
