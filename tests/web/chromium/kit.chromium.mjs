@@ -629,3 +629,34 @@ test('a folder picker: the tree is one tab stop the arrows walk, "Loading…" on
     assert.deepEqual(answered, ['2', 'No answer Retry', '/w/a']);
     assert.deepEqual(errors, []);
   });
+
+test('a settings shell: a click goes where its item leads, the current mark moves without drawing the rail again; a page head skips missing lines',
+  { skip: skipReason }, async () => {
+    await scratch();
+    const got = await page.evaluate(() => {
+      const { SettingsShell, settingsPanel, settingsPage } = window.kit;
+      const said = [];
+      const groups = [{ id: 'general', label: 'General', items: [{ id: 'appearance', label: 'Appearance' }] },
+        { id: 'connections', label: 'Connections', items: [{ id: 'ssh', label: 'SSH', go: 'ssh:book',
+          children: [{ id: 'ssh:book', label: 'Book' }, { id: 'ssh:defaults', label: 'Default profile' }] }] }];
+      const shell = SettingsShell.create({ groups, current: 'appearance', labels: { nav: 'Sekce' } }, { onNavigate: (id) => said.push(id) });
+      document.getElementById('kit-scratch').append(shell);
+      const marked = () => [...shell.querySelectorAll('[aria-current="page"]')].map((b) => b.dataset.nav);
+      const first = marked();
+      const ssh = shell.querySelector('[data-nav="ssh"]');
+      ssh.focus();
+      ssh.click();
+      shell.querySelector('[data-nav="ssh:defaults"]').click();
+      SettingsShell.update(shell, { groups, current: 'ssh:book' });
+      const moved = { marked: marked(), same: shell.querySelector('[data-nav="ssh"]') === ssh, focus: document.activeElement === ssh };
+      SettingsShell.update(shell, { groups: [groups[0]], current: 'appearance' });
+      const head = settingsPage({ title: 'Keys', lead: ['One', null, 'Two'] });
+      return { first, said, moved, after: [...shell.querySelectorAll('.bt-settingsshell__item')].map((b) => b.dataset.nav),
+        nav: shell.querySelector('nav').getAttribute('aria-label'), panel: settingsPanel(shell).className,
+        head: [...head.children].map((c) => `${c.tagName}:${c.textContent}`) };
+    });
+    assert.deepEqual(got, { first: ['appearance'], said: ['ssh:book', 'ssh:defaults'],
+      moved: { marked: ['ssh', 'ssh:book'], same: true, focus: true }, after: ['appearance'], nav: 'Sekce',
+      panel: 'bt-settingsshell__panel', head: ['H2:Keys', 'P:One', 'P:Two'] });
+    assert.deepEqual(errors, []);
+  });

@@ -209,7 +209,7 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
   assert.deepEqual((await book()).targets.map((x) => x.host), ['db1', 'db2'], 'it comes back in its place');
 
   // the default profile
-  await page.click('.settings-rail__item[data-nav="ssh:defaults"]');
+  await page.click('.bt-settingsshell__item[data-nav="ssh:defaults"]');
   await page.fill('.settings-section .ssh-field:has(> label:text-is("User")) input', 'deploy');
   await page.fill('.settings-section .ssh-field:has(> label:text-is("Keepalive (seconds)")) input', '30');
   await waitText('.settings-section .bt-codeline__text', /^ssh -l deploy -o ServerAliveInterval=30 -o ServerAliveCountMax=3 <address>$/);
@@ -219,7 +219,7 @@ test('the book: a new entry, a refused duplicate, tunnels checked and shown as a
 
   // a book saved by a newer version is shown and never written
   await page.evaluate(() => window.__brisel_app.docs().applySshbook(9, JSON.stringify({ v: 5, targets: [] }), 'me'));
-  await page.click('.settings-rail__item[data-nav="ssh:book"]');
+  await page.click('.bt-settingsshell__item[data-nav="ssh:book"]');
   await waitText(`${detail} .ssh-frozen`, /saved by a newer version/);
   assert.deepEqual(errors, []);
 });

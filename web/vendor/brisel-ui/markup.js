@@ -586,6 +586,72 @@ export const FolderPickerDialog = Object.freeze({
 
 export const folderPickerDialog = (opts = {}) => FolderPickerDialog.create(opts, opts);
 
+// ---- settings ----
+
+export const SETTINGS_SHELL_EN = Object.freeze({ nav: 'Settings sections' });
+const settingsShells = new WeakMap(); // shell -> {shape, current}
+
+// The head of a settings page: its title and the lines that lead into it
+// (a text or a list of texts); either may be left out.
+export function settingsPage({ title, lead, className } = {}) {
+  return el('div', { class: cx('bt-settingspage__head', className) },
+    title ? el('h2', { class: 'bt-settingspage__title', text: title }) : null,
+    ...[lead ?? []].flat().filter(Boolean).map((text) => el('p', { class: 'bt-settingspage__lead', text })));
+}
+
+// The panel of a settings shell, where the page on show is drawn.
+export const settingsPanel = (shell) => shell.querySelector(':scope > .bt-settingsshell__panel');
+
+// Marks the rail's item of `id` as the page on show: the item itself, or a
+// parent that opens its first child, without drawing the rail again.
+export function settingsNavigate(shell, id) {
+  const st = settingsShells.get(shell);
+  if (st) st.current = id;
+  for (const b of shell.querySelectorAll('.bt-settingsshell__item')) {
+    const kids = (b.dataset.children ?? '').split(' ');
+    const mine = b.dataset.nav === id || (b.dataset.go !== b.dataset.nav && kids.includes(id));
+    if (mine) b.setAttribute('aria-current', 'page');
+    else b.removeAttribute('aria-current');
+  }
+  return shell;
+}
+
+// The settings surface: a rail of groups of sections (a section may have
+// children, one level down) beside the panel of the page on show. data
+// {groups [{id, label, items [{id, label, go (where a click goes; the
+// item's own id by default), children [{id, label}]}]}], current, labels};
+// handlers {onNavigate (id)}, else a click goes up as "bt:settingsnav" {id}.
+// The rail is drawn again only when its groups change.
+export const SettingsShell = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const labels = { ...SETTINGS_SHELL_EN, ...data.labels };
+    const shell = el('div', { class: cx('bt-settingsshell', data.className), 'data-bt-settingsshell': true },
+      el('nav', { class: 'bt-settingsshell__rail', 'aria-label': labels.nav }), el('div', { class: 'bt-settingsshell__panel' }));
+    settingsShells.set(shell, { shape: null, current: null });
+    if (handlers.onNavigate) shell.addEventListener('bt:settingsnav', (e) => handlers.onNavigate(e.detail.id));
+    hydrate(shell);
+    return SettingsShell.update(shell, data);
+  },
+  update(shell, data = {}) {
+    const st = settingsShells.get(shell);
+    const groups = data.groups ?? [];
+    const shape = JSON.stringify(groups);
+    if (shape !== st.shape) {
+      st.shape = shape;
+      const entry = (item, depth) => [
+        el('button', { type: 'button', class: 'bt-settingsshell__item', 'data-nav': item.id, 'data-go': item.go ?? item.id,
+          'data-depth': String(depth), 'data-children': (item.children ?? []).map((c) => c.id).join(' ') || null, text: item.label }),
+        ...(item.children ?? []).flatMap((c) => entry(c, depth + 1)),
+      ];
+      shell.querySelector('.bt-settingsshell__rail').replaceChildren(...groups.map((g) => el('div', { class: 'bt-settingsshell__group',
+        role: 'group', 'aria-label': g.label }, el('h3', { class: 'bt-settingsshell__head', text: g.label }), ...g.items.flatMap((i) => entry(i, 0)))));
+    }
+    return settingsNavigate(shell, data.current ?? st.current);
+  },
+});
+
+export const settingsShell = (opts = {}) => SettingsShell.create(opts, opts);
+
 // ---- key caps ----
 
 // The spoken names of the keys that a cap shows as a word or a symbol; the

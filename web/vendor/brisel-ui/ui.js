@@ -782,6 +782,22 @@ export class FolderPickTip {
 }
 register('[data-bt-fpick]', FolderPickTip);
 
+// ---- settings ----
+
+// `[data-bt-settingsshell]`: a click on an item of the rail sends
+// "bt:settingsnav" {id} with where it goes.
+export class SettingsNav {
+  constructor(shell) {
+    shell.addEventListener('click', (e) => {
+      const item = e.target.closest?.('.bt-settingsshell__item');
+      if (item && shell.contains(item)) {
+        item.dispatchEvent(new CustomEvent('bt:settingsnav', { bubbles: true, detail: { id: item.dataset.go ?? item.dataset.nav } }));
+      }
+    });
+  }
+}
+register('[data-bt-settingsshell]', SettingsNav);
+
 // ---- tooltips ----
 
 export const TIP_DELAY_MS = 350;

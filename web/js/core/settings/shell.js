@@ -1,6 +1,6 @@
 // The settings surface: a rail of sections and the panel of the current one.
 // It only navigates and draws; each section keeps its own data elsewhere.
-import { el } from '../../../vendor/brisel-ui/markup.js';
+import { el, SettingsShell, settingsPanel } from '../../../vendor/brisel-ui/markup.js';
 import { t } from '../i18n.js';
 
 export const canonicalNav = (item) => (item === 'ssh' ? 'ssh:book' : item);
@@ -8,8 +8,6 @@ export const canonicalNav = (item) => (item === 'ssh' ? 'ssh:book' : item);
 // ctx.groups: [{id, label, items: [{id, label, page: {render (element), leave? (), refresh? ()}, children?}]}]
 export function createSettingsShell(ctx) {
   let body = null;
-  let rail = null;
-  let panel = null;
   let current = null;
   let last = null;
   let shownPage = null;
@@ -18,22 +16,21 @@ export function createSettingsShell(ctx) {
   const find = (id) => items().find((i) => i.id === id && i.page) ?? null;
   const firstItem = () => items().find((i) => i.page)?.id ?? null;
 
-  function drawRail() {
-    const entry = (item, depth) => {
-      const b = el('button', { type: 'button', class: 'settings-rail__item', 'data-nav': item.id, 'data-depth': String(depth),
-        'aria-current': item.id === current || (item.children ?? []).some((c) => c.id === current) && !item.page ? 'page' : null,
-        text: item.label });
-      b.addEventListener('click', () => navigate(item.page ? item.id : item.children?.[0]?.id ?? item.id));
-      return [b, ...(item.children ?? []).flatMap((c) => entry(c, depth + 1))];
-    };
-    rail.replaceChildren(...ctx.groups().map((g) => el('div', { class: 'settings-rail__group', role: 'group', 'aria-label': g.label },
-      el('h3', { class: 'settings-rail__head', text: g.label }), ...g.items.flatMap((i) => entry(i, 0)))));
-  }
+  // The rail as the kit draws it: a section without a page of its own opens its first child.
+  const railData = () => ({
+    current,
+    labels: { nav: t('settings.nav', null, 'Settings sections') },
+    groups: ctx.groups().map((g) => ({ id: g.id, label: g.label, items: g.items.map((i) => ({
+      id: i.id, label: i.label, go: i.page ? i.id : i.children?.[0]?.id ?? i.id,
+      children: (i.children ?? []).map((c) => ({ id: c.id, label: c.label })),
+    })) })),
+  });
 
   function drawPanel() {
     shownPage?.leave?.();
     shownPage = null;
     const item = find(current);
+    const panel = settingsPanel(body);
     panel.replaceChildren();
     if (!item) return;
     const section = el('section', { class: 'settings-section', 'data-section': item.id });
@@ -46,15 +43,12 @@ export function createSettingsShell(ctx) {
     const id = canonicalNav(item);
     current = find(id) ? id : firstItem();
     if (!body) return;
-    drawRail();
+    SettingsShell.update(body, railData());
     drawPanel();
   }
 
   function mount(host, item) {
-    body = el('div', { class: 'settings-shell' });
-    rail = el('nav', { class: 'settings-rail', 'aria-label': t('settings.nav', null, 'Settings sections') });
-    panel = el('div', { class: 'settings-panel' });
-    body.append(rail, panel);
+    body = SettingsShell.create(railData(), { onNavigate: navigate });
     host.replaceChildren(body);
     navigate(item ?? last ?? firstItem());
   }

@@ -1,6 +1,6 @@
 // The keyboard shortcuts page: the bound keys of every row, and changing a
 // row by pressing the new keys on its "Change" button.
-import { el, infoText, shortcut, KeyRecorder } from '../../../vendor/brisel-ui/markup.js';
+import { el, infoText, shortcut, KeyRecorder, settingsPage } from '../../../vendor/brisel-ui/markup.js';
 import { t } from '../i18n.js';
 import { shortcutRows, editable, lockedBy, acceptedOverrides, bindings, rowMemberIds } from '../keymap.js';
 import { chordOutcome } from './shortcut-record.js';
@@ -118,11 +118,10 @@ export function createShortcutsPage(ctx) {
     const overrides = ctx.overrides();
     const { refused } = acceptedOverrides(ctx.mac, overrides);
     const canSave = !!ctx.saveKeys;
-    const head = [
-      el('h2', { class: 'settings-title', text: t('settings.shortcuts.title', null, 'Keyboard shortcuts') }),
-      el('p', { class: 'settings-lead', text: t('settings.shortcuts.lead', null, 'The keys for views and panes. Inside a terminal, every other key goes to the session.') }),
-    ];
-    if (!ctx.inApp) head.push(el('p', { class: 'settings-lead', text: t('settings.shortcuts.browserNote', null, 'In a web browser, the browser keeps the marked keys for its own tabs; they work in the desktop app.') }));
+    const head = [settingsPage({ title: t('settings.shortcuts.title', null, 'Keyboard shortcuts'), lead: [
+      t('settings.shortcuts.lead', null, 'The keys for views and panes. Inside a terminal, every other key goes to the session.'),
+      ctx.inApp ? null : t('settings.shortcuts.browserNote', null, 'In a web browser, the browser keeps the marked keys for its own tabs; they work in the desktop app.'),
+    ] })];
     if (canSave) {
       const any = Object.keys(overrides).some((id) => editable(id, ctx.mac));
       const all = el('button', { type: 'button', class: 'bt-btn bt-btn--sm shortcuts-reset-all', disabled: !any,

@@ -2,7 +2,7 @@
 // a filter, the form of one entry with the command it makes, and the
 // default profile. Every change is one save of a new book through the
 // document holder; moves and removals can be undone from their toast.
-import { el, iconButton, infoText, CodeLine, repeater, toggle, field as kitField } from '../../../vendor/brisel-ui/markup.js';
+import { el, iconButton, infoText, CodeLine, repeater, toggle, field as kitField, settingsPage } from '../../../vendor/brisel-ui/markup.js';
 import { t, tn } from '../i18n.js';
 import { openMenu } from '../menu.js';
 import { inlineField } from '../../ui-helpers.js';
@@ -437,7 +437,7 @@ export function createSshBook(ctx) {
     return [
       el('h3', { class: 'ssh-detail__head', text: (e && targetLabel(e)) || f.address }),
       el('p', { class: 'ssh-detail__address', text: e ? addressOf(e) : '' }),
-      el('p', { class: 'settings-lead', text: t('settings.ssh.connectElsewhere', null, 'Connect from the SSH tab of any machine — this page only keeps the book.') }),
+      settingsPage({ lead: t('settings.ssh.connectElsewhere', null, 'Connect from the SSH tab of any machine — this page only keeps the book.') }),
       refusalText ? el('p', { class: 'ssh-refusal', role: 'alert', text: refusalText }) : null,
       field(t('settings.ssh.name', null, 'Name'), textInput(f, 'name', { placeholder: 'db3', onInput: refresh }), { key: 'name' }),
       field(t('settings.ssh.address', null, 'Address'), textInput(f, 'address', { placeholder: 'user@host:port', onInput: refresh }), { key: 'address' }),
@@ -476,7 +476,7 @@ export function createSshBook(ctx) {
       : st.refusal === 'full' ? t('settings.ssh.refused.full', null, 'The book is full.') : '';
     return [
       el('h3', { class: 'ssh-detail__head' }, t('settings.ssh.newConnection', null, 'New connection'), path ? el('span', { class: 'ssh-detail__path', text: ` ${path}` }) : null),
-      el('p', { class: 'settings-lead', text: t('settings.ssh.draftLead', null, 'It enters the book when you save it with an address. Its options start as the default profile.') }),
+      settingsPage({ lead: t('settings.ssh.draftLead', null, 'It enters the book when you save it with an address. Its options start as the default profile.') }),
       refusalText ? el('p', { class: 'ssh-refusal', role: 'alert', text: refusalText }) : null,
       field(t('settings.ssh.name', null, 'Name'), textInput(f, 'name', { placeholder: 'db3' }), { key: 'name' }),
       field(t('settings.ssh.address', null, 'Address'), address, { key: 'address', hint: t('settings.ssh.addressHint', null, 'A user or a port here wins over the default profile.') }),
@@ -516,8 +516,8 @@ export function createSshBook(ctx) {
     const clear = iconButton({ label: t('settings.ssh.clearFilter', null, 'Clear filter'), icon: 'close', className: 'ssh-filter__clear' });
     clear.addEventListener('click', () => { filter.value = ''; st.filter = ''; drawTree(); filter.focus(); });
     element.replaceChildren(
-      el('h2', { class: 'settings-title', text: t('settings.ssh.bookTitle', null, 'Connection book') }),
-      el('p', { class: 'settings-lead', text: t('settings.ssh.bookLead', null, 'Saved SSH connections, in folders. The SSH tab of every machine shows this same book; a click there connects, a click here edits.') }),
+      settingsPage({ title: t('settings.ssh.bookTitle', null, 'Connection book'),
+        lead: t('settings.ssh.bookLead', null, 'Saved SSH connections, in folders. The SSH tab of every machine shows this same book; a click there connects, a click here edits.') }),
       el('div', { class: 'ssh-book' },
         el('div', { class: 'ssh-book__list' }, el('div', { class: 'ssh-filter-row' }, filter, clear), el('ul', { class: 'ssh-book__tree ssh-tree' })),
         el('div', { class: 'ssh-book__detail' })));
@@ -557,8 +557,8 @@ export function createSshBook(ctx) {
     discard.addEventListener('click', () => { st.defaults = null; drawDefaults(); });
     const r = defaultsFromForm(f);
     host.replaceChildren(...[
-      el('h2', { class: 'settings-title', text: t('settings.ssh.profileTitle', null, 'Default profile') }),
-      el('p', { class: 'settings-lead', text: t('settings.ssh.profileLead', null, 'A new book entry starts with these options, and an address that is not in the book connects with them. Entries already in the book keep their own.') }),
+      settingsPage({ title: t('settings.ssh.profileTitle', null, 'Default profile'),
+        lead: t('settings.ssh.profileLead', null, 'A new book entry starts with these options, and an address that is not in the book connects with them. Entries already in the book keep their own.') }),
       frozen ? el('p', { class: 'ssh-frozen', role: 'note', text: frozenText() }) : null,
       field(t('settings.ssh.user', null, 'User'), textInput(f, 'user', { placeholder: 'deploy', onInput: cmd }), { key: 'user', errors }),
       field(t('settings.ssh.port', null, 'Port'), textInput(f, 'port', { placeholder: '22', onInput: cmd }), { key: 'port', errors }),
