@@ -175,17 +175,17 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
 
     // a new view: the first session in its pane, a split, a second session beside it
     ASSERT_TRUE(wait_click(w, ".bt-views__add"));
-    ASSERT_TRUE(wait_click(w, ".pane .empty-pane__tab[data-panel=\"open\"]"));
-    ASSERT_TRUE(wait_click(w, ".empty-pane__pick[data-sid=\"" + first + "\"]"));
+    ASSERT_TRUE(wait_click(w, ".pane .bt-emptypane__tab[data-panel=\"open\"]"));
+    ASSERT_TRUE(wait_click(w, ".bt-emptypane__pick[data-sid=\"" + first + "\"]"));
     ASSERT_TRUE(wait_for(w, "document.querySelector('.pane .termhost')"));
-    ASSERT_TRUE(wait_click(w, ".pane .pane-menu"));
+    ASSERT_TRUE(wait_click(w, ".pane .bt-sessionbar__menu"));
     ASSERT_TRUE(wait_click(w, "[data-action=\"split-right\"]"));
-    ASSERT_TRUE(wait_for(w, "document.querySelector('.pane-composer')"));
-    click(w, ".pane-composer .dash-kind[data-kind-tab=\"shell\"]");
-    ASSERT_TRUE(wait_click(w, ".pane-composer .dash-pick[data-pick=\"" + shell_type + "\"]"));
+    ASSERT_TRUE(wait_for(w, "document.querySelector('.bt-emptypane__panel')"));
+    click(w, ".bt-emptypane__panel .dash-kind[data-kind-tab=\"shell\"]");
+    ASSERT_TRUE(wait_click(w, ".bt-emptypane__panel .dash-pick[data-pick=\"" + shell_type + "\"]"));
     ASSERT_TRUE(pick_in_dialog(w, h, "proj-b"));
-    ASSERT_TRUE(picked(w, ".pane-composer ", shell_type, "proj-b"));
-    ASSERT_TRUE(wait_click(w, ".pane-composer .dash-start"));
+    ASSERT_TRUE(picked(w, ".bt-emptypane__panel ", shell_type, "proj-b"));
+    ASSERT_TRUE(wait_click(w, ".bt-emptypane__panel .dash-start"));
     ASSERT_TRUE(wait_for(w, "document.querySelectorAll('.pane .termhost').length === 2"));
     second = string_of(eval(w, kListed + ".find((s) => s !== " + q(first) + ")"));
     ASSERT_FALSE(second.empty() || second == "null");
@@ -194,7 +194,7 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     EXPECT_GT(testkit::settled_screenshot(w, shots / "window-split.png"), 8u);
 
     // closing a pane keeps its session listed
-    ASSERT_TRUE(wait_click(w, ".pane:has(.termhost) .pane-menu"));
+    ASSERT_TRUE(wait_click(w, ".pane:has(.termhost) .bt-sessionbar__menu"));
     ASSERT_TRUE(wait_click(w, "[data-action=\"close-pane\"]"));
     ASSERT_TRUE(wait_for(w, "document.querySelectorAll('.pane').length === 1"));
     EXPECT_TRUE(wait_for(w, "document.querySelector(" + q(kLocal + ".session-row[data-sid=\"" + first + "\"]") + ")"));

@@ -124,7 +124,7 @@ test('a shell starts in a folder picked in the composer and opens in the direct 
   await feed({ op: 'sessions', sessions: [{ session_id: SID('d'), state: 'running', cwd: '/home/u/proj', session_type: 'bash' }] });
   await page.waitForFunction((sid) => window.__sent.some((m) => m.op === 'attach' && m.session_id === sid), SID('d'), WAIT);
   assert.equal(await page.evaluate(() => window.__brisel_app.vs.directSess?.sid), SID('d'));
-  assert.equal(await page.textContent('.pane--direct .pane-name'), 'proj');
+  assert.equal(await page.textContent('.pane--direct .bt-sessionbar__name'), 'proj');
   assert.equal(await page.getAttribute(card(`.session-row[data-sid="${SID('d')}"]`), 'aria-current'), 'true');
   assert.equal(await page.evaluate(() => localStorage.getItem('brisel-last-start-type')), 'bash');
   // the shell composer now offers the same start again under "Recently started"
@@ -151,11 +151,11 @@ test('a listing that does not answer tells the picker "No answer" and can be ask
 test('panes: a new view, split, a session started from an empty pane lands there, close a pane', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
   await page.click('.bt-views__add');
-  await page.waitForSelector('.pane .empty-pane', WAIT);
-  await page.click(`.empty-pane__tab[data-panel="open"]`);
-  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  await page.waitForSelector('.pane .bt-emptypane', WAIT);
+  await page.click(`.bt-emptypane__tab[data-panel="open"]`);
+  await page.click(`.bt-emptypane__pick[data-sid="${SID('a')}"]`);
   await page.waitForFunction((sid) => window.__sent.some((m) => m.op === 'attach' && m.session_id === sid), SID('a'), WAIT);
-  await page.click('.pane .pane-menu');
+  await page.click('.pane .bt-sessionbar__menu');
   await page.click('[data-action="split-right"]');
   await page.waitForFunction(() => document.querySelectorAll('.pane').length === 2, null, WAIT);
   const shape = () => page.evaluate(() => {
@@ -165,13 +165,13 @@ test('panes: a new view, split, a session started from an empty pane lands there
   });
   assert.deepEqual(await shape(), ['row', 'a', '_']);
   // the new half opens its composer: a shell started there lands in it
-  await page.click('.pane-composer .dash-kind[data-kind-tab="shell"]');
-  await page.click('.pane-composer .dash-pick[data-pick="bash"]');
+  await page.click('.bt-emptypane__panel .dash-kind[data-kind-tab="shell"]');
+  await page.click('.bt-emptypane__panel .dash-pick[data-pick="bash"]');
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'browse_dir'), null, WAIT);
   const [list] = await sent('browse_dir');
   await feed({ op: 'dir_listing', id: list.id, listing: { entries: [{ name: 'b', path: '/home/u/b', is_dir: true }] } });
   await page.dblclick('.bt-ftree__row[data-path="/home/u/b"]');
-  await page.click('.pane-composer .dash-start');
+  await page.click('.bt-emptypane__panel .dash-start');
   const [spawn] = await sent('spawn');
   await feed({ op: 'spawned', id: spawn.id, session_id: SID('b') });
   await feed({ op: 'sessions', sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' },
@@ -181,7 +181,7 @@ test('panes: a new view, split, a session started from an empty pane lands there
   // the view's tab shows its panes in small, numbered
   assert.deepEqual(await page.$$eval('.bt-views__tab[data-view^="ws"] .bt-viewcell', (xs) => xs.map((x) => x.textContent)), ['1', '2']);
   // closing the first pane keeps the session listed and sends no kill
-  await page.click('.pane[data-pane-id] .pane-menu');
+  await page.click('.pane[data-pane-id] .bt-sessionbar__menu');
   await page.click('[data-action="close-pane"]');
   await page.waitForFunction(() => document.querySelectorAll('.pane').length === 1, null, WAIT);
   assert.deepEqual(await shape(), 'b');
@@ -237,8 +237,8 @@ test('closing an ended shell waits behind Undo; an agent session is killed at on
 test('view sets: a new set from these views, switching back, deleting with Undo', { skip: skipReason }, async () => {
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
   await page.click('.bt-views__add');
-  await page.click('.empty-pane__tab[data-panel="open"]');
-  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  await page.click('.bt-emptypane__tab[data-panel="open"]');
+  await page.click(`.bt-emptypane__pick[data-sid="${SID('a')}"]`);
   const state = () => page.evaluate(() => {
     const app = window.__brisel_app;
     const ops = app.docs().setOps;
@@ -294,12 +294,12 @@ test('a session killed on its machine empties its pane unless it can be restored
   const b = { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' };
   await fresh({ sessions: [a, b] });
   await page.click('.bt-views__add');
-  await page.click('.empty-pane__tab[data-panel="open"]');
-  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
-  await page.click('.pane .pane-menu');
+  await page.click('.bt-emptypane__tab[data-panel="open"]');
+  await page.click(`.bt-emptypane__pick[data-sid="${SID('a')}"]`);
+  await page.click('.pane .bt-sessionbar__menu');
   await page.click('[data-action="split-right"]');
-  await page.click('.pane .empty-pane__tab[data-panel="open"]');
-  await page.click(`.empty-pane__pick[data-sid="${SID('b')}"]`);
+  await page.click('.pane .bt-emptypane__tab[data-panel="open"]');
+  await page.click(`.bt-emptypane__pick[data-sid="${SID('b')}"]`);
   await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
   // placed sessions have 8 s of grace; these were placed long enough ago
   await page.evaluate(() => window.__brisel_app.endPlacedGrace());
@@ -328,7 +328,7 @@ test('the session detail: from the row menu, with the face toggle back to the te
   assert.match(text, new RegExp(`Session id${SID('a')}`));
   assert.match(text, /WhereaAgentbash/, "the type id when the type has no label");
   assert.equal(await page.isHidden('.pane--direct .termhost'), true, 'the terminal stays mounted behind its detail');
-  await page.click('.pane--direct .pane-face');
+  await page.click('.pane--direct .bt-sessionbar__face');
   await page.waitForFunction(() => !document.querySelector('.session-detail'), null, WAIT);
   assert.equal(await page.isVisible('.pane--direct .termhost'), true);
   assert.equal((await sent('attach')).length, 1, 'flipping the face attaches nothing again');
@@ -366,9 +366,9 @@ test('shortcuts and dragging: a new view, a split, and a sidebar row dropped on 
     { session_id: SID('b'), state: 'running', cwd: '/home/u/b', session_type: 'bash' }] });
   await page.click('.view-strip');
   await page.keyboard.press('Control+Shift+T');
-  await page.waitForSelector('.pane .empty-pane', WAIT);
-  await page.click('.empty-pane__tab[data-panel="open"]');
-  await page.click(`.empty-pane__pick[data-sid="${SID('a')}"]`);
+  await page.waitForSelector('.pane .bt-emptypane', WAIT);
+  await page.click('.bt-emptypane__tab[data-panel="open"]');
+  await page.click(`.bt-emptypane__pick[data-sid="${SID('a')}"]`);
   await page.waitForSelector('.pane .termhost', WAIT);
   const shape = () => page.evaluate(() => {
     const w = window.__brisel_app.vs.workspaces.find((v) => v.kind === 'free');
@@ -383,7 +383,7 @@ test('shortcuts and dragging: a new view, a split, and a sidebar row dropped on 
   await page.waitForFunction(() => document.querySelectorAll('.pane').length === 2, null, WAIT);
   assert.deepEqual(await shape(), ['col', 'a', 'b']);
   // the split shortcut halves the focused pane
-  await page.click('.pane:last-of-type .pane-head');
+  await page.click('.pane:last-of-type .bt-sessionbar');
   await page.keyboard.press('Alt+Shift+D');
   await page.waitForFunction(() => document.querySelectorAll('.pane').length === 3, null, WAIT);
   assert.deepEqual(await shape(), ['col', 'a', ['row', 'b', '_']]);
@@ -496,8 +496,8 @@ test('session types show their marks in the rows and pane heads; a type without 
   ]);
   // In a pane head the mark stands for the type's name.
   await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
-  await page.waitForSelector('.pane-head .pane-type svg.type-icon', WAIT);
-  assert.deepEqual(await page.$eval('.pane-head .pane-type svg', (svg) => [svg.getAttribute('role'), svg.getAttribute('aria-label'), svg.getAttribute('width')]),
+  await page.waitForSelector('.bt-sessionbar .bt-sessionbar__type svg.type-icon', WAIT);
+  assert.deepEqual(await page.$eval('.bt-sessionbar .bt-sessionbar__type svg', (svg) => [svg.getAttribute('role'), svg.getAttribute('aria-label'), svg.getAttribute('width')]),
     ['img', 'Bash', '14']);
   // Without third-party marks a Bash session shows the terminal mark.
   await page.evaluate(async () => {
@@ -709,7 +709,7 @@ test('find in a pane: counts its matches, says when none, and comes back with it
   await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
   await page.waitForFunction(() => !!window.__brisel_app.shown()?.tv?.term, null, WAIT);
   await page.evaluate(() => new Promise((resolve) => window.__brisel_app.shown().tv.term.write('error one\r\nfine\r\nerror two\r\n', resolve)));
-  await page.click('.pane--direct .pane-menu');
+  await page.click('.pane--direct .bt-sessionbar__menu');
   // "Find…" shows its keys as caps at the right end of its line
   const find = '.bt-menu [data-action="find"]';
   assert.equal(await page.getAttribute(`${find} .bt-shortcut`, 'aria-label'), 'Ctrl+F');
@@ -740,7 +740,7 @@ test('the detail\'s Notifications tab: the sound chip cycles, sleep goes to the 
   await page.route(manifest, (r) => r.fulfill({ json: { sounds: [{ id: 'chime', label: 'Chime' }, { id: 'bell', label: 'Bell' }] } }));
   await fresh({ sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' }] });
   await page.click(card(`.session-row[data-sid="${SID('a')}"]`));
-  await page.click('.pane--direct .pane-face');
+  await page.click('.pane--direct .bt-sessionbar__face');
   await page.click('.session-detail__tab[data-tab="notifications"]');
   const chip = '.session-detail .sound-chip';
   await page.waitForSelector(chip, WAIT);

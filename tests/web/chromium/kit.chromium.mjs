@@ -660,3 +660,76 @@ test('a settings shell: a click goes where its item leads, the current mark move
       panel: 'bt-settingsshell__panel', head: ['H2:Keys', 'P:One', 'P:Two'] });
     assert.deepEqual(errors, []);
   });
+
+test('a pane bar patches itself in place: its focused button and what stands in its find place stay', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { Sessionbar } = window.kit;
+    const said = [];
+    const bar = Sessionbar.create({ num: 2, state: 'working', name: 'alpha', type: 'weird', detail: false },
+      { onDetail: () => said.push('detail'), onMenu: (b) => said.push(b.getAttribute('aria-label')) });
+    document.getElementById('kit-scratch').append(bar);
+    const find = document.createElement('input');
+    bar.querySelector('.bt-sessionbar__find').append(find);
+    const read = () => ({ num: bar.querySelector('.bt-sessionbar__num').hidden ? null : bar.querySelector('.bt-sessionbar__num').textContent,
+      state: bar.querySelector('.bt-state').getAttribute('aria-label'), name: bar.querySelector('.bt-sessionbar__name').textContent,
+      type: bar.querySelector('.bt-sessionbar__type').textContent, face: bar.querySelector('.bt-sessionbar__face').hidden ? null
+        : [bar.querySelector('.bt-sessionbar__face').getAttribute('aria-pressed'), bar.querySelector('.bt-sessionbar__face').dataset.btTip],
+      find: bar.querySelector('.bt-sessionbar__find').firstElementChild === find, focus: document.activeElement.className });
+    const first = read();
+    bar.querySelector('.bt-sessionbar__face').focus();
+    Sessionbar.update(bar, { num: 0, state: 'waiting', stateLabel: 'čeká', name: 'beta', type: 'weird', detail: true, labels: { back: 'Zpět' } });
+    const second = read();
+    bar.querySelector('.bt-sessionbar__face').click();
+    bar.querySelector('.bt-sessionbar__menu').click();
+    Sessionbar.update(bar, { state: 'dead', name: '(empty)' });
+    return { first, second, said, third: read() };
+  });
+  assert.deepEqual(got.first, { num: '2', state: 'working', name: 'alpha', type: 'weird', face: ['false', 'Detail & settings'], find: true, focus: got.first.focus });
+  assert.deepEqual(got.second, { num: null, state: 'čeká', name: 'beta', type: 'weird', face: ['true', 'Zpět'], find: true, focus: 'bt-sessionbar__face' });
+  assert.deepEqual(got.said, ['detail', 'Session actions']);
+  assert.deepEqual({ ...got.third, focus: null }, { num: null, state: 'dead', name: '(empty)', type: '', face: null, find: true, focus: null });
+  assert.deepEqual(errors, []);
+});
+
+test('an empty pane: a machine to choose, its panels as disclosures, its sessions to pick; only the hint without the right to act',
+  { skip: skipReason }, async () => {
+    await scratch();
+    const got = await page.evaluate(() => {
+      const { EmptyPane } = window.kit;
+      const said = [];
+      const runners = [{ rid: 'a', label: 'A' }, { rid: 'b', label: 'B' }];
+      const pane = EmptyPane.create({ may: true, runners, rid: 'b', panel: 'new' }, {
+        onRunner: (rid) => said.push(`runner ${rid}`), onPanel: (p) => said.push(`panel ${p}`), onPick: (sid) => said.push(`pick ${sid}`),
+        onClose: () => said.push('close'), composer: (c, rid) => c.append(`composer of ${rid}`),
+      });
+      document.getElementById('kit-scratch').append(pane);
+      const read = () => ({ runner: pane.querySelector('select')?.value ?? null,
+        tabs: [...pane.querySelectorAll('.bt-emptypane__tab')].map((b) => `${b.dataset.panel}:${b.getAttribute('aria-expanded')}`),
+        panel: pane.querySelector('.bt-emptypane__panel')?.textContent ?? null,
+        picks: [...pane.querySelectorAll('.bt-emptypane__pick')].map((b) => [b.dataset.sid, b.querySelector('.bt-state').getAttribute('aria-label'), b.textContent.trim()]),
+        hints: [...pane.querySelectorAll('.bt-emptypane__hint, .bt-emptypane__none')].map((p) => p.textContent) });
+      const first = read();
+      pane.querySelector('[data-panel="new"]').click();
+      pane.querySelector('[data-panel="open"]').click();
+      const select = pane.querySelector('select');
+      select.value = 'a';
+      select.dispatchEvent(new Event('change'));
+      EmptyPane.update(pane, { may: true, runners, rid: 'a', panel: 'open', sessions: [{ sid: 's1', name: 'one', state: 'waiting' }] });
+      const open = read();
+      pane.querySelector('.bt-emptypane__pick').click();
+      EmptyPane.update(pane, { may: true, runners: runners.slice(0, 1), rid: 'a', panel: 'open', sessions: [], labels: { noSessions: 'Nic' } });
+      const none = read();
+      pane.querySelector('.bt-emptypane__close').click();
+      EmptyPane.update(pane, { may: false, runners, rid: 'a', panel: 'open' });
+      return { first, open, none, said, readOnly: read() };
+    });
+    assert.deepEqual(got.first, { runner: 'b', tabs: ['new:true', 'open:false'], panel: 'composer of b', picks: [],
+      hints: ['Or drag a session here from the sidebar'] });
+    assert.deepEqual(got.open, { runner: 'a', tabs: ['new:false', 'open:true'], panel: null, picks: [['s1', 'waiting', 'one']],
+      hints: ['Or drag a session here from the sidebar'] });
+    assert.deepEqual(got.none, { runner: null, tabs: ['new:false', 'open:true'], panel: null, picks: [], hints: ['Nic', 'Or drag a session here from the sidebar'] });
+    assert.deepEqual(got.said, ['panel null', 'panel open', 'runner a', 'pick s1', 'close']);
+    assert.deepEqual(got.readOnly, { runner: null, tabs: [], panel: null, picks: [], hints: ['Drag a session here from the sidebar'] });
+    assert.deepEqual(errors, []);
+  });

@@ -93,17 +93,17 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
 
   // a new view: the first session in its pane, a split, a second session beside it
   await page.click('.bt-views__add');
-  await page.click('.pane .empty-pane__tab[data-panel="open"]');
-  await page.click(`.empty-pane__pick[data-sid="${first}"]`);
+  await page.click('.pane .bt-emptypane__tab[data-panel="open"]');
+  await page.click(`.bt-emptypane__pick[data-sid="${first}"]`);
   await page.waitForSelector('.pane .termhost', WAIT);
-  await page.click('.pane .pane-menu');
+  await page.click('.pane .bt-sessionbar__menu');
   await page.click('[data-action="split-right"]');
-  await page.waitForSelector('.pane-composer', WAIT);
-  const paneKinds = await page.$$('.pane-composer .dash-kind[data-kind-tab="shell"]');
+  await page.waitForSelector('.bt-emptypane__panel', WAIT);
+  const paneKinds = await page.$$('.bt-emptypane__panel .dash-kind[data-kind-tab="shell"]');
   if (paneKinds.length) await paneKinds[0].click();
-  await page.click(`.pane-composer .dash-pick[data-pick="${shellType}"]`);
+  await page.click(`.bt-emptypane__panel .dash-pick[data-pick="${shellType}"]`);
   await pickInDialog(home, 'proj-b');
-  await page.click('.pane-composer .dash-start');
+  await page.click('.bt-emptypane__panel .dash-start');
   await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
   const second = (await listedShells()).find((s) => s !== first);
   await typeInto(second, 'echo "beside-$((7*6))"');
@@ -111,7 +111,7 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
   await page.screenshot({ path: join(run.root, 'split.png') });
 
   // closing a pane keeps its session listed
-  await page.click(`.pane:has(.termhost) .pane-menu`);
+  await page.click(`.pane:has(.termhost) .bt-sessionbar__menu`);
   await page.click('[data-action="close-pane"]');
   await page.waitForFunction(() => document.querySelectorAll('.pane').length === 1, null, WAIT);
   await page.waitForSelector(local(`.session-row[data-sid="${first}"]`), WAIT);

@@ -2,7 +2,7 @@
 // tables is kept in the catalogue under one key, entry by entry.
 import { t } from './i18n.js';
 import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN, VIEWS_EN,
-  VIEW_SETS_EN, FOLDER_PICKER_EN } from '../../vendor/brisel-ui/markup.js';
+  VIEW_SETS_EN, FOLDER_PICKER_EN, SESSIONBAR_EN, EMPTY_PANE_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
@@ -26,3 +26,11 @@ export const runnerTabsLabels = () => labelsOf('kit.runnerTabs', RUNNER_TABS_EN)
 export const viewsLabels = () => labelsOf('kit.views', VIEWS_EN);
 export const viewSetsLabels = () => labelsOf('kit.viewSets', VIEW_SETS_EN);
 export const folderPickerLabels = () => labelsOf('kit.folderPicker', FOLDER_PICKER_EN);
+// The pane bar's texts are the page's own, shared with the session menu and the detail panel.
+export const sessionbarLabels = () => ({ actions: t('panes.actions', null, SESSIONBAR_EN.actions),
+  detail: t('detail.open', null, SESSIONBAR_EN.detail), back: t('detail.backToTerminal', null, SESSIONBAR_EN.back) });
+// The empty pane's texts are the page's own, under the pane keys.
+export const emptyPaneLabels = () => ({ title: t('panes.emptyPane', null, EMPTY_PANE_EN.title), dragOnly: t('panes.dragOnly', null, EMPTY_PANE_EN.dragOnly),
+  orDrag: t('panes.orDrag', null, EMPTY_PANE_EN.orDrag), machine: t('panes.machine', null, EMPTY_PANE_EN.machine),
+  newSession: t('panes.newSession', null, EMPTY_PANE_EN.newSession), openSession: t('panes.openSession', null, EMPTY_PANE_EN.openSession),
+  noSessions: t('panes.noSessions', null, EMPTY_PANE_EN.noSessions), close: t('common.close', null, EMPTY_PANE_EN.close) });

@@ -1,7 +1,7 @@
 // The stage: the strip of view tabs and the view on screen, the direct view
 // with its one session or a free view with its pane tree. Terminals of
 // sessions that stay on screen are moved, never attached again.
-import { el, button, iconButton, linkButton, state as stateGlyph, typeName, FindBar, Views } from '../../vendor/brisel-ui/markup.js';
+import { el, button, FindBar, Views, Sessionbar, EmptyPane } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { displayState, stateWord, ownName, isExited } from './session-state.js';
 import { baseName, shortSid } from '../format.js';
@@ -12,7 +12,7 @@ import { sessionTypeIcon } from '../icons.js';
 import { inlineField } from '../ui-helpers.js';
 import { openFind, withQuery, withResults, findBarData, findLabels } from './pane-find.js';
 import { viewSpecs } from './view-specs.js';
-import { viewsLabels } from './kit-labels.js';
+import { viewsLabels, sessionbarLabels, emptyPaneLabels } from './kit-labels.js';
 import { syncEndedNotice } from './ended-notice.js';
 import { syncRestartNotice, restartNoticeData } from './restart-mark.js';
 
@@ -37,6 +37,7 @@ export function createWorkspaceView(ctx) {
   const finds = new Map();         // rid \n sid -> {f, bar} while a view's find bar is open
   const lastQuery = new Map();     // rid \n sid -> the query a closed find bar had
   const mkey = (rid, sid) => `${rid}\n${sid}`;
+  const barNodes = new WeakMap();  // pane bar -> the node it stands for
   let strip = null;
   let stage = null;
 
@@ -214,51 +215,58 @@ export function createWorkspaceView(ctx) {
     render();
   }
 
-  function paneHead(node, num) {
+  // What a pane's bar shows; the bar draws it and patches itself to it.
+  function paneBarData(node, num) {
     const s = node.sess ? store.session(node.sess.rid, node.sess.sid) : null;
     const name = s ? sessionName(s) : node.sess ? (lastKnown.get(mkey(node.sess.rid, node.sess.sid))?.name ?? shortSid(node.sess.sid))
       : isWebLeaf(node) ? node.web : t('panes.empty', null, '(empty)');
     const st = s ? displayState(s) : node.sess ? 'dead' : 'unknown';
-    const head = el('div', { class: 'pane-head', draggable: 'true' },
-      num ? el('span', { class: 'pane-num', text: String(num) }) : null,
-      stateGlyph(st, { label: stateWord(st) }),
-      el('span', { class: 'pane-name', text: name }),
-      s ? el('span', { class: 'pane-type' }, sessionTypeIcon(s.session_type) ?? typeName(s.session_type)) : null);
-    if (s && ctx.sessionDetail) {
-      const detail = faces.get(node.id) === 'detail';
-      const face = el('button', { type: 'button', class: 'pane-face', 'aria-pressed': String(detail),
-        'aria-label': detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'),
-        'data-bt-tip': detail ? t('detail.backToTerminal', null, 'Back to terminal') : t('detail.open', null, 'Detail & settings'), text: '⚙',
-        onClick: () => {
-          if (detail) faces.delete(node.id);
-          else faces.set(node.id, 'detail');
-          render();
-        } });
-      head.append(face);
-    }
+    return { num, state: st, stateLabel: stateWord(st), name, type: s?.session_type ?? null,
+      detail: s && ctx.sessionDetail ? faces.get(node.id) === 'detail' : null, labels: sessionbarLabels() };
+  }
+
+  // The pane's bar, for `node`; `barNodes` keeps the node a bar stands for,
+  // since an update in place keeps the bar of a pane.
+  function paneHead(node, num) {
+    const head = Sessionbar.create(paneBarData(node, num), {
+      typeIcon: (type) => sessionTypeIcon(type),
+      onDetail: () => {
+        const n = barNodes.get(head);
+        if (faces.get(n.id) === 'detail') faces.delete(n.id);
+        else faces.set(n.id, 'detail');
+        render();
+      },
+      onMenu: (b) => ctx.paneMenu(barNodes.get(head), b),
+      onDragStart: (e) => {
+        vs.drag = { kind: 'pane', id: barNodes.get(head).id };
+        e.dataTransfer.setData('text/plain', `pane:${barNodes.get(head).id}`);
+        e.dataTransfer.effectAllowed = 'move';
+        document.body.classList.add('is-dragging');
+      },
+      onDragEnd: endDrag,
+    });
+    barNodes.set(head, node);
+    placeFindBar(head, node);
+    return head;
+  }
+
+  // A pane's open find bar stands in its bar; the same bar element moves
+  // into a new pane bar, keeping its focus and selection.
+  function placeFindBar(head, node) {
+    const slot = head.querySelector('.bt-sessionbar__find');
     const found = node.sess ? finds.get(mkey(node.sess.rid, node.sess.sid)) : null;
-    if (found) {
-      // the same bar moves into the new head, keeping its focus and selection
-      const field = found.bar.querySelector('input');
-      const had = document.activeElement === field ? [field.selectionStart, field.selectionEnd] : null;
-      head.append(found.bar);
-      if (had) queueMicrotask(() => {
+    if (!found) return slot.replaceChildren();
+    if (found.bar.parentNode === slot) return undefined;
+    const field = found.bar.querySelector('input');
+    const had = document.activeElement === field ? [field.selectionStart, field.selectionEnd] : null;
+    slot.replaceChildren(found.bar);
+    if (had) {
+      queueMicrotask(() => {
         field.focus({ preventScroll: true });
         field.setSelectionRange(...had);
       });
     }
-    const menu = iconButton({ label: t('panes.actions', null, 'Session actions'), icon: 'more', className: 'pane-menu',
-      onClick: (e) => ctx.paneMenu(node, e.currentTarget) });
-    head.append(menu);
-    head.addEventListener('dragstart', (e) => {
-      if (e.target.closest('button')) return;
-      vs.drag = { kind: 'pane', id: node.id };
-      e.dataTransfer.setData('text/plain', `pane:${node.id}`);
-      e.dataTransfer.effectAllowed = 'move';
-      document.body.classList.add('is-dragging');
-    });
-    head.addEventListener('dragend', endDrag);
-    return head;
+    return undefined;
   }
 
   // ---- find in a pane ----
@@ -331,45 +339,25 @@ export function createWorkspaceView(ctx) {
 
   function emptyBody(node) {
     const { runners } = dashboard.paneRunners();
-    const may = ctx.mayAct();
     const rid = emptyRunner.get(node.id) ?? runners.find((r) => r.conn === 'open')?.rid ?? runners[0]?.rid;
-    const box = el('div', { class: 'empty-pane', 'aria-label': t('panes.emptyPane', null, 'Empty pane') });
-    box.append(el('p', { class: 'empty-pane__title', text: t('panes.emptyPane', null, 'Empty pane') }));
-    if (!may || !rid) {
-      box.append(el('p', { class: 'empty-pane__hint', text: t('panes.dragOnly', null, 'Drag a session here from the sidebar') }));
-    } else {
-      if (runners.length > 1) {
-        const pickR = el('select', { class: 'bt-select bt-select--sm empty-pane__runner', 'aria-label': t('panes.machine', null, 'Machine') });
-        for (const r of runners) pickR.append(el('option', { value: r.rid, text: r.label, selected: r.rid === rid }));
-        pickR.addEventListener('change', () => { emptyRunner.set(node.id, pickR.value); render(); });
-        box.append(pickR);
-      }
-      const panel = emptyPanel.get(node.id) ?? null;
-      const tabs = el('div', { class: 'empty-pane__tabs' },
-        el('button', { type: 'button', class: 'empty-pane__tab', 'data-panel': 'new', 'aria-expanded': String(panel === 'new'),
-          text: t('panes.newSession', null, 'New session'), onClick: () => { emptyPanel.set(node.id, panel === 'new' ? null : 'new'); render(); } }),
-        el('button', { type: 'button', class: 'empty-pane__tab', 'data-panel': 'open', 'aria-expanded': String(panel === 'open'),
-          text: t('panes.openSession', null, 'Open a session…'), onClick: () => { emptyPanel.set(node.id, panel === 'open' ? null : 'open'); render(); } }));
-      box.append(tabs);
-      if (panel === 'new') {
-        const c = el('div', { class: 'pane-composer', 'data-rid': rid });
-        dashboard.buildPaneComposer(rid, c, node.id);
-        box.append(c);
-      } else if (panel === 'open') {
-        const list = el('ul', { class: 'empty-pane__list' });
-        const sessions = dashboard.runningSessions(rid);
-        if (!sessions.length) list.append(el('li', { class: 'fp-note', text: t('panes.noSessions', null, 'No sessions on this machine') }));
-        for (const s of sessions) {
-          list.append(el('li', {}, el('button', { type: 'button', class: 'empty-pane__pick', 'data-sid': s.session_id,
-            onClick: () => { if (isEmptyLeaf(node)) placeInNode(node, rid, s.session_id); } },
-          stateGlyph(displayState(s)), ' ', sessionName(s))));
-        }
-        box.append(list);
-      }
-      box.append(el('p', { class: 'empty-pane__hint', text: t('panes.orDrag', null, 'Or drag a session here from the sidebar') }));
-    }
-    box.append(linkButton({ className: 'empty-pane__close', label: t('common.close', null, 'Close'), onClick: () => closeNode(node) }));
-    return box;
+    const panel = emptyPanel.get(node.id) ?? null;
+    const sessions = rid && panel === 'open' ? dashboard.runningSessions(rid).map((s) => {
+      const st = displayState(s);
+      return { sid: s.session_id, name: sessionName(s), state: st, stateLabel: stateWord(st) };
+    }) : [];
+    return EmptyPane.create({ may: ctx.mayAct(), runners, rid, panel, sessions, labels: emptyPaneLabels() }, {
+      onRunner: (next) => {
+        emptyRunner.set(node.id, next);
+        render();
+      },
+      onPanel: (next) => {
+        emptyPanel.set(node.id, next);
+        render();
+      },
+      onPick: (sid) => { if (isEmptyLeaf(node)) placeInNode(node, rid, sid); },
+      onClose: () => closeNode(node),
+      composer: (c) => dashboard.buildPaneComposer(rid, c, node.id),
+    });
   }
 
   function placeholderBody(node) {
@@ -603,9 +591,12 @@ export function createWorkspaceView(ctx) {
     else for (const p of stage?.querySelectorAll('.pane') ?? []) {
       const node = p.dataset.paneId === 'direct' ? { id: 'direct', kind: 'leaf', sess: vs.directSess } : findNode(w.root, p.dataset.paneId);
       if (!node) continue;
-      const head = p.querySelector('.pane-head');
-      const num = head?.querySelector('.pane-num')?.textContent;
-      head?.replaceWith(paneHead(node, num ? Number(num) : 0));
+      const head = p.querySelector('.bt-sessionbar');
+      if (head) {
+        barNodes.set(head, node);
+        Sessionbar.update(head, paneBarData(node, Number(head.querySelector('.bt-sessionbar__num').textContent) || 0));
+        placeFindBar(head, node);
+      }
       if (faces.get(node.id) === 'detail' && node.sess) refreshDetail(p, node.sess);
       else if (node.sess && mounts.has(mkey(node.sess.rid, node.sess.sid))) syncNotices(p.querySelector('.pane-body'), node.sess.rid, node.sess.sid);
     }

@@ -1530,3 +1530,125 @@ export const RunnerTabs = Object.freeze({
 });
 
 export const runnerTabs = (opts = {}) => RunnerTabs.create(opts, opts);
+
+// ---- pane bars ----
+
+export const SESSIONBAR_EN = Object.freeze({ actions: 'Session actions', detail: 'Detail & settings', back: 'Back to terminal' });
+
+const sessionbars = new WeakMap(); // bar -> {handlers, sig: {state, type}}
+
+// The bar over a pane: its number, the session's state, name and type, the
+// detail toggle, a place for the pane's find bar and the session actions
+// button; the bar is the pane's drag handle. data {num (0 for none), state,
+// stateLabel, name, type, detail (null for no toggle, else whether the
+// detail shows), className, labels}; handlers {onDetail (), onMenu
+// (button), onDragStart (event), onDragEnd (event), typeIcon (type) →
+// the type's mark or null}. An update patches the bar in place, so its
+// buttons and the find bar keep the focus.
+export const Sessionbar = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const bar = el('div', { class: cx('bt-sessionbar', data.className), draggable: 'true' });
+    const call = (name) => (x) => sessionbars.get(bar).handlers[name]?.(x);
+    bar.append(el('span', { class: 'bt-sessionbar__num' }), el('span', { class: 'bt-state' }), el('span', { class: 'bt-sessionbar__name' }),
+      el('span', { class: 'bt-sessionbar__type' }),
+      el('button', { type: 'button', class: 'bt-sessionbar__face', text: '\u2699', onClick: () => call('onDetail')() }),
+      el('span', { class: 'bt-sessionbar__find' }),
+      iconButton({ label: SESSIONBAR_EN.actions, icon: 'more', className: 'bt-sessionbar__menu', onClick: (e) => call('onMenu')(e.currentTarget) }));
+    bar.addEventListener('dragstart', (e) => {
+      if (!e.target.closest?.('button')) call('onDragStart')(e);
+    });
+    bar.addEventListener('dragend', (e) => call('onDragEnd')(e));
+    sessionbars.set(bar, { handlers, sig: {} });
+    return Sessionbar.update(bar, data);
+  },
+  update(bar, data = {}) {
+    const st = sessionbars.get(bar);
+    const labels = { ...SESSIONBAR_EN, ...data.labels };
+    const num = bar.querySelector('.bt-sessionbar__num');
+    rowText(num, data.num ? String(data.num) : '');
+    num.hidden = !data.num;
+    const glyph = [data.state, data.stateLabel ?? stateName(data.state)];
+    if (rowSig(glyph) !== st.sig.state) {
+      st.sig.state = rowSig(glyph);
+      num.nextElementSibling.replaceWith(state(glyph[0], { label: glyph[1] }));
+    }
+    rowText(bar.querySelector('.bt-sessionbar__name'), data.name);
+    const type = bar.querySelector('.bt-sessionbar__type');
+    type.hidden = !data.type;
+    if (rowSig([data.type, data.typeLabel]) !== st.sig.type) {
+      st.sig.type = rowSig([data.type, data.typeLabel]);
+      type.replaceChildren(...(data.type ? [st.handlers.typeIcon?.(data.type) ?? data.typeLabel ?? typeName(data.type)] : []));
+    }
+    const face = bar.querySelector('.bt-sessionbar__face');
+    face.hidden = data.detail == null;
+    const faceLabel = data.detail ? labels.back : labels.detail;
+    face.setAttribute('aria-pressed', String(!!data.detail));
+    face.setAttribute('aria-label', faceLabel);
+    face.dataset.btTip = faceLabel;
+    const menu = bar.querySelector('.bt-sessionbar__menu');
+    menu.setAttribute('aria-label', labels.actions);
+    menu.dataset.btTip = labels.actions;
+    return bar;
+  },
+});
+
+export const sessionbar = (opts = {}) => Sessionbar.create(opts, opts);
+
+// ---- empty panes ----
+
+export const EMPTY_PANE_EN = Object.freeze({ title: 'Empty pane', dragOnly: 'Drag a session here from the sidebar',
+  orDrag: 'Or drag a session here from the sidebar', machine: 'Machine', newSession: 'New session', openSession: 'Open a session…',
+  noSessions: 'No sessions on this machine', close: 'Close' });
+
+const emptyPanes = new WeakMap(); // pane -> handlers
+
+// What an empty pane offers: a choice of machine, and two disclosures, one
+// with the machine's new-session panel (filled by the page), one with its
+// running sessions to pick from; without `may` only the hint to drag a
+// session in. data {may, runners [{rid, label}], rid, panel ("new",
+// "open" or null), sessions [{sid, name, state, stateLabel}], labels};
+// handlers {onRunner (rid), onPanel (panel or null), onPick (sid), onClose
+// (), composer (container, rid)}. An update draws the pane anew.
+export const EmptyPane = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const box = el('div', { class: 'bt-emptypane', role: 'group' });
+    emptyPanes.set(box, handlers);
+    return EmptyPane.update(box, data);
+  },
+  update(box, data = {}) {
+    const on = emptyPanes.get(box);
+    const labels = { ...EMPTY_PANE_EN, ...data.labels };
+    const runners = data.runners ?? [];
+    box.setAttribute('aria-label', labels.title);
+    const parts = [el('p', { class: 'bt-emptypane__title', text: labels.title })];
+    if (!data.may || !data.rid) parts.push(el('p', { class: 'bt-emptypane__hint', text: labels.dragOnly }));
+    else {
+      if (runners.length > 1) {
+        const pick = el('select', { class: 'bt-select bt-select--sm bt-emptypane__runner', 'aria-label': labels.machine });
+        for (const r of runners) pick.append(el('option', { value: r.rid, text: r.label, selected: r.rid === data.rid }));
+        pick.addEventListener('change', () => on.onRunner?.(pick.value));
+        parts.push(pick);
+      }
+      const tab = (panel, text) => el('button', { type: 'button', class: 'bt-emptypane__tab', 'data-panel': panel,
+        'aria-expanded': String(data.panel === panel), text, onClick: () => on.onPanel?.(data.panel === panel ? null : panel) });
+      parts.push(el('div', { class: 'bt-emptypane__tabs' }, tab('new', labels.newSession), tab('open', labels.openSession)));
+      if (data.panel === 'new') {
+        const c = el('div', { class: 'bt-emptypane__panel', 'data-rid': data.rid });
+        on.composer?.(c, data.rid);
+        parts.push(c);
+      } else if (data.panel === 'open') {
+        const sessions = data.sessions ?? [];
+        parts.push(el('ul', { class: 'bt-emptypane__list' },
+          sessions.length ? null : el('li', { class: 'bt-emptypane__none', text: labels.noSessions }),
+          ...sessions.map((s) => el('li', {}, el('button', { type: 'button', class: 'bt-emptypane__pick', 'data-sid': s.sid,
+            onClick: () => on.onPick?.(s.sid) }, state(s.state, { label: s.stateLabel ?? stateName(s.state) }), ' ', s.name ?? '')))));
+      }
+      parts.push(el('p', { class: 'bt-emptypane__hint', text: labels.orDrag }));
+    }
+    parts.push(linkButton({ className: 'bt-emptypane__close', label: labels.close, onClick: () => on.onClose?.() }));
+    box.replaceChildren(...parts);
+    return box;
+  },
+});
+
+export const emptyPane = (opts = {}) => EmptyPane.create(opts, opts);
