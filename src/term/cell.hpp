@@ -56,6 +56,16 @@ inline constexpr std::uint8_t kLenMask = 0x1f;
 inline constexpr std::uint8_t kWideBit = 0x80;
 inline constexpr std::uint8_t kWideContBit = 0x40;
 
+struct Cell;
+
+// The first 12 bytes of a cell (colours, mode, length, link) as one block,
+// so that a run of cells written with one pen costs two stores per cell.
+struct CellHead {
+  std::uint64_t a = 0;
+  std::uint32_t b = 0;
+  static CellHead ascii(const Attrs& pen);
+};
+
 // 34 bytes, no allocation; colours, mode, length and link are the first 12
 // bytes (the fast paths copy and compare them as one block). The attribute fields are laid out flat (rather
 // than as an Attrs member) so that no padding is spent per cell.
@@ -109,6 +119,10 @@ struct Cell {
     len = static_cast<std::uint8_t>(n | (wide ? kWideBit : 0));
     set_attrs(pen);
   }
+  void set_head(const CellHead& h) {
+    std::memcpy(static_cast<void*>(this), &h.a, 8);
+    std::memcpy(reinterpret_cast<char*>(this) + 8, &h.b, 4);
+  }
   void set_ascii(char c, const Attrs& pen) {
     text[0] = c;
     len = 1;
@@ -131,6 +145,15 @@ struct Cell {
     len = kWideContBit;
   }
 };
+
+inline CellHead CellHead::ascii(const Attrs& pen) {
+  Cell c;
+  c.set_ascii(' ', pen);
+  CellHead h;
+  std::memcpy(&h.a, &c, 8);
+  std::memcpy(&h.b, reinterpret_cast<const char*>(&c) + 8, 4);
+  return h;
+}
 
 static_assert(sizeof(Cell) == 34 && offsetof(Cell, link) == 10 && offsetof(Cell, text) == 12,
               "the fast paths rely on this layout");

@@ -148,9 +148,9 @@ void PackedRow::pack(const Row& row, std::vector<std::uint8_t>& scratch, PackedR
     const Cell& first = cells[i];
     std::uint8_t* h = w;
     w += kHeader;
-    std::memcpy(h + 2, &first.fg, 4);
-    std::memcpy(h + 6, &first.bg, 4);
-    h[10] = first.mode;
+    // Colours and mode are the cell's first 9 bytes; the link follows them
+    // here, without the length byte between.
+    std::memcpy(h + 2, &first, 9);
     h[11] = static_cast<std::uint8_t>(first.link & 0xFF);
     h[12] = static_cast<std::uint8_t>(first.link >> 8);
     const bool plain = first.len == 1;

@@ -15,6 +15,7 @@
 //   void hook(const Params&, const Intermediates&, bool ignore, std::uint8_t final);
 //   void put(std::uint8_t byte);
 //   void unhook();
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -154,17 +155,24 @@ class Parser {
       collect(b);
       ++q;
     }
+    // The number being read lives in a register: kept in the member, every
+    // digit would wait on the store of the one before.
+    std::uint32_t cur = 0;
+    bool sub = false;
+    bool full = false;
     for (; q < end; ++q) {
       b = static_cast<std::uint8_t>(*q);
       const unsigned digit = b - unsigned{'0'};
       if (digit <= 9) {
-        const std::uint32_t v = cur_ * 10u + digit;
-        cur_ = v > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(v);
+        cur = std::min<std::uint32_t>(cur * 10u + digit, 0xFFFF);
       } else if (b == ';' || b == ':') {
-        param(b);
+        full |= !params_.push(static_cast<std::uint16_t>(cur), sub);
+        cur = 0;
+        sub = b == ':';
       } else if (b >= 0x40 && b <= 0x7E) {
+        full |= !params_.push(static_cast<std::uint16_t>(cur), sub);
+        ignoring_ = ignoring_ || full;
         state_ = State::Ground;
-        finish_params();
         p.csi_dispatch(params_, inter_, ignoring_, b);
         return q + 1;
       } else {

@@ -251,6 +251,7 @@ void Screen::print_ascii(const char* s, std::size_t n) {
   last_char_ = static_cast<unsigned char>(s[n - 1]);
   Grid& g = grid();
   const std::uint16_t cols = g.cols();
+  const CellHead head = CellHead::ascii(pen_);
   std::size_t i = 0;
   while (i < n) {
     Pos p = g.pos();
@@ -265,7 +266,8 @@ void Screen::print_ascii(const char* s, std::size_t n) {
     for (; j < k; ++j) {
       Cell& c = cells[p.col + j];
       if (c.len & (kWideBit | kWideContBit)) break;
-      c.set_ascii(s[i + j], pen_);
+      c.set_head(head);
+      c.text[0] = s[i + j];
     }
     p.col = static_cast<std::uint16_t>(p.col + j);
     g.set_pos(p);
@@ -530,6 +532,12 @@ void Screen::set_private_mode(std::uint16_t mode, bool on) {
 }
 
 void Screen::csi_dispatch(const Params& params, const Intermediates& inter, std::uint8_t final) {
+  // Colour changes outnumber every other sequence in coloured output.
+  if (final == 'm' && inter.len == 0) {
+    last_char_ = 0;
+    apply_sgr(pen_, params);
+    return;
+  }
   Grid& g = grid();
   if (final != 'b') last_char_ = 0;
   if (inter.is("?")) {
