@@ -214,33 +214,47 @@ TEST(SyncFrame, TailsMarkersAndLimits) {
   EXPECT_FALSE(nested.in_frame);
 }
 
-// Handing blocks on in place must cut exactly as collecting them does and
-// leave the framer in the same state, whatever came before.
-TEST(SyncFrame, InPlaceHandOverCutsAsCollecting) {
-  auto t0 = Clock::time_point{} + std::chrono::seconds(100);
-  const std::vector<std::vector<std::string>> runs = {
-      {"plain text", "more"},
-      {"x\033[12;3", "4mrest"},
-      {"ab\033[?20", "26hin\033[?2026lout"},
-      {"\033[12", "\033[3"},
-      {"tail \xe4\xb8", "\xad ok"},
-      {"a\033[?2026hframe\033[?2026lb", "next"},
-      {"\033]8;;" + std::string(9000, 'u'), "z"},
-      {"", "\033"},
+// Blocks handed on in place and collected cut alike, and leave the framer
+// holding what the next block or the tick must see, whatever came before.
+TEST(SyncFrame, CutsOfBlockSequences) {
+  using Pieces = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> blocks;
+    std::vector<Pieces> cut;  // per block
+    std::string pending, held;
+    bool in_frame;
+    int deadline_block;  // the block whose time plus the hold is the deadline; -1 none
   };
-  for (const auto& run : runs) {
-    SCOPED_TRACE(testing::PrintToString(run));
+  const std::string osc = "\033]8;;" + std::string(9000, 'u');
+  const std::vector<Case> cases = {
+      {{"plain text", "more"}, {{"plain text"}, {"more"}}, "", "", false, -1},
+      {{"x\033[12;3", "4mrest"}, {{"x"}, {"\033[12;34mrest"}}, "", "", false, -1},
+      {{"ab\033[?20", "26hin\033[?2026lout"}, {{"ab"}, {}}, "", "\033[?2026hin\033[?2026lout", false, 1},
+      {{"\033[12", "\033[3"}, {{}, {"\033[12"}}, "\033[3", "", false, 1},
+      {{"tail \xe4\xb8", "\xad ok"}, {{"tail "}, {"\xe4\xb8\xad ok"}}, "", "", false, -1},
+      {{"a\033[?2026hframe\033[?2026lb", "next"}, {{"a"}, {}}, "", "\033[?2026hframe\033[?2026lbnext", false, 0},
+      {{"x\033[?2026hopen", "ed"}, {{"x"}, {}}, "\033[?2026hopened", "", true, -1},
+      {{osc, "z"}, {{osc}, {"z"}}, "", "", false, -1},
+      {{"", "\033"}, {{}, {}}, "\033", "", false, 1},
+  };
+  auto t0 = Clock::time_point{} + std::chrono::seconds(100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.blocks).substr(0, 80));
     SyncFramer in_place, collecting;
     auto t = t0;
-    for (const auto& block : run) {
-      std::vector<std::string> handed;
-      sync_frame::split_sync_frames(in_place, block, t, [&](std::string_view p) { handed.emplace_back(p); });
-      EXPECT_EQ(handed, sync_frame::split_sync_frames(collecting, block, t));
-      EXPECT_EQ(in_place.pending, collecting.pending);
-      EXPECT_EQ(in_place.held, collecting.held);
-      EXPECT_EQ(in_place.in_frame, collecting.in_frame);
-      EXPECT_EQ(in_place.deadline(), collecting.deadline());
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+      Pieces handed;
+      sync_frame::split_sync_frames(in_place, c.blocks[i], t, [&](std::string_view p) { handed.emplace_back(p); });
+      EXPECT_EQ(handed, c.cut[i]) << "block " << i;
+      EXPECT_EQ(sync_frame::split_sync_frames(collecting, c.blocks[i], t), c.cut[i]) << "block " << i;
       t += milliseconds(5);
+    }
+    for (const SyncFramer* f : {&in_place, &collecting}) {
+      EXPECT_EQ(f->pending, c.pending);
+      EXPECT_EQ(f->held, c.held);
+      EXPECT_EQ(f->in_frame, c.in_frame);
+      if (c.deadline_block < 0) EXPECT_FALSE(f->deadline().has_value());
+      else EXPECT_EQ(f->deadline(), t0 + milliseconds(5 * c.deadline_block + 12));
     }
   }
 }

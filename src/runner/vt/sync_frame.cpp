@@ -10,7 +10,7 @@ namespace brisel::runner::sync_frame {
 
 namespace {
 
-std::size_t find_marker(const std::string& s, std::string_view marker, std::size_t from = 0) {
+std::size_t find_marker(std::string_view s, std::string_view marker, std::size_t from = 0) {
   if (from >= s.size()) return std::string::npos;
   const char* end = s.data() + s.size();
   const char* at = term::find_marker(s.data() + from, end, marker);
@@ -106,11 +106,6 @@ std::size_t open_sequence(std::string_view p) {
   return 0;
 }
 
-void release(std::vector<std::string>& out, std::string& held) {
-  out.push_back(std::move(held));
-  held.clear();
-}
-
 }  // namespace
 
 std::size_t tail_to_keep(std::string_view pending) {
@@ -128,77 +123,72 @@ std::optional<Instant> SyncFramer::deadline() const {
 }
 
 void split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now, const SyncSink& emit) {
-  if (!f.in_frame && f.pending.empty() && f.held.empty() &&
-      term::find_marker(bytes.data(), bytes.data() + bytes.size(), kBegin) == bytes.data() + bytes.size()) {
-    // Nothing open and no frame begins: the block goes on in place, only a
-    // tail that may be cut short is kept.
-    const std::size_t keep = tail_to_keep(bytes);
-    const std::size_t releasable = bytes.size() - keep;
-    f.pending.assign(bytes.substr(releasable));
-    if (keep == 0) f.pending_since.reset();
-    else f.pending_since = now;
-    if (releasable > 0) emit(bytes.substr(0, releasable));
-    return;
-  }
-  for (auto& piece : split_sync_frames(f, bytes, now)) emit(piece);
-}
-
-std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now) {
-  std::vector<std::string> out;
-  f.pending.append(bytes);
-  const std::size_t starting = f.pending.size();
+  // The block is cut where it lies unless a tail or a frame is pending: then
+  // the pending bytes and the block are cut as one.
+  const bool joined = !f.pending.empty();
+  if (joined) f.pending.append(bytes);
+  std::string_view rest = joined ? std::string_view(f.pending) : bytes;
+  const std::size_t starting = rest.size();
+  auto release_held = [&] {
+    if (f.held.empty()) return;
+    emit(f.held);
+    f.held.clear();
+  };
   for (;;) {
     if (f.in_frame) {
-      std::size_t from = f.frame_scanned > 7 ? f.frame_scanned - 7 : 0;
-      std::size_t pos = find_marker(f.pending, kEnd, from);
+      const std::size_t from = f.frame_scanned > 7 ? f.frame_scanned - 7 : 0;
+      const std::size_t pos = find_marker(rest, kEnd, from);
       if (pos != std::string::npos) {
-        std::size_t take = pos + kEnd.size();
-        f.held.append(f.pending, 0, take);
+        const std::size_t take = pos + kEnd.size();
+        f.held.append(rest.substr(0, take));
         if (!f.held_since) f.held_since = now;
-        f.pending.erase(0, take);
+        rest.remove_prefix(take);
         f.in_frame = false;
         continue;
       }
-      f.frame_scanned = f.pending.size();
-      if (f.pending.size() > kFrameLimit) {
-        f.held += f.pending;
-        f.pending.clear();
+      f.frame_scanned = rest.size();
+      if (rest.size() > kFrameLimit) {
+        f.held.append(rest);
+        rest = {};
         f.in_frame = false;
         f.held_since.reset();
-        release(out, f.held);
+        release_held();
       }
       break;
     }
-    std::size_t pos = find_marker(f.pending, kBegin);
+    const std::size_t pos = find_marker(rest, kBegin);
     if (pos != std::string::npos) {
-      if (pos > 0) f.held.append(f.pending, 0, pos);
+      f.held.append(rest.substr(0, pos));
       f.held_since.reset();
-      if (!f.held.empty()) release(out, f.held);
-      f.pending.erase(0, pos);
+      release_held();
+      rest.remove_prefix(pos);
       f.in_frame = true;
       f.frame_scanned = kBegin.size();
       continue;
     }
-    if (f.pending.empty()) break;
-    std::size_t keep = tail_to_keep(f.pending);
-    std::size_t releasable = f.pending.size() - keep;
+    if (rest.empty()) break;
+    const std::size_t releasable = rest.size() - tail_to_keep(rest);
     if (releasable > 0) {
-      if (!f.held.empty()) {
-        f.held.append(f.pending, 0, releasable);
-      } else {
-        out.emplace_back(f.pending, 0, releasable);
-      }
-      f.pending.erase(0, releasable);
+      // Behind a held frame the bytes wait with it, to keep their order.
+      if (!f.held.empty()) f.held.append(rest.substr(0, releasable));
+      else emit(rest.substr(0, releasable));
+      rest.remove_prefix(releasable);
     }
     break;
   }
+  // What is left is the end of the block or of the pending bytes.
+  if (joined) f.pending.erase(0, f.pending.size() - rest.size());
+  else f.pending.assign(rest);
   if (f.in_frame || f.pending.empty()) {
     f.pending_since.reset();
-  } else if (f.pending.size() < starting) {
-    f.pending_since = now;
-  } else if (!f.pending_since) {
+  } else if (f.pending.size() < starting || !f.pending_since) {
     f.pending_since = now;
   }
+}
+
+std::vector<std::string> split_sync_frames(SyncFramer& f, std::string_view bytes, Instant now) {
+  std::vector<std::string> out;
+  split_sync_frames(f, bytes, now, [&](std::string_view piece) { out.emplace_back(piece); });
   return out;
 }
 
