@@ -1140,7 +1140,7 @@ function inspectRecent(rid, row) {
     if (a.confirm) openConfirm({ title: a.confirm.title, message: a.confirm.message, confirmText: a.label, danger: true, onConfirm: go });
     else go();
   };
-  vs.directDetail = () => buildRecentDetail(row, { liveState: live ? displayState(live) : null, actions, why, onAction: act, el });
+  vs.directDetail = () => buildRecentDetail(row, { liveState: live ? displayState(live) : null, actions, why, onAction: act });
   vs.directSess = null;
   vs.activeWs = 0;
   document.body.classList.add('drill');

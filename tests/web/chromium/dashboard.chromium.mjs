@@ -279,10 +279,10 @@ test('a restore row shows its details with its actions; Dismiss asks first', { s
   await fresh({ restorable: [{ session_id: SID('a'), name: 'nightly', cwd: '/w/a', session_type: 'bash', refused: 'folder busy', resume_anyway: true }] });
   await page.click(card(`.session-row[data-kind="restore"] .bt-row__name`));
   await page.waitForSelector('.recent-detail', WAIT);
-  assert.equal(await page.textContent('.recent-detail__title'), 'nightly');
-  assert.deepEqual(await page.$$eval('.recent-detail__actions button', (xs) => xs.map((x) => x.dataset.action)),
+  assert.equal(await page.textContent('.recent-detail .bt-detail__title'), 'nightly');
+  assert.deepEqual(await page.$$eval('.recent-detail .bt-detail__actions button', (xs) => xs.map((x) => x.dataset.action)),
     ['restore', 'restore-anyway', 'restore-dismiss']);
-  assert.match(await page.textContent('.recent-detail__fields'), /Not resumed.*folder busy/);
+  assert.match(await page.textContent('.recent-detail .bt-detail__fields'), /Not resumed.*folder busy/);
   await page.click('.recent-detail [data-action="restore-dismiss"]');
   await page.click('dialog .bt-btn--danger');
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'restore_session' && m.mode === 'dismiss'), null, WAIT);

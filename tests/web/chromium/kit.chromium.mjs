@@ -733,3 +733,41 @@ test('an empty pane: a machine to choose, its panels as disclosures, its session
     assert.deepEqual(got.readOnly, { runner: null, tabs: [], panel: null, picks: [], hints: ['Drag a session here from the sidebar'] });
     assert.deepEqual(errors, []);
   });
+
+test('a detail panel: labels beside their values, an update patches the fields and keeps its actions, the reason only without actions',
+  { skip: skipReason }, async () => {
+    await scratch();
+    const got = await page.evaluate(() => {
+      const { DetailPanel } = window.kit;
+      const said = [];
+      const fields = (state) => [{ id: 'where', label: 'Where', value: 'On this machine' }, { id: 'state', label: 'State', value: state, quiet: true }];
+      const actions = [{ id: 'fork', label: 'Open as new', primary: true }, { id: 'grab', label: 'Take over', danger: true }];
+      const panel = DetailPanel.create({ title: 'nightly', state: 'running', fields: fields('running'), actions, why: 'unused' },
+        { onAction: (a) => said.push(a.id) });
+      document.getElementById('kit-scratch').append(panel);
+      const box = (sel) => panel.querySelector(sel).getBoundingClientRect();
+      const beside = box('[data-field="where"] dd').left > box('[data-field="where"] dt').right
+        && Math.abs(box('[data-field="where"] dd').top - box('[data-field="where"] dt').top) < 2;
+      const grab = panel.querySelector('[data-action="grab"]');
+      grab.focus();
+      const dd = panel.querySelector('[data-field="state"] dd');
+      DetailPanel.update(panel, { title: 'nightly', state: 'waiting', fields: fields('waiting'), actions });
+      const kept = { same: panel.querySelector('[data-field="state"] dd') === dd, text: dd.textContent, focus: document.activeElement === grab,
+        state: panel.dataset.state, why: panel.querySelector('.bt-detail__why').hidden };
+      grab.click();
+      DetailPanel.update(panel, { title: 'nightly', fields: fields('done'), actions: [], why: 'Its folder does not exist on this machine.' });
+      return { beside, kept, said, classes: [...panel.querySelectorAll('.bt-detail__actions button')].length,
+        why: [panel.querySelector('.bt-detail__why').hidden, panel.querySelector('.bt-detail__why').textContent],
+        variants: [...grab.classList].filter((c) => c.startsWith('bt-btn--')) };
+    });
+    assert.deepEqual(got, { beside: true, kept: { same: true, text: 'waiting', focus: true, state: 'waiting', why: true }, said: ['grab'], classes: 0,
+      why: [false, 'Its folder does not exist on this machine.'], variants: ['bt-btn--danger', 'bt-btn--sm'] });
+    // an SSH session's detail lists where it is connected
+    const conn = await page.evaluate(async () => {
+      const { buildSessionDetail } = await import('/js/core/session-detail.js');
+      const d = buildSessionDetail({ stateWord: 'running', sid: 's1', needsParams: true, target: 'deploy@[fe80::1]:2222' }, { el: window.kit.el });
+      return [...[...d.querySelectorAll('dl')].at(-1).querySelectorAll('.bt-detail__field')].map((f) => f.textContent);
+    });
+    assert.deepEqual(conn, ['Hostfe80::1', 'Userdeploy', 'Port2222']);
+    assert.deepEqual(errors, []);
+  });

@@ -1,5 +1,6 @@
 // What a recent conversation or a restore-list item offers.
 import { t } from './i18n.js';
+import { DetailPanel } from '../../vendor/brisel-ui/markup.js';
 
 export function recentActions(row, forkable, grabbable, canRaise, restoreLabel) {
   const item = row?._restorable;
@@ -51,7 +52,7 @@ export const restorableSignature = (i) => JSON.stringify([i.session_id, i.refuse
 
 // The recent detail in the direct view: head, fields in order, the actions
 // or the reason there are none.
-export function buildRecentDetail(row, { liveState, actions, why, onAction, el, now = Date.now() }) {
+export function buildRecentDetail(row, { liveState, actions, why, onAction, now = Date.now() }) {
   const when = (ts) => (ts ? `${new Date(ts).toLocaleDateString()}  (${Math.max(0, Math.round((now - ts) / 60000))} min ago)` : '\u2014');
   const item = row._restorable;
   const ended = ['finished', 'failed', 'interrupted', 'closed'].includes(row.ended) ? row.ended : null;
@@ -75,13 +76,6 @@ export function buildRecentDetail(row, { liveState, actions, why, onAction, el, 
     ...(row.last_prompt ? [['lastPrompt', 'Last prompt', row.last_prompt]] : []),
     ...(item?.refused ? [['notResumed', 'Not resumed', item.refused], ['details', 'Details', item.refused_detail ?? '']] : []),
   ];
-  const box = el('section', { class: 'recent-detail', 'data-state': state },
-    el('h2', { class: 'recent-detail__title', text: row.title || t('detail.untitled', null, '(untitled session)') }),
-    el('dl', { class: 'recent-detail__fields' }, ...fields.flatMap(([k, label, v]) => [el('dt', { text: t(`detail.field.${k}`, null, label) }), el('dd', { text: v })])));
-  if (actions.length) {
-    box.append(el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
-      class: `bt-btn bt-btn--sm${a.primary ? ' bt-btn--primary' : ''}${a.danger ? ' bt-btn--danger' : ''}`, 'data-action': a.id,
-      text: a.label, onClick: () => onAction(a) }))));
-  } else if (why) box.append(el('p', { class: 'recent-detail__why', text: why }));
-  return box;
+  return DetailPanel.create({ className: 'recent-detail', state, title: row.title || t('detail.untitled', null, '(untitled session)'),
+    fields: fields.map(([id, label, value]) => ({ id, label: t(`detail.field.${id}`, null, label), value })), actions, why }, { onAction });
 }

@@ -1,7 +1,7 @@
 // What the session detail offers: the compaction threshold choice, the rows
 // of withheld plug-ins and the start actions of an ended session.
 import { t, fmtPercent } from './i18n.js';
-import { toggle, infoText } from '../../vendor/brisel-ui/markup.js';
+import { toggle, infoText, listDetail, detailField, detailActions } from '../../vendor/brisel-ui/markup.js';
 
 export const COMPACT_AT_CHOICES = Object.freeze([50, 60, 70, 75, 80, 85, 90, 95]);
 
@@ -85,8 +85,8 @@ export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt,
     ['sessionId', 'Session id', d.sid],
     ['lastPrompt', 'Last prompt', d.lastPrompt],
   ];
-  const row = ([k, label, v]) => (v ? [el('dt', { text: t(`detail.field.${k}`, null, label) }), el('dd', { text: v })] : []);
-  const session = el('dl', { class: 'session-detail__fields' }, ...fields.flatMap(row));
+  const named = ([id, label, value]) => ({ id, label: t(`detail.field.${id}`, null, label), value });
+  const session = listDetail({ fields: fields.filter(([, , v]) => v).map(named) });
   if (d.takesCompactAt) {
     const pick = el('select', { class: 'bt-select bt-select--sm session-detail__compact', 'aria-label': t('detail.compactLabel', null, 'Compaction threshold') });
     for (const o of compactAtOptions(d.compactApplied)) {
@@ -94,21 +94,18 @@ export function buildSessionDetail(d, { el, actions = [], onAction, onCompactAt,
         selected: (o.value ?? null) === (d.compactApplied ?? null) }));
     }
     pick.addEventListener('change', () => onCompactAt?.(pick.value === '' ? null : Number(pick.value)));
-    session.append(el('dt', { text: t('detail.compactLabel', null, 'Compaction threshold') }),
-      el('dd', {}, pick, infoText({ className: 'session-detail__hint', text: compactAtWaiting(d.compactChosen, d.compactApplied, d.compactSource) })));
+    session.append(detailField({ id: 'compactAt', label: t('detail.compactLabel', null, 'Compaction threshold'),
+      value: [pick, infoText({ className: 'session-detail__hint', text: compactAtWaiting(d.compactChosen, d.compactApplied, d.compactSource) })] }));
   }
-  for (const w of withheldFields(d.withheld)) {
-    session.append(el('dt', { text: w.label }), el('dd', { class: w.quiet ? 'is-quiet' : null, text: w.text }));
-  }
+  for (const w of withheldFields(d.withheld)) session.append(detailField({ label: w.label, value: w.text, quiet: w.quiet }));
   const sections = [{ id: 'session', label: t('detail.section.session', null, 'Session'), body: session }];
   if (d.needsParams && d.target) {
     const m = /^(?:([^@]+)@)?(\[[^\]]+\]|[^:]+)(?::(\d+))?$/.exec(d.target) ?? [];
-    const conn = [['Host', (m[2] ?? '').replace(/^\[|\]$/g, '')], ['User', m[1] ?? ''], ['Port', m[3] ?? '']];
+    const conn = [['host', 'Host', (m[2] ?? '').replace(/^\[|\]$/g, '')], ['user', 'User', m[1] ?? ''], ['port', 'Port', m[3] ?? '']];
     sections.push({ id: 'connection', label: t('detail.section.connection', null, 'Connection'),
-      body: el('dl', { class: 'session-detail__fields' }, ...conn.flatMap(row)) });
+      body: listDetail({ fields: conn.filter(([, , v]) => v).map(named) }) });
   }
-  const bar = actions.length ? el('div', { class: 'recent-detail__actions' }, ...actions.map((a) => el('button', { type: 'button',
-    class: 'bt-btn bt-btn--sm', 'data-action': a.id, text: a.label, onClick: () => onAction?.(a) }))) : null;
+  const bar = actions.length ? detailActions({ actions, onAction }) : null;
   if (!sound) {
     return el('section', { class: 'session-detail' }, ...sections.flatMap((x) => [el('h3', { text: x.label }), x.body]), bar);
   }

@@ -652,6 +652,78 @@ export const SettingsShell = Object.freeze({
 
 export const settingsShell = (opts = {}) => SettingsShell.create(opts, opts);
 
+// ---- details ----
+
+// A field of a detail list: its label and its value (a text, or nodes such
+// as a control and its hint); `quiet` mutes a value that asks nothing.
+export function detailField({ id, label, value, quiet = false } = {}) {
+  return el('div', { class: 'bt-detail__field', 'data-field': id ?? null }, el('dt', { class: 'bt-detail__label', text: label }),
+    el('dd', { class: cx('bt-detail__value', quiet && 'bt-detail__value--quiet') }, ...[value].flat().filter((v) => v != null)));
+}
+
+// The fields of a detail in one list, labels in a column beside the values.
+export const listDetail = ({ fields = [], className } = {}) => el('dl', { class: cx('bt-detail__fields', className) }, ...fields.map(detailField));
+
+// The actions of a detail: small buttons named by their `id` (`data-action`),
+// the primary one filled, a dangerous one red; `onAction` (action) on a press.
+export function detailActions({ actions = [], onAction, className } = {}) {
+  return el('div', { class: cx('bt-detail__actions', className) }, ...actions.map((a) => {
+    const b = button({ label: a.label, size: 'sm', variant: a.primary ? 'primary' : a.danger ? 'danger' : null, onClick: () => onAction?.(a) });
+    b.dataset.action = a.id;
+    return b;
+  }));
+}
+
+const detailPanels = new WeakMap(); // panel -> {fields, actions} (what is drawn)
+
+// The details of one thing: a title, its fields, and its actions or, when
+// there are none, the reason why. data {title, state, fields [{id, label,
+// value, quiet}], actions [{id, label, primary, danger}], why, className};
+// handlers {onAction (action)}. An update patches the fields and redraws
+// the actions only when they changed.
+export const DetailPanel = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const panel = el('section', { class: cx('bt-detail', data.className) }, el('h2', { class: 'bt-detail__title' }), listDetail(),
+      el('p', { class: 'bt-detail__why' }));
+    detailPanels.set(panel, { fields: null, actions: null, handlers });
+    return DetailPanel.update(panel, data);
+  },
+  update(panel, data = {}) {
+    const st = detailPanels.get(panel);
+    panel.querySelector('.bt-detail__title').textContent = data.title ?? '';
+    if (data.state) panel.dataset.state = data.state;
+    else delete panel.dataset.state;
+    const fields = data.fields ?? [];
+    const list = panel.querySelector('.bt-detail__fields');
+    const shape = JSON.stringify(fields.map((f) => [f.id, f.label]));
+    if (shape !== st.fields) {
+      st.fields = shape;
+      list.replaceChildren(...fields.map(detailField));
+    } else {
+      fields.forEach((f, i) => {
+        const dd = list.children[i].querySelector('dd');
+        dd.classList.toggle('bt-detail__value--quiet', !!f.quiet);
+        if (typeof f.value !== 'object' || f.value == null) {
+          if (dd.textContent !== String(f.value ?? '')) dd.textContent = String(f.value ?? '');
+        } else dd.replaceChildren(...[f.value].flat().filter((v) => v != null));
+      });
+    }
+    const actions = data.actions ?? [];
+    const drawn = JSON.stringify(actions.map((a) => [a.id, a.label, !!a.primary, !!a.danger]));
+    if (drawn !== st.actions) {
+      st.actions = drawn;
+      panel.querySelector('.bt-detail__actions')?.remove();
+      if (actions.length) list.after(detailActions({ actions, onAction: (a) => st.handlers.onAction?.(a) }));
+    }
+    const why = panel.querySelector('.bt-detail__why');
+    why.textContent = actions.length ? '' : data.why ?? '';
+    why.hidden = !why.textContent;
+    return panel;
+  },
+});
+
+export const detailPanel = (opts = {}) => DetailPanel.create(opts, opts);
+
 // ---- key caps ----
 
 // The spoken names of the keys that a cap shows as a word or a symbol; the

@@ -646,6 +646,9 @@ export const EN = {
       notResumed: 'Not resumed',
       details: 'Details',
       size: 'Size',
+      host: 'Host',
+      user: 'User',
+      port: 'Port',
     },
     plugin: {
       'media-support': 'Media support',
