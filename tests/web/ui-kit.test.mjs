@@ -338,7 +338,7 @@ test('recording a chord: what a key event records, and what a key does while rec
 // attributes, classes, text and children.
 function withDocument(fn) {
   class Elem {
-    constructor(tag) { Object.assign(this, { tagName: tag.toUpperCase(), attrs: {}, children: [], textContent: '', className: '', innerHTML: '' }); }
+    constructor(tag) { Object.assign(this, { tagName: tag.toUpperCase(), attrs: {}, children: [], textContent: '', className: '', innerHTML: '', style: {} }); }
     setAttribute(k, v) { this.attrs[k] = String(v); }
     getAttribute(k) { return this.attrs[k] ?? null; }
     addEventListener(type) { (this.listens ??= []).push(type); }
@@ -387,4 +387,37 @@ test('small builders: an icon-only button is named by its label; links, empty li
     assert.deepEqual([wrench.textContent, /^<svg [^>]*viewBox="0 0 14 14".*<path d="M/.test(wrench.innerHTML)], ['', true]);
     assert.deepEqual([icon('nope').textContent, icon('nope').innerHTML], ['', '']);
   });
+});
+
+test('progress bars: the value clamped into its range and read as such; one that does not know how far has no value', async () => {
+  const { progress, spinner } = await import('../../web/vendor/brisel-ui/markup.js');
+  withDocument(() => {
+    const read = (p) => [p.className, p.attrs['aria-valuenow'] ?? null, p.attrs['aria-valuemax'], p.children[0].style.width ?? null];
+    const cases = [
+      [{ value: 40 }, ['bt-progress', '40', '100', '40%']],
+      [{ value: 150, tone: 'error' }, ['bt-progress bt-progress--error', '100', '100', '100%']],
+      [{ value: -3 }, ['bt-progress', '0', '100', '0%']],
+      [{ value: 'x' }, ['bt-progress', '0', '100', '0%']],
+      [{ value: 3, max: 12, className: 'upload' }, ['bt-progress upload', '3', '12', '25%']],
+      [{ value: 3, max: 0 }, ['bt-progress', '3', '100', '3%']],
+      [{ value: 50, indeterminate: true }, ['bt-progress bt-progress--indeterminate', null, '100', null]],
+    ];
+    for (const [opts, want] of cases) assert.deepEqual(read(progress(opts)), want, JSON.stringify(opts));
+    assert.equal(progress({ label: 'Uploading a.png' }).attrs['aria-label'], 'Uploading a.png');
+    // a spinner is decoration unless it says what runs
+    assert.deepEqual([spinner().attrs, spinner({ label: 'Loading' }).attrs], [{ 'aria-hidden': 'true' }, { role: 'img', 'aria-label': 'Loading' }]);
+  });
+});
+
+test('scroll fades: an edge fades while content lies past it', async () => {
+  const { fadeEdges } = await import('../../web/vendor/brisel-ui/ui.js');
+  const cases = [
+    [{ pos: 0, view: 100, size: 300 }, { start: false, end: true }],
+    [{ pos: 100, view: 100, size: 300 }, { start: true, end: true }],
+    [{ pos: 200, view: 100, size: 300 }, { start: true, end: false }],
+    [{ pos: 199.5, view: 100, size: 300 }, { start: true, end: false }, 'a fraction short of the end is the end'],
+    [{ pos: 0.5, view: 100, size: 300 }, { start: false, end: true }],
+    [{ pos: 0, view: 100, size: 100 }, { start: false, end: false }, 'nothing to scroll'],
+  ];
+  for (const [at, want, why] of cases) assert.deepEqual(fadeEdges(at), want, why ?? JSON.stringify(at));
 });

@@ -1,4 +1,6 @@
 // One blinking cursor for the whole page: the terminal host that has focus.
+import { reducedMotion } from '../vendor/brisel-ui/markup.js';
+
 export const BLINK_HALF_MS = 500;
 export const BLINK_KEY = 'brisel-term-cursor-blink';
 const TICK_MS = 125;
@@ -35,9 +37,8 @@ export const cursorBlinks = () => blink;
 
 function wanted() {
   const doc = globalThis.document;
-  const reduced = globalThis.matchMedia?.('(prefers-reduced-motion: reduce)')?.matches;
   return !!(blink && host && doc && doc.visibilityState !== 'hidden' && doc.hasFocus?.() !== false
-    && !host.classList.contains('observer') && !host.classList.contains('cursor-hidden') && !reduced);
+    && !host.classList.contains('observer') && !host.classList.contains('cursor-hidden') && !reducedMotion());
 }
 
 export function cursorRecheck() {

@@ -1,7 +1,7 @@
 // The remote side of a machine card: the Remote composer with its address
 // rows and the "Recent and book" list, and the Recent tab's Remote list.
 // Every action goes to a handler of the shell, as in the rest of the dashboard.
-import { el, button, iconButton, linkButton, empty, state as stateGlyph, seg, ResumeRow } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, infoText, state as stateGlyph, seg, ResumeRow } from '../vendor/brisel-ui/markup.js';
 import { t } from './core/i18n.js';
 import { sections, targetLabel, addressText, screenLetter, emptyBook, MAX_SCREENS } from './core/sshbook.js';
 import { liveOn, pressing } from './core/recents.js';
@@ -47,7 +47,7 @@ export class RemoteLists {
   frozenNote() {
     const why = this.frozen();
     if (!why) return null;
-    return el('p', { class: 'dash-note ssh-frozen', text: why === 'older'
+    return infoText({ className: 'ssh-frozen', text: why === 'older'
       ? t('remote.frozenOlder', null, 'This book was saved by an old Brisel Tamo that this version no longer reads. Nothing is saved to it, so it is not lost.')
       : t('remote.frozenNewer', null, 'SSH connections were saved by a newer version of Brisel Tamo — not changing them here') });
   }

@@ -771,3 +771,211 @@ test('a detail panel: labels beside their values, an update patches the fields a
     assert.deepEqual(conn, ['Hostfe80::1', 'Userdeploy', 'Port2222']);
     assert.deepEqual(errors, []);
   });
+
+test('a busy button: marked busy, disabled, a spinner the heartbeat turns, its busy label; then all as it was', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(async () => {
+    const { button, iconButton, setButtonBusy, setButtonLabel } = window.kit;
+    const box = document.getElementById('kit-scratch');
+    const plain = button({ label: 'Resume all', icon: 'plus' });
+    const off = button({ label: 'Save', disabled: true });
+    const ico = iconButton({ label: 'Actions', icon: 'more' });
+    box.append(plain, off, ico);
+    const read = (b) => [b.getAttribute('aria-busy'), b.disabled, b.textContent, [...b.children].map((c) => c.className),
+      b.getAttribute('aria-label')];
+    const busy = [setButtonBusy(plain, true, { label: 'Resuming…' }), setButtonBusy(off, true), setButtonBusy(ico, true, { label: 'Working' })].map(read);
+    setButtonBusy(plain, true, { label: 'Resuming… 2' });
+    // the one clock turns the spinner while it is shown
+    const spin = plain.querySelector('.bt-spinner');
+    const turns = new Set();
+    const t0 = performance.now();
+    while (turns.size < 2 && performance.now() - t0 < 20000) {
+      turns.add(getComputedStyle(spin).transform);
+      await new Promise((r) => setTimeout(r, 60));
+    }
+    const back = [setButtonBusy(plain, false), setButtonBusy(off, false), setButtonBusy(ico, false)].map(read);
+    setButtonLabel(plain, 'Resume 3');
+    return { busy, back, turned: turns.size >= 2, relabelled: read(plain), born: read(button({ label: 'Resuming…', busy: true })) };
+  });
+  assert.deepEqual(got.busy, [
+    ['true', true, '+Resuming…', ['bt-spinner', 'bt-ico bt-ico--plus'], null],
+    ['true', true, 'Save', ['bt-spinner'], null],
+    ['true', true, '\u22ef', ['bt-spinner', 'bt-ico bt-ico--more'], 'Working'],
+  ]);
+  assert.equal(got.turned, true, 'the spinner turns with the heartbeat');
+  assert.deepEqual(got.back, [
+    [null, false, '+Resume all', ['bt-ico bt-ico--plus'], null],
+    [null, true, 'Save', [], null],
+    [null, false, '\u22ef', ['bt-ico bt-ico--more'], 'Actions'],
+  ], 'the first busy label is forgotten, the own label and disabled state come back');
+  assert.deepEqual(got.relabelled, [null, false, '+Resume 3', ['bt-ico bt-ico--plus'], null], 'a new label keeps the icon');
+  assert.deepEqual(got.born, ['true', true, 'Resuming…', ['bt-spinner'], null]);
+  assert.deepEqual(errors, []);
+});
+
+test('a confirmation with work to do: the confirm button is busy and the dialog stays until the work settles', { skip: skipReason }, async () => {
+  await scratch();
+  await page.evaluate(async () => {
+    const { openConfirm } = await import('/js/core/dialog.js');
+    window.work = { log: [] };
+    window.work.done = new Promise((r) => { window.work.finish = r; });
+    openConfirm({ title: 'Delete it?', message: 'It cannot be undone.', confirmText: 'Delete', danger: true,
+      confirmWith: () => window.work.done.then(() => window.work.log.push('worked')), onCancel: () => window.work.log.push('cancel') });
+  });
+  const read = () => page.$eval('dialog', (d) => ({
+    text: [...d.querySelectorAll('.bt-modal__title, .bt-modal__text')].map((x) => x.textContent),
+    detail: d.querySelector('.bt-modal__detail').hidden,
+    buttons: [...d.querySelectorAll('.bt-modal__actions button')].map((b) => [b.textContent, b.className, b.disabled, b.getAttribute('aria-busy')]),
+    focus: document.activeElement.textContent,
+  }));
+  assert.deepEqual(await read(), { text: ['Delete it?', 'It cannot be undone.'], detail: true, focus: 'Cancel',
+    buttons: [['Cancel', 'bt-btn bt-modal__cancel', false, null], ['Delete', 'bt-btn bt-modal__confirm bt-btn--danger', false, null]] });
+  await page.click('.bt-modal__confirm');
+  const busy = await read();
+  assert.deepEqual(busy.buttons, [['Cancel', 'bt-btn bt-modal__cancel', true, null], ['Delete', 'bt-btn bt-modal__confirm bt-btn--danger', true, 'true']]);
+  await page.keyboard.press('Escape');
+  await page.mouse.click(5, 5);
+  assert.equal(await page.$eval('dialog', (d) => d.open), true, 'neither Escape nor a press outside takes it away while it works');
+  await page.evaluate(() => window.work.finish());
+  await page.waitForFunction(() => !document.querySelector('dialog'), null, WAIT);
+  assert.deepEqual(await page.evaluate(() => window.work.log), ['worked']);
+  assert.deepEqual(errors, []);
+});
+
+test('folds: a press folds and unfolds what the control names and says so; the owner sets it quietly', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { el, hydrate, setFolded, isFolded, foldTargetOf } = window.kit;
+    const box = document.getElementById('kit-scratch');
+    const named = el('button', { type: 'button', 'data-bt-fold': 'fold-body', 'aria-expanded': 'false', style: 'position:fixed;left:20px;top:400px;z-index:5' }, 'Log');
+    const body = el('div', { id: 'fold-body' }, 'lines');
+    const next = el('button', { type: 'button', 'data-bt-fold': '' }, 'More');
+    const after = el('div', { hidden: true }, 'more');
+    box.append(named, el('p', {}, 'between'), body, next, after);
+    const said = [];
+    box.addEventListener('bt:fold', (e) => said.push([e.target.textContent, e.detail.folded]));
+    hydrate(box);
+    const read = () => [named.getAttribute('aria-expanded'), body.hidden, named.getAttribute('aria-controls'), isFolded(next), after.hidden];
+    const start = read();
+    named.click();
+    next.click();
+    const pressed = read();
+    setFolded(named, true);
+    const quiet = read();
+    setFolded(next, true, { announce: true });
+    return { start, pressed, quiet, end: read(), said, targets: [foldTargetOf(named) === body, foldTargetOf(next) === after] };
+  });
+  assert.deepEqual(got.start, ['false', true, 'fold-body', true, true], 'it starts as the control says, else as its target is shown');
+  assert.deepEqual(got.pressed, ['true', false, 'fold-body', false, false]);
+  assert.deepEqual(got.quiet, ['false', true, 'fold-body', false, false]);
+  assert.deepEqual(got.end, ['false', true, 'fold-body', true, true]);
+  assert.deepEqual(got.said, [['Log', false], ['More', false], ['More', true]], 'presses and announced changes only');
+  assert.deepEqual(got.targets, [true, true]);
+  assert.deepEqual(errors, []);
+});
+
+test('scroll fades: a scroller fades at the edges with content past them, across and down; the sidebar has them', { skip: skipReason }, async () => {
+  await scratch();
+  await page.evaluate(() => {
+    const { el, hydrate } = window.kit;
+    const down = el('div', { id: 'fade-y', 'data-bt-fade': '', style: 'position:fixed;left:20px;top:400px;width:200px;height:100px;overflow:auto;z-index:5' },
+      el('div', { style: 'height:300px' }));
+    const across = el('div', { id: 'fade-x', 'data-bt-fade': 'x', style: 'position:fixed;left:300px;top:400px;width:100px;height:50px;overflow:auto;z-index:5' },
+      el('div', { style: 'width:300px;height:10px' }));
+    document.getElementById('kit-scratch').append(down, across);
+    hydrate(document.getElementById('kit-scratch'));
+  });
+  const edges = (id) => page.$eval(`#${id}`, (x) => ['start', 'end'].filter((k) => x.classList.contains(`bt-fade--${k}`)).join(' '));
+  const waitEdges = async (id, want) => {
+    await page.waitForFunction(([i, w]) => ['start', 'end'].filter((k) => document.getElementById(i).classList.contains(`bt-fade--${k}`)).join(' ') === w,
+      [id, want], WAIT).catch(() => {});
+    return edges(id);
+  };
+  assert.equal(await waitEdges('fade-y', 'end'), 'end');
+  assert.equal(await waitEdges('fade-x', 'end'), 'end');
+  assert.match(await page.$eval('#fade-y', (x) => getComputedStyle(x).maskImage || getComputedStyle(x).webkitMaskImage), /linear-gradient/);
+  await page.$eval('#fade-y', (x) => { x.scrollTop = 100; });
+  assert.equal(await waitEdges('fade-y', 'start end'), 'start end');
+  await page.$eval('#fade-y', (x) => { x.scrollTop = 200; });
+  assert.equal(await waitEdges('fade-y', 'start'), 'start');
+  await page.$eval('#fade-x', (x) => { x.scrollLeft = 200; });
+  assert.equal(await waitEdges('fade-x', 'start'), 'start');
+  await page.$eval('#fade-y', (x) => { x.firstChild.style.height = '50px'; x.firstChild.replaceWith(x.firstChild.cloneNode()); });
+  assert.equal(await waitEdges('fade-y', ''), '', 'content that now fits fades nowhere');
+  assert.equal(await page.$eval('#fade-y', (x) => getComputedStyle(x).maskImage || getComputedStyle(x).webkitMaskImage), 'none');
+  // the sidebar is a fading scroller of the page: made longer than it is high (by its padding, which its
+  // redraws leave alone) it fades at its foot
+  await page.evaluate(() => { document.getElementById('sidebar').style.paddingBottom = '3000px'; });
+  assert.equal(await waitEdges('sidebar', 'end'), 'end');
+  await page.evaluate(() => { document.getElementById('sidebar').style.paddingBottom = ''; });
+  assert.deepEqual(errors, []);
+});
+
+test('in-place rename: a double click or F2 opens the field, Enter sends the new name, Escape and an unchanged or empty name send none',
+  { skip: skipReason }, async () => {
+    await scratch();
+    await page.evaluate(() => {
+      const { el, hydrate } = window.kit;
+      // the name inside a tab that acts on its own keys and presses, as the page's are
+      const tab = el('button', { type: 'button', id: 'edit-tab', style: 'position:fixed;left:20px;top:400px;z-index:5' },
+        el('span', { id: 'edit-name', tabindex: '0', 'data-bt-edit': 'View name' }, 'Builds'));
+      window.edits = { renames: [], tab: [] };
+      for (const type of ['click', 'keydown']) tab.addEventListener(type, (e) => window.edits.tab.push(e.type === 'keydown' ? e.key : type));
+      document.getElementById('kit-scratch').append(tab);
+      document.getElementById('kit-scratch').addEventListener('bt:rename', (e) => {
+        window.edits.renames.push([e.detail.previous, e.detail.name]);
+        if (e.detail.name === 'Mine') e.preventDefault();
+      });
+      hydrate(document.getElementById('kit-scratch'));
+    });
+    const field = '#kit-scratch .bt-edit__field';
+    const look = () => page.evaluate(() => ({ name: document.getElementById('edit-name').textContent, hidden: document.getElementById('edit-name').hidden,
+      field: !!document.querySelector('.bt-edit__field'), renames: window.edits.renames.splice(0), tab: window.edits.tab.splice(0) }));
+    await page.dblclick('#edit-name');
+    await page.waitForSelector(field, WAIT);
+    assert.deepEqual(await page.$eval(field, (f) => [f.value, f.selectionStart, f.selectionEnd, document.activeElement === f, f.getAttribute('aria-label')]),
+      ['Builds', 0, 6, true, 'View name'], 'the field has the focus and the name selected');
+    assert.equal((await look()).hidden, true);
+    await page.keyboard.type('Nightly builds');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await look(), { name: 'Nightly builds', hidden: false, field: false, renames: [['Builds', 'Nightly builds']], tab: [] },
+      'the space was typed, and no key of the field reached the tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'edit-name', 'the focus comes back to the name');
+    for (const [how, keys, want] of [
+      ['Escape', ['X', 'Escape'], []],
+      ['unchanged', ['Enter'], []],
+      ['empty', ['Backspace', 'Enter'], []],
+    ]) {
+      await page.focus('#edit-name');
+      await page.keyboard.press('F2');
+      await page.waitForSelector(field, WAIT);
+      for (const k of keys) await page.keyboard.press(k);
+      const got = await look();
+      assert.deepEqual([got.name, got.field, got.renames], ['Nightly builds', false, want], how);
+    }
+    // an owner that draws the name itself keeps it; leaving the field commits too
+    await page.evaluate(() => document.getElementById('edit-name').dispatchEvent(new CustomEvent('bt:edit')));
+    await page.waitForSelector(field, WAIT);
+    await page.keyboard.type('Mine');
+    await page.click('#elsewhere');
+    const kept = await look();
+    assert.deepEqual([kept.name, kept.field, kept.renames], ['Nightly builds', false, [['Nightly builds', 'Mine']]]);
+    assert.deepEqual(errors, []);
+  });
+
+test('notices: a solid one is filled with its tone, a stacked one sets its actions one under another', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { notice, button } = window.kit;
+    const box = document.getElementById('kit-scratch');
+    const make = (o) => notice({ title: 'T', actions: [button({ label: 'Forget the old key and reconnect' }), button({ label: 'Close' })], ...o });
+    const [plain, solid, stacked] = [make({ tone: 'accent' }), make({ tone: 'accent', solid: true }), make({ tone: 'error', stacked: true })];
+    box.append(plain, solid, stacked);
+    const acts = (n) => [...n.querySelectorAll('.bt-btn')].map((b) => Math.round(b.getBoundingClientRect().left));
+    return { grounds: [plain, solid].map((n) => getComputedStyle(n).backgroundColor), rows: [acts(plain), acts(stacked)] };
+  });
+  assert.notEqual(got.grounds[0], got.grounds[1]);
+  assert.ok(got.rows[0][1] > got.rows[0][0], 'side by side in a plain notice');
+  assert.equal(got.rows[1][0], got.rows[1][1], 'one under another when stacked');
+  assert.deepEqual(errors, []);
+});

@@ -1,7 +1,7 @@
 // Modal dialogs on a stack: titled, closed by Escape or the backdrop only when
 // allowed, focus given back when they close.
 import { t } from './i18n.js';
-import { modal } from '../../vendor/brisel-ui/markup.js';
+import { modal, ModalMessage } from '../../vendor/brisel-ui/markup.js';
 import { hydrate } from '../../vendor/brisel-ui/ui.js';
 
 export const DIALOG_CLOSED = 'brisel:dialog-closed';
@@ -63,41 +63,50 @@ export function openDialog(opts = {}) {
   return { el, inner, close: () => close(false) };
 }
 
+// A confirmation: the kit's message dialog. Escape and the backdrop count
+// as Cancel; with `confirmWith` the confirm button shows it is at work
+// until that settles, the dialog staying put meanwhile, and then closes it.
 export function openConfirm({ title, message, confirmText = t('common.ok'), cancelText = t('common.cancel'), danger = false,
   focusCancel = danger, onConfirm, onCancel, detail, confirmWith } = {}) {
-  const body = document.createElement('div');
-  const p = document.createElement('p');
-  p.textContent = message ?? '';
-  body.append(p);
-  if (detail) {
-    const d = document.createElement('p');
-    d.className = 'bt-modal__detail';
-    d.textContent = detail;
-    body.append(d);
-  }
-  const cancel = Object.assign(document.createElement('button'), { type: 'button', className: 'bt-btn', textContent: cancelText });
-  const ok = Object.assign(document.createElement('button'), {
-    type: 'button', className: `bt-btn ${danger ? 'bt-btn--danger' : 'bt-btn--primary'}`, textContent: confirmText,
-  });
+  const data = { title, titleId: `brisel-dialog-title-${++titleSeq}`, message: message ?? '', detail, danger,
+    labels: { confirm: confirmText, cancel: cancelText } };
   let settled = false;
-  const dlg = openDialog({ title, body, actions: [cancel, ok], escape: true, backdrop: true, focus: focusCancel ? cancel : ok,
-    onDismiss: () => { if (!settled) { settled = true; onCancel?.(); } } });
-  cancel.addEventListener('click', () => { settled = true; dlg.close(); onCancel?.(); });
-  ok.addEventListener('click', async () => {
-    if (confirmWith) {
-      ok.disabled = true;
-      try {
-        await confirmWith();
-      } finally {
-        settled = true;
-        dlg.close();
+  let busy = false;
+  let dlg = null;
+  const element = ModalMessage.create(data, {
+    onCancel: () => {
+      settled = true;
+      dlg.close();
+      onCancel?.();
+    },
+    onConfirm: async () => {
+      if (confirmWith) {
+        busy = true;
+        // held against a press outside too, rather than closed and shown again
+        element.setAttribute('data-bt-modal-hold', '');
+        ModalMessage.update(element, { ...data, busy });
+        try {
+          await confirmWith();
+        } finally {
+          settled = true;
+          busy = false;
+          dlg.close();
+        }
+        return;
       }
-      return;
-    }
-    settled = true;
-    dlg.close();
-    onConfirm?.();
+      settled = true;
+      dlg.close();
+      onConfirm?.();
+    },
   });
+  dlg = openDialog({ element, escape: true, backdrop: true, mustDecide: () => busy,
+    focus: element.querySelector(focusCancel ? '.bt-modal__cancel' : '.bt-modal__confirm'),
+    onDismiss: () => {
+      if (!settled) {
+        settled = true;
+        onCancel?.();
+      }
+    } });
   return dlg;
 }
 

@@ -44,7 +44,7 @@ export function syncEndedNotice(host, s, acts, el) {
   const order = ['plain', 'resume', 'again', 'close'].filter((k) => acts?.[k]);
   const sig = JSON.stringify([s.ended ?? '', lines.title, lines.reason, lines.more, order.map((k) => acts[k].label)]);
   if (old?.dataset.sig === sig) return old;
-  const notice = kitNotice({ tone: 'error', role: 'status', className: `ended-notice${lines.stacked ? ' is-stacked' : ''}`, title: lines.title,
+  const notice = kitNotice({ tone: 'error', role: 'status', stacked: !!lines.stacked, className: 'ended-notice', title: lines.title,
     body: [el('p', { class: 'ended-notice__reason', text: lines.reason }), lines.more ? el('p', { class: 'ended-notice__more', text: lines.more }) : []],
     actions: order.map((k) => el('button', { type: 'button',
       class: `bt-btn bt-btn--sm${k === 'resume' ? ' bt-btn--primary' : ''}`, 'data-act': k, 'data-bt-tip': acts[k].title ?? null,

@@ -103,7 +103,7 @@ export function syncRestartNotice(host, s, acts, { el, may = true, hidden, now =
   if (d.kind === 'planned') {
     const due = d.plan.due_at;
     const status = el('p', { class: 'sr-only restart-notice__status', role: 'status', text: plannedText(due, now()) });
-    notice = kitNotice({ tone: 'accent', className: 'restart-notice is-solid',
+    notice = kitNotice({ tone: 'accent', solid: true, className: 'restart-notice',
       title: [t('session.restart.title', null, 'This machine restarts this session in'), '\u00a0',
         el('span', { class: 'restart-notice__count', 'data-restart-due': String(due), text: countdownText(due, now()) })],
       body: [status,

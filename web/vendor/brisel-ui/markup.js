@@ -95,19 +95,8 @@ export function typeMark(type, size = 16, { thirdParty = true } = {}) {
   const k = typeMarkOf(type, thirdParty);
   if (!k || !MARK_PATHS[k]) return null;
   const px = THIRD_PARTY.has(k) ? Math.min(size, MARK_THIRD_PARTY_MAX) : size;
-  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  svg.setAttribute('viewBox', '0 0 16 16');
-  svg.setAttribute('width', String(px));
-  svg.setAttribute('height', String(px));
-  svg.setAttribute('fill', 'none');
-  svg.setAttribute('stroke', 'currentColor');
-  svg.setAttribute('stroke-width', '1.3');
-  svg.setAttribute('stroke-linecap', 'round');
-  svg.setAttribute('stroke-linejoin', 'round');
-  svg.setAttribute('class', `bt-type-mark bt-type-mark--${k}`);
-  svg.setAttribute('aria-hidden', 'true');
-  svg.innerHTML = MARK_PATHS[k];
-  return svg;
+  return svg(MARK_PATHS[k], { viewBox: '0 0 16 16', width: px, height: px, fill: 'none', stroke: 'currentColor', 'stroke-width': '1.3',
+    'stroke-linecap': 'round', 'stroke-linejoin': 'round', class: `bt-type-mark bt-type-mark--${k}`, 'aria-hidden': 'true' });
 }
 
 export function el(tag, props = {}, ...children) {
@@ -119,8 +108,7 @@ export function el(tag, props = {}, ...children) {
     else if (k.startsWith('on') && typeof v === 'function') e.addEventListener(k.slice(2).toLowerCase(), v);
     else e.setAttribute(k, v === true ? '' : String(v));
   }
-  e.append(...children.filter((c) => c != null));
-  return e;
+  return append(e, ...children);
 }
 
 export function cx(...names) {
@@ -148,14 +136,14 @@ export function button({ label, variant, size, iconOnly = false, icon: ico, disa
   if (iconOnly && !label) throw new Error('[bt] an icon-only button needs a label: it is its accessible name');
   const b = el('button', {
     type, class: cx('bt-btn', variant && `bt-btn--${variant}`, size && `bt-btn--${size}`, iconOnly && 'bt-btn--icon'),
-    disabled, 'aria-busy': busy ? 'true' : null, onClick,
+    disabled, onClick,
   });
   if (ico) b.append(icon(ico));
   if (iconOnly) {
     b.setAttribute('aria-label', label);
     b.setAttribute('data-bt-tip', label);
   } else if (label) b.append(label);
-  return b;
+  return busy ? setButtonBusy(b, true) : b;
 }
 
 // A button showing only its icon: the label is its accessible name and its
@@ -883,13 +871,8 @@ export const CODE_LINE_EN = Object.freeze({ copy: 'Copy command' });
 const COPY_ICON = '<rect x="5.5" y="5.5" width="8" height="9" rx="1.5"/><path d="M10.5 5.5v-2a1.5 1.5 0 00-1.5-1.5H4A1.5 1.5 0 002.5 3.5v6A1.5 1.5 0 004 11h1.5"/>';
 const codeLines = new WeakMap(); // element -> {text, onCopy}
 
-function copyIcon() {
-  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  for (const [k, v] of Object.entries({ viewBox: '0 0 16 16', width: '14', height: '14', fill: 'none', stroke: 'currentColor',
-    'stroke-width': '1.3', 'stroke-linejoin': 'round', 'aria-hidden': 'true' })) svg.setAttribute(k, v);
-  svg.innerHTML = COPY_ICON;
-  return svg;
-}
+const copyIcon = () => svg(COPY_ICON, { viewBox: '0 0 16 16', width: '14', height: '14', fill: 'none', stroke: 'currentColor',
+  'stroke-width': '1.3', 'stroke-linejoin': 'round', 'aria-hidden': 'true' });
 
 // What a code line shows for `data`: its text, whether it can be copied, its labels.
 export function codeLineState(data = {}) {
@@ -1029,9 +1012,11 @@ export function field({ label, control, hint, error, className } = {}) {
 // ---- notices ----
 
 // A notice laid over a region: a title (a text or nodes), the lines under
-// it and a row of actions. The tone colours its edge: "error", "accent".
-export function notice({ tone, title, body = [], actions = [], role, className } = {}) {
-  return el('div', { class: cx('bt-notice', tone && `bt-notice--${tone}`, className), role },
+// it and a row of actions. The tone colours its edge: "error", "accent";
+// `solid` fills its ground with the tone too, and `stacked` sets its
+// actions one under another, for labels too long to share a line.
+export function notice({ tone, title, body = [], actions = [], role, solid = false, stacked = false, className } = {}) {
+  return el('div', { class: cx('bt-notice', tone && `bt-notice--${tone}`, solid && 'bt-notice--solid', stacked && 'bt-notice--stacked', className), role },
     title != null ? el('p', { class: 'bt-notice__title' }, ...[title].flat()) : null,
     ...[body].flat(),
     actions.length ? el('div', { class: 'bt-notice__actions' }, ...actions) : null);
@@ -1074,6 +1059,179 @@ export function toggle({ label, checked = false, disabled = false, onChange, cla
   hydrate(b);
   return b;
 }
+
+// ---- element helpers ----
+
+// Puts children at the end of `parent`: nodes as they are, anything else
+// as text, arrays flattened; null, undefined and false are left out, so a
+// part that is not wanted can be written `cond && part`.
+export function append(parent, ...children) {
+  for (const c of children.flat(Infinity)) {
+    if (c == null || c === false) continue;
+    parent.append(typeof c === 'object' ? c : String(c));
+  }
+  return parent;
+}
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+// A drawing of the kit's own (never text that came from elsewhere) as an
+// SVG element with the given attributes.
+export function svg(inner, attrs = {}) {
+  const s = document.createElementNS(SVG_NS, 'svg');
+  for (const [k, v] of Object.entries(attrs)) if (v != null) s.setAttribute(k, String(v));
+  s.innerHTML = inner;
+  return s;
+}
+
+// Patches that touch a node only when the value differs, so drawing the
+// same data again changes nothing that observers, the heartbeat's watch or
+// a screen reader would notice.
+export function setText(node, text) {
+  const s = text == null ? '' : String(text);
+  if (node.textContent !== s) node.textContent = s;
+  return node;
+}
+
+// An attribute set to the value (true: present and empty), or removed for
+// null, undefined and false.
+export function setAttr(node, name, value) {
+  if (value == null || value === false) {
+    if (node.hasAttribute(name)) node.removeAttribute(name);
+  } else {
+    const s = value === true ? '' : String(value);
+    if (node.getAttribute(name) !== s) node.setAttribute(name, s);
+  }
+  return node;
+}
+
+export function setClass(node, name, on) {
+  node.classList.toggle(name, !!on);
+  return node;
+}
+
+// ---- busy and progress ----
+
+// Whether the user asked for reduced motion; the heartbeat then rests.
+export { prefersReducedMotion as reducedMotion } from './ui.js';
+
+// A spinner, turned a step on every beat of the heartbeat; with `label` it
+// is read as that, else it is decoration beside a text that says what runs.
+export function spinner({ label, className } = {}) {
+  return el('span', { class: cx('bt-spinner', className), role: label ? 'img' : null, 'aria-label': label ?? null,
+    'aria-hidden': label ? null : 'true' });
+}
+
+// A progress bar: `value` of `max`, clamped, or `indeterminate` when how
+// far it got is not known, which moves with the heartbeat. `tone` ("ok",
+// "error", "muted") colours the bar; the accent otherwise.
+export function progress({ value = 0, max = 100, indeterminate = false, label, tone, className } = {}) {
+  const top = Number(max) > 0 ? Number(max) : 100;
+  const now = Math.max(0, Math.min(top, Number(value) || 0));
+  const bar = el('span', { class: 'bt-progress__bar' });
+  if (!indeterminate) bar.style.width = `${(now / top) * 100}%`;
+  return el('div', { class: cx('bt-progress', indeterminate && 'bt-progress--indeterminate', tone && `bt-progress--${tone}`, className),
+    role: 'progressbar', 'aria-label': label ?? null, 'aria-valuemin': '0', 'aria-valuemax': String(top),
+    'aria-valuenow': indeterminate ? null : String(now) }, bar);
+}
+
+const busyButtons = new WeakMap(); // button -> {label, disabled} from before it was busy
+
+const isIconButton = (b) => b.classList.contains('bt-btn--icon') && b.hasAttribute('aria-label');
+
+// The text of a button's label: its own text, or the name of an icon button.
+function buttonLabel(b) {
+  if (isIconButton(b)) return b.getAttribute('aria-label');
+  return [...b.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('');
+}
+
+// Puts `label` in place of a button's own text and keeps its icon and
+// spinner; an icon button takes it as its name and its tip.
+export function setButtonLabel(b, label) {
+  const text = String(label ?? '');
+  if (isIconButton(b)) {
+    setAttr(b, 'aria-label', text);
+    setAttr(b, 'data-bt-tip', text);
+    return b;
+  }
+  const [first, ...rest] = [...b.childNodes].filter((n) => n.nodeType === 3);
+  for (const n of rest) n.remove();
+  if (first) {
+    if (first.data !== text) first.data = text;
+  } else b.append(text);
+  return b;
+}
+
+// Marks a button busy while what it started runs: `aria-busy` (which the
+// heartbeat driver's `beatWhileBusy` holds on), disabled, a spinner before
+// its label and, with `label`, that label instead of its own. Not busy
+// again, it gets back its label and whether it was disabled.
+export function setButtonBusy(b, busy, { label } = {}) {
+  const was = busyButtons.get(b);
+  if (busy) {
+    if (!was) busyButtons.set(b, { label: buttonLabel(b), disabled: b.disabled });
+    setAttr(b, 'aria-busy', 'true');
+    b.disabled = true;
+    if (!b.querySelector(':scope > .bt-spinner')) b.prepend(spinner());
+    if (label != null) setButtonLabel(b, label);
+    return b;
+  }
+  setAttr(b, 'aria-busy', null);
+  b.querySelector(':scope > .bt-spinner')?.remove();
+  if (was) {
+    busyButtons.delete(b);
+    b.disabled = was.disabled;
+    setButtonLabel(b, was.label);
+  }
+  return b;
+}
+
+// ---- message dialogs ----
+
+export const MODAL_MESSAGE_EN = Object.freeze({ confirm: 'OK', cancel: 'Cancel' });
+const modalMessages = new WeakMap(); // dialog -> {busy}
+
+// A dialog that says one thing and asks for a decision: its title, the
+// message, a quieter detail line, Cancel and the confirming button
+// (primary, or dangerous when `danger`). data {title, titleId, message,
+// detail, danger, busy, labels {confirm, cancel}}: while `busy` the
+// confirming button shows it is at work and neither can be pressed.
+// handlers {onConfirm, onCancel}. Shown with `showModal`, or by the page's
+// dialog stack.
+export const ModalMessage = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const cancel = el('button', { type: 'button', class: 'bt-btn bt-modal__cancel', onClick: () => handlers.onCancel?.() });
+    const confirm = el('button', { type: 'button', class: 'bt-btn bt-modal__confirm', onClick: () => handlers.onConfirm?.() });
+    const d = modal({ title: data.title, titleId: data.titleId, className: cx('bt-modal--message', data.className),
+      body: [el('p', { class: 'bt-modal__text' }), el('p', { class: 'bt-modal__detail' })], actions: [cancel, confirm] });
+    modalMessages.set(d, { busy: false });
+    return ModalMessage.update(d, data);
+  },
+  update(d, data = {}) {
+    const labels = { ...MODAL_MESSAGE_EN, ...data.labels };
+    const st = modalMessages.get(d);
+    const q = (name) => d.querySelector(`.bt-modal__${name}`);
+    const title = q('title');
+    if (title) setText(title, data.title);
+    setText(q('text'), data.message);
+    const detail = q('detail');
+    setText(detail, data.detail);
+    detail.hidden = !data.detail;
+    const [cancel, confirm] = [q('cancel'), q('confirm')];
+    setText(cancel, labels.cancel);
+    setClass(confirm, 'bt-btn--danger', !!data.danger);
+    setClass(confirm, 'bt-btn--primary', !data.danger);
+    const busy = !!data.busy;
+    if (st.busy && !busy) setButtonBusy(confirm, false);
+    setButtonLabel(confirm, labels.confirm);
+    if (busy && !st.busy) setButtonBusy(confirm, true);
+    cancel.disabled = busy;
+    st.busy = busy;
+    return d;
+  },
+});
+
+export const modalMessage = (opts = {}) => ModalMessage.create(opts, opts);
 
 // ---- tiles ----
 

@@ -1020,3 +1020,150 @@ if (globalThis.document) {
   installTips(globalThis.document);
   installMenus(globalThis.document);
 }
+
+// ---- folding ----
+
+// The element a fold control shows and hides: the one its `data-bt-fold`
+// (or else its `aria-controls`) names by id, else the element after it.
+export function foldTargetOf(control) {
+  const id = control?.getAttribute('data-bt-fold') || control?.getAttribute('aria-controls');
+  if (!id) return control?.nextElementSibling ?? null;
+  const root = control.getRootNode();
+  return root.getElementById?.(id) ?? root.querySelector?.(`#${CSS.escape(id)}`) ?? null;
+}
+
+export function isFolded(control) {
+  return control?.getAttribute('aria-expanded') === 'false';
+}
+
+// Folds or unfolds what `control` controls: the control says so with
+// `aria-expanded` (and names it with `aria-controls` when it has an id),
+// the target is hidden or shown. With `announce` the change goes up as
+// "bt:fold" {folded}, as it does when the user presses the control; an
+// owner that draws the fold from its own state sets it quietly.
+export function setFolded(control, folded, { announce = false } = {}) {
+  const target = foldTargetOf(control);
+  control.setAttribute('aria-expanded', String(!folded));
+  if (target) {
+    target.hidden = !!folded;
+    if (target.id) control.setAttribute('aria-controls', target.id);
+  }
+  if (announce) control.dispatchEvent(new CustomEvent('bt:fold', { bubbles: true, detail: { folded: !!folded } }));
+}
+
+// `[data-bt-fold]`: starts as its `aria-expanded` says (else as its target
+// is shown), and a press flips it.
+export class Fold {
+  constructor(control) {
+    const said = control.getAttribute('aria-expanded');
+    setFolded(control, said != null ? said === 'false' : !!foldTargetOf(control)?.hidden);
+    control.addEventListener('click', () => {
+      if (!isDisabled(control)) setFolded(control, !isFolded(control), { announce: true });
+    });
+  }
+}
+register('[data-bt-fold]', Fold);
+
+// ---- scroll fades ----
+
+// Which edges of a scroller have content past them: `start` once it is
+// scrolled from its start, `end` while more lies past its end (a pixel of
+// slack for fractional scrolling).
+export function fadeEdges({ pos, view, size }) {
+  return { start: pos > 1, end: pos + view < size - 1 };
+}
+
+// `[data-bt-fade]` ("x" for a horizontal scroller, else vertical): the
+// scroller fades out at an edge with content past it, so a cut-off line
+// reads as more to scroll to. Checked once a frame after a scroll, a
+// resize or a change of its content.
+export class Fade {
+  constructor(box) {
+    const x = attr(box, 'fade', 'y') === 'x';
+    let frame = null;
+    const check = () => {
+      frame = null;
+      const e = fadeEdges(x ? { pos: box.scrollLeft, view: box.clientWidth, size: box.scrollWidth }
+        : { pos: box.scrollTop, view: box.clientHeight, size: box.scrollHeight });
+      box.classList.toggle('bt-fade--start', e.start);
+      box.classList.toggle('bt-fade--end', e.end);
+    };
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(check);
+    };
+    box.addEventListener('scroll', later, { passive: true });
+    if (typeof ResizeObserver === 'function') new ResizeObserver(later).observe(box);
+    new MutationObserver(later).observe(box, { childList: true, subtree: true, characterData: true, attributes: true,
+      attributeFilter: ['hidden', 'open'] });
+    check();
+  }
+}
+register('[data-bt-fade]', Fade);
+
+// ---- in-place rename ----
+
+const FIELD_KEEPS = ['keyup', 'keypress', 'click', 'dblclick', 'mousedown', 'pointerdown', 'auxclick', 'input'];
+
+// `[data-bt-edit]` (its value names the field for assistive technology):
+// a double click, F2 or the event "bt:edit" puts a text field in place of
+// the element's text, selected. Enter or leaving the field commits, Escape
+// cancels; a changed name that is not empty goes up from the element as
+// "bt:rename" {name, previous}, and the element shows it unless a listener
+// prevents that (an owner that draws the name from its own state).
+// Keys, clicks and presses in the field stay there, so the row or tab
+// around it does not act on them; a space is typed at the caret.
+export class InPlaceEdit {
+  constructor(target) {
+    let field = null;
+    const start = () => {
+      if (field || isDisabled(target)) return;
+      const previous = target.textContent.trim();
+      field = document.createElement('input');
+      field.type = 'text';
+      field.className = 'bt-inline-input bt-edit__field';
+      field.value = previous;
+      const label = target.getAttribute('data-bt-edit');
+      if (label) field.setAttribute('aria-label', label);
+      const own = field;
+      let done = false;
+      const end = (commit, back) => {
+        if (done) return;
+        done = true;
+        const name = own.value.trim();
+        field = null;
+        target.hidden = false;
+        own.remove();
+        if (commit && name && name !== previous) {
+          const shown = target.dispatchEvent(new CustomEvent('bt:rename', { bubbles: true, cancelable: true, detail: { name, previous } }));
+          if (shown) target.textContent = name;
+        }
+        if (back) target.focus?.({ preventScroll: true });
+      };
+      own.addEventListener('keydown', (e) => {
+        e.stopPropagation();
+        if (e.key === 'Enter' || e.key === 'Escape') {
+          e.preventDefault();
+          end(e.key === 'Enter', true);
+        } else if (e.key === ' ' && !e.ctrlKey && !e.metaKey && !e.altKey) {
+          e.preventDefault();
+          own.setRangeText(' ', own.selectionStart ?? own.value.length, own.selectionEnd ?? own.value.length, 'end');
+        }
+      });
+      for (const type of FIELD_KEEPS) own.addEventListener(type, (e) => e.stopPropagation());
+      own.addEventListener('blur', () => end(true, false));
+      target.hidden = true;
+      target.after(own);
+      own.focus();
+      own.select();
+    };
+    target.addEventListener('dblclick', start);
+    target.addEventListener('bt:edit', start);
+    target.addEventListener('keydown', (e) => {
+      if (e.key === 'F2' && !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
+        e.preventDefault();
+        start();
+      }
+    });
+  }
+}
+register('[data-bt-edit]', InPlaceEdit);

@@ -485,12 +485,19 @@ export function createSshBook(ctx) {
     ];
   }
 
+  // A frozen book says why nothing can be changed, on every page of it.
+  const frozenNote = () => {
+    const p = infoText({ className: 'ssh-frozen', text: frozenText() });
+    p.setAttribute('role', 'note');
+    return p;
+  };
+
   function drawDetail(focusError = false) {
     const host = bookHost?.querySelector('.ssh-book__detail');
     if (!host) return;
     const frozen = ctx.sshbook.frozen();
     const parts = [];
-    if (frozen) parts.push(el('p', { class: 'ssh-frozen', role: 'note', text: frozenText() }));
+    if (frozen) parts.push(frozenNote());
     if (st.draft) parts.push(...draftForm(st.form, frozen));
     else if (st.form && st.selected) parts.push(...entryForm(st.form, frozen));
     else if (!book().targets.length) {
@@ -559,7 +566,7 @@ export function createSshBook(ctx) {
     host.replaceChildren(...[
       settingsPage({ title: t('settings.ssh.profileTitle', null, 'Default profile'),
         lead: t('settings.ssh.profileLead', null, 'A new book entry starts with these options, and an address that is not in the book connects with them. Entries already in the book keep their own.') }),
-      frozen ? el('p', { class: 'ssh-frozen', role: 'note', text: frozenText() }) : null,
+      frozen ? frozenNote() : null,
       field(t('settings.ssh.user', null, 'User'), textInput(f, 'user', { placeholder: 'deploy', onInput: cmd }), { key: 'user', errors }),
       field(t('settings.ssh.port', null, 'Port'), textInput(f, 'port', { placeholder: '22', onInput: cmd }), { key: 'port', errors }),
       field(t('settings.ssh.identity', null, 'Identity file'), textInput(f, 'identity', { placeholder: '~/.ssh/id_ed25519', onInput: cmd }),
