@@ -29,3 +29,10 @@ test('every piece of the artwork lies inside its picture and names the product',
     }
   }
 });
+
+test('the edition word beside the name: from 28 px, from 20 px where asked for, never for sarn or no edition', async () => {
+  const { editionWordShown } = await import('../../web/vendor/brisel-ui/markup.js');
+  const cases = [['vey', 27, false, false], ['vey', 28, false, true], ['lurn', 19, true, false], ['lurn', 20, true, true],
+    ['sarn', 64, true, false], [null, 64, true, false], ['', 64, false, false]];
+  for (const [edition, size, ask, want] of cases) assert.equal(editionWordShown(edition, size, ask), want, `${edition} ${size} ${ask}`);
+});

@@ -1,10 +1,9 @@
 // Brand and session-type marks as the page uses them.
-import { BRAND_NAME, brandEdition } from './core/chrome.js';
-import { typeMark, typeName } from '../vendor/brisel-ui/markup.js';
+import { brandEdition } from './core/chrome.js';
+import { typeMark, typeName, wordmark } from '../vendor/brisel-ui/markup.js';
 
 export const LOGO_PX = 20;
 export const MAX_MARK_PX = 14;
-const BRAND_BASE = '/vendor/brisel-ui/brand/';
 let thirdPartyMarks = globalThis.BRISEL_NO_THIRD_PARTY_MARKS !== true;
 
 export function applyMarkPolicy(cfg) {
@@ -12,28 +11,11 @@ export function applyMarkPolicy(cfg) {
 }
 export const thirdPartyMarksEnabled = () => thirdPartyMarks;
 
-// The product's mark and name at the given height.
+// The product's word mark at the given height, for the brand edition, with
+// the word of the editions that have one.
 export function brandWordmark(edition, size = LOGO_PX) {
   const brand = brandEdition(edition);
-  const wrap = document.createElement('span');
-  wrap.className = 'bt-wordmark';
-  wrap.id = 'logo-wordmark';
-  wrap.style.setProperty('--wm-size', `${size}px`);
-  // One mark per ground; the style shows the one that suits the theme.
-  const marks = ['dark', 'light'].map((ground) => {
-    const img = document.createElement('img');
-    img.className = `bt-wordmark__mark bt-wordmark__mark--on-${ground}`;
-    img.alt = '';
-    img.width = size;
-    img.height = size;
-    img.src = `${BRAND_BASE}mark-on-${ground}.svg`;
-    return img;
-  });
-  const name = document.createElement('span');
-  name.className = 'bt-wordmark__name';
-  name.textContent = BRAND_NAME[brand] ?? 'Brisel Tamo';
-  wrap.append(...marks, name);
-  return wrap;
+  return wordmark({ size, edition: brand, askWord: brand === 'vey' || brand === 'lurn', id: 'logo-wordmark' });
 }
 
 // A session type's mark as the page shows it: at most 14 px, labelled with

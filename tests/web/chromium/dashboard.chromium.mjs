@@ -569,6 +569,10 @@ test('the brand mark in the top bar follows the theme', { skip: skipReason }, as
   await page.click('#theme-toggle');
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, WAIT);
   assert.deepEqual(await shownMark(), ['/vendor/brisel-ui/brand/mark-on-light.svg']);
+  // a skin is dark whatever the theme: its ground takes the mark for dark grounds
+  await page.evaluate(() => { document.documentElement.dataset.skin = 'matrix'; });
+  assert.deepEqual(await shownMark(), ['/vendor/brisel-ui/brand/mark-on-dark.svg']);
+  await page.evaluate(() => { delete document.documentElement.dataset.skin; });
 });
 
 test('renaming a session in its row: a space and a click stay in the field, Enter sends once, Escape sends nothing', { skip: skipReason }, async () => {

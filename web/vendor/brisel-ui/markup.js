@@ -712,6 +712,34 @@ export const DetailPanel = Object.freeze({
 
 export const detailPanel = (opts = {}) => DetailPanel.create(opts, opts);
 
+// ---- brand ----
+
+const BRAND_BASE = new URL('./brand/', import.meta.url).href;
+const upperFirst = (s) => s.charAt(0).toUpperCase() + s.slice(1);
+
+// The product's mark for a dark or a light ground, as decoration.
+export function mark({ size = 20, ground = 'dark', className } = {}) {
+  return el('img', { class: cx('bt-mark', className), src: `${BRAND_BASE}mark-on-${ground}.svg`, alt: '', width: String(size), height: String(size) });
+}
+
+// Whether a word mark `size` px high draws its edition's word: never for no
+// edition or "sarn", from 20 px when the caller asks for the word, else
+// from 28 px.
+export const editionWordShown = (edition, size, askWord = false) => !!edition && edition !== 'sarn'
+  && size >= (askWord ? EDITION_WORD_BAR_MIN : EDITION_WORD_MIN);
+
+// The mark and the product's name, and the edition's word where it is
+// shown; one mark per ground, the theme showing the one that suits it.
+export function wordmark({ size = 20, edition, askWord = false, name = 'Brisel Tamo', id, className } = {}) {
+  const w = el('span', { class: cx('bt-wordmark', className), id: id ?? null },
+    mark({ size, ground: 'dark', className: 'bt-wordmark__mark bt-wordmark__mark--on-dark' }),
+    mark({ size, ground: 'light', className: 'bt-wordmark__mark bt-wordmark__mark--on-light' }),
+    el('span', { class: 'bt-wordmark__name', text: name }),
+    editionWordShown(edition, size, askWord) ? el('span', { class: 'bt-wordmark__edition', text: upperFirst(edition) }) : null);
+  w.style.setProperty('--wm-size', `${size}px`);
+  return w;
+}
+
 // ---- key caps ----
 
 // The spoken names of the keys that a cap shows as a word or a symbol; the
