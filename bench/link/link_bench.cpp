@@ -315,8 +315,14 @@ void cat_through_runner(benchmark::State& state, const std::filesystem::path& fi
   RealSession s;
   auto& r = *s.runner;
   s.attach(2);
-  r(s.hub->input(s.sid, "stty cols 200 rows 60; echo rea''dy\r"));
-  r(s.hub->output_until(s.sid, "ready"));
+  // The view sizes the session as a window would, so the runner's screen and
+  // the pty are 200 by 60 like the bare pty read beside it.
+  r(s.hub->request(req_json("claim_size", 3, ",\"session_id\":\"" + s.sid_text + "\"")));
+  r(s.hub->reply(3));
+  r(s.hub->resize("{\"session_id\":\"" + s.sid_text + "\",\"cols\":200,\"rows\":60}"));
+  r(s.hub->event("resize_applied"));
+  r(s.hub->input(s.sid, "echo size $(stty size) rea''dy\r"));
+  r(s.hub->output_until(s.sid, "size 60 200 ready"));
   double runner_s = 0, pty_s = 0;
   std::size_t runner_bytes = 0, pty_bytes = 0, view_frames = 0;
   std::vector<double> ratios;
