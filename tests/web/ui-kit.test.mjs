@@ -421,3 +421,9 @@ test('scroll fades: an edge fades while content lies past it', async () => {
   ];
   for (const [at, want, why] of cases) assert.deepEqual(fadeEdges(at), want, why ?? JSON.stringify(at));
 });
+
+test('a split\'s divider: where a pointer puts it, each side kept at least 80 px, or halves in a split too small for that', async () => {
+  const { splitRatio } = await import('../../web/vendor/brisel-ui/ui.js');
+  const cases = [[500, 1000, 0.5], [10, 1000, 0.08], [995, 1000, 0.92], [30, 100, 0.5], [-5, 400, 0.2], [0, 0, 0.5]];
+  for (const [at, size, want] of cases) assert.equal(splitRatio(at, size), want, `${at} of ${size}`);
+});

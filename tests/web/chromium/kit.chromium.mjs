@@ -979,3 +979,35 @@ test('notices: a solid one is filled with its tone, a stacked one sets its actio
   assert.equal(got.rows[1][0], got.rows[1][1], 'one under another when stacked');
   assert.deepEqual(errors, []);
 });
+
+test('a split: its divider dragged keeps each side 80 px wide, the arrows of its direction step it, nested splits say only their own',
+  { skip: skipReason }, async () => {
+    await scratch();
+    await page.evaluate(() => {
+      const { split, el } = window.kit;
+      const inner = split({ dir: 'col', ratio: 0.5, a: el('div', { text: 'b1' }), b: el('div', { text: 'b2' }) });
+      window.outer = split({ dir: 'row', ratio: 0.5, a: el('div', { text: 'a' }), b: inner });
+      Object.assign(window.outer.style, { position: 'fixed', left: '100px', top: '100px', width: '600px', height: '400px' });
+      window.said = [];
+      for (const [name, s] of [['outer', window.outer], ['inner', inner]]) {
+        s.addEventListener('bt:paneresize', (e) => { if (e.target === s) window.said.push([name, e.detail.ratio]); });
+      }
+      document.getElementById('kit-scratch').append(window.outer);
+    });
+    const divider = '#kit-scratch .bt-split--row > .bt-split__divider';
+    const d = await rect(divider);
+    await page.mouse.move(d.left + d.width / 2, d.top + 50);
+    await page.mouse.down();
+    await page.mouse.move(120, d.top + 50, { steps: 4 });
+    await page.mouse.up();
+    const width = await page.evaluate(() => window.outer.firstElementChild.getBoundingClientRect().width);
+    assert.ok(Math.abs(width - 80) < 3, `the first side keeps 80 px (${width})`);
+    await page.focus('#kit-scratch .bt-split--col > .bt-split__divider');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowRight');
+    const said = await page.evaluate(() => window.said);
+    assert.deepEqual([said.at(-2)[0], Math.abs(said.at(-2)[1] - 80 / 600) < 0.01, said.at(-1)], ['outer', true, ['inner', 0.53]],
+      'the column steps on Down only, and the row hears nothing of it');
+    assert.equal(await page.getAttribute('#kit-scratch .bt-split--col > .bt-split__divider', 'aria-valuenow'), '53');
+    assert.deepEqual(errors, []);
+  });

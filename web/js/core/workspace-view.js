@@ -1,7 +1,7 @@
 // The stage: the strip of view tabs and the view on screen, the direct view
 // with its one session or a free view with its pane tree. Terminals of
 // sessions that stay on screen are moved, never attached again.
-import { el, button, FindBar, Views, Sessionbar, EmptyPane } from '../../vendor/brisel-ui/markup.js';
+import { el, button, FindBar, Views, Sessionbar, EmptyPane, split } from '../../vendor/brisel-ui/markup.js';
 import { t } from './i18n.js';
 import { displayState, stateWord, ownName, isExited } from './session-state.js';
 import { baseName, shortSid } from '../format.js';
@@ -443,15 +443,12 @@ export function createWorkspaceView(ctx) {
 
   function renderNode(node, ctxr) {
     if (node.kind === 'split') {
-      const box = el('div', { class: 'pane-split', 'data-dir': node.dir });
-      const a = renderNode(node.a, ctxr);
-      const b = renderNode(node.b, ctxr);
-      a.style.flex = `${node.ra ?? 0.5} 1 0`;
-      b.style.flex = `${1 - (node.ra ?? 0.5)} 1 0`;
-      const div = el('div', { class: 'pane-divider', role: 'separator', tabindex: '0',
-        'aria-orientation': node.dir === 'row' ? 'vertical' : 'horizontal' });
-      wireDivider(div, node, box);
-      box.append(a, div, b);
+      const box = split({ dir: node.dir, ratio: node.ra ?? 0.5, a: renderNode(node.a, ctxr), b: renderNode(node.b, ctxr) });
+      box.addEventListener('bt:paneresize', (e) => {
+        if (e.target !== box) return;
+        node.ra = e.detail.ratio;
+        ctx.saveSoon();
+      });
       return box;
     }
     const num = node.sess ? ++ctxr.num : 0;
@@ -486,37 +483,6 @@ export function createWorkspaceView(ctx) {
     pane.addEventListener('pointerdown', () => { if (vs.focusedPaneId !== node.id) focusPane(node.id, { quiet: true }); });
     wireDrop(pane, node);
     return pane;
-  }
-
-  function wireDivider(div, node, box) {
-    const apply = (ra) => {
-      node.ra = Math.min(0.9, Math.max(0.1, ra));
-      const [a, , b] = box.children;
-      a.style.flex = `${node.ra} 1 0`;
-      b.style.flex = `${1 - node.ra} 1 0`;
-      ctx.saveSoon();
-    };
-    div.addEventListener('keydown', (e) => {
-      const row = node.dir === 'row';
-      const step = { ArrowLeft: row ? -0.03 : 0, ArrowRight: row ? 0.03 : 0, ArrowUp: row ? 0 : -0.03, ArrowDown: row ? 0 : 0.03 }[e.key];
-      if (!step) return;
-      e.preventDefault();
-      apply((node.ra ?? 0.5) + step);
-    });
-    div.addEventListener('pointerdown', (e) => {
-      e.preventDefault();
-      div.setPointerCapture(e.pointerId);
-      const move = (ev) => {
-        const bx = box.getBoundingClientRect();
-        apply(node.dir === 'row' ? (ev.clientX - bx.left) / bx.width : (ev.clientY - bx.top) / bx.height);
-      };
-      const up = () => {
-        div.removeEventListener('pointermove', move);
-        div.removeEventListener('pointerup', up);
-      };
-      div.addEventListener('pointermove', move);
-      div.addEventListener('pointerup', up);
-    });
   }
 
   function renderDirect(keep) {

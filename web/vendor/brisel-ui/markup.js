@@ -1,7 +1,7 @@
 // Component builders of the UI kit: plain functions returning elements, and
 // the shared vocabulary (session states, ended states, connection labels,
 // session type names).
-import { arrangeMenu, hydrate, showMenu, hideMenu, menuOpen } from './ui.js';
+import { arrangeMenu, hydrate, showMenu, hideMenu, menuOpen, setSplitRatio } from './ui.js';
 
 export const STATES = Object.freeze({
   working: { label: 'working', wants: 'running — leave it alone', glyph: 'dots' },
@@ -738,6 +738,20 @@ export function wordmark({ size = 20, edition, askWord = false, name = 'Brisel T
     editionWordShown(edition, size, askWord) ? el('span', { class: 'bt-wordmark__edition', text: upperFirst(edition) }) : null);
   w.style.setProperty('--wm-size', `${size}px`);
   return w;
+}
+
+// ---- layout ----
+
+// Two parts side by side ("row") or one above the other ("col") with a
+// divider between them that the `[data-bt-split]` behaviour moves; `ratio`
+// is the first part's share.
+export function split({ dir = 'row', ratio = 0.5, a, b, className } = {}) {
+  const box = el('div', { class: cx('bt-split', `bt-split--${dir}`, className), 'data-bt-split': true, 'data-dir': dir },
+    a, el('div', { class: 'bt-split__divider', role: 'separator', tabindex: '0', 'aria-orientation': dir === 'row' ? 'vertical' : 'horizontal',
+      'aria-valuemin': '0', 'aria-valuemax': '100' }), b);
+  setSplitRatio(box, ratio);
+  hydrate(box);
+  return box;
 }
 
 // ---- key caps ----

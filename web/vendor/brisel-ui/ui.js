@@ -798,6 +798,66 @@ export class SettingsNav {
 }
 register('[data-bt-settingsshell]', SettingsNav);
 
+// ---- split panes ----
+
+export const SPLIT_MIN_PX = 80;
+export const SPLIT_STEP = 0.03;
+
+// The share of the first side for a pointer `at` px along a split `size` px
+// long: each side keeps at least `min` px, or half of a split too small for that.
+export function splitRatio(at, size, min = SPLIT_MIN_PX) {
+  if (!(size > 0)) return 0.5;
+  const keep = Math.min(min, size / 2);
+  return Math.min(size - keep, Math.max(keep, at)) / size;
+}
+
+// Gives the two sides of a split their shares and its divider its value.
+export function setSplitRatio(split, ratio) {
+  const [a, divider, b] = split.children;
+  a.style.flex = `${ratio} 1 0`;
+  b.style.flex = `${1 - ratio} 1 0`;
+  divider.setAttribute('aria-valuenow', String(Math.round(ratio * 100)));
+}
+
+// `[data-bt-split]`: its divider dragged, or moved by the arrow keys of its
+// direction (a step of 0.03 within 0.1 to 0.9), sets the shares and sends
+// "bt:paneresize" {ratio} from the split.
+export class Split {
+  constructor(split) {
+    const row = () => split.dataset.dir !== 'col';
+    const divider = () => split.children[1];
+    const set = (ratio) => {
+      setSplitRatio(split, ratio);
+      split.dispatchEvent(new CustomEvent('bt:paneresize', { bubbles: true, detail: { ratio } }));
+    };
+    split.addEventListener('keydown', (e) => {
+      if (e.target !== divider()) return;
+      const step = (row() ? { ArrowLeft: -1, ArrowRight: 1 } : { ArrowUp: -1, ArrowDown: 1 })[e.key];
+      if (!step) return;
+      e.preventDefault();
+      const now = Number(divider().getAttribute('aria-valuenow') ?? 50) / 100;
+      set(Math.round(Math.min(0.9, Math.max(0.1, now + step * SPLIT_STEP)) * 1000) / 1000);
+    });
+    split.addEventListener('pointerdown', (e) => {
+      const d = divider();
+      if (e.target !== d) return;
+      e.preventDefault();
+      d.setPointerCapture?.(e.pointerId);
+      const move = (ev) => {
+        const box = split.getBoundingClientRect();
+        set(row() ? splitRatio(ev.clientX - box.left, box.width) : splitRatio(ev.clientY - box.top, box.height));
+      };
+      const up = () => {
+        d.removeEventListener('pointermove', move);
+        d.removeEventListener('pointerup', up);
+      };
+      d.addEventListener('pointermove', move);
+      d.addEventListener('pointerup', up);
+    });
+  }
+}
+register('[data-bt-split]', Split);
+
 // ---- tooltips ----
 
 export const TIP_DELAY_MS = 350;
