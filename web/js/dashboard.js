@@ -1,7 +1,8 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, SessionRow, ResumeRow, ConnCard, RunnerTabs } from '../vendor/brisel-ui/markup.js';
+import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, badge, chipRow, badgeButton, PickButton, SessionRow, ResumeRow, ConnCard, RunnerTabs }
+  from '../vendor/brisel-ui/markup.js';
 import { sessionRowLabels, connCardLabels, runnerTabsLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
@@ -405,22 +406,20 @@ export class Dashboard {
       this.activeView = sort.value;
       this.invalidate();
     });
-    const chips = el('div', { class: 'dash-chips', role: 'group' });
     const chipWords = { all: 'All', claude: 'Claude Code', codex: 'Codex CLI', ssh: 'SSH', shell: t('dashboard.chipShell', null, 'Shell') };
-    for (const k of ['all', 'claude', 'codex', 'ssh', 'shell']) {
+    const chips = chipRow({ className: 'dash-chips', items: ['all', 'claude', 'codex', 'ssh', 'shell'].map((k) => {
       const chosen = this.runningFilter.type === k;
-      const b = el('button', { type: 'button', class: 'dash-chip', 'data-type': k, 'aria-pressed': String(chosen),
-        'aria-label': k === 'all' ? t('dashboard.chipAll', { count: v.counts.all }, `All sessions, ${v.counts.all}`)
+      return { value: k, pressed: chosen, count: v.counts[k], className: 'dash-chip', data: { type: k },
+        label: k === 'all' ? t('dashboard.all', null, 'All') : this.chipMark(r, k) ?? chipWords[k],
+        name: k === 'all' ? t('dashboard.chipAll', { count: v.counts.all }, `All sessions, ${v.counts.all}`)
           : t('dashboard.chipType', { type: chipWords[k], count: v.counts[k] }, `${chipWords[k]} sessions, ${v.counts[k]}`),
+        // the kit's tip, which also shows while the chip is disabled (no sessions of its kind)
+        tip: k === 'all' ? null : chipWords[k], disabled: v.counts[k] === 0 && !chosen,
         onClick: () => {
           this.runningFilter = { ...this.runningFilter, type: chosen && k !== 'all' ? 'all' : k };
           this.render();
-        } }, k === 'all' ? t('dashboard.all', null, 'All') : this.chipMark(r, k) ?? chipWords[k], el('span', { class: 'dash-chip__count', text: String(v.counts[k]) }));
-      // the kit's tip, which also shows while the chip is disabled (no sessions of its kind)
-      if (k !== 'all') b.setAttribute('data-bt-tip', chipWords[k]);
-      b.disabled = v.counts[k] === 0 && !chosen;
-      chips.append(b);
-    }
+        } };
+    }) });
     const box = el('div', { class: 'dash-controls' }, filter, sort, chips);
     if (v.filtered) {
       box.append(el('div', { class: 'dash-filtered' },
@@ -450,9 +449,9 @@ export class Dashboard {
         else this.h.onStart?.(r.id, sid, id === 'again', e);
       },
       onMenu: (b) => this.h.onSessionContextMenu?.(r.id, sid, b),
-      badge: (b) => el('button', { type: 'button', class: 'view-badge', style: `--badge: ${b.colour}`,
-        'aria-label': t('workspace.openViewTerminal', { view: b.name, num: b.num }, `Open view "${b.name}" · terminal ${b.num}`),
-        text: String(b.num), onClick: () => this.h.onBadge?.(b) }),
+      badge: (b) => badgeButton({ className: 'view-badge', colour: b.colour, text: String(b.num),
+        label: t('workspace.openViewTerminal', { view: b.name, num: b.num }, `Open view "${b.name}" · terminal ${b.num}`),
+        onClick: () => this.h.onBadge?.(b) }),
       renameField: () => this.renameField(r, r.sessions.get(sid) ?? s),
     });
     this.wireOwnDrag(row, r, s, keys);
@@ -599,20 +598,20 @@ export class Dashboard {
     }
     return el('div', { class: 'dash-shell-recent' },
       el('p', { class: 'dash-subhead' }, t('composer.recentShells', null, 'Recently started'),
-        el('span', { class: 'dash-tab__count', text: String(rows.length) })), list);
+        badge({ text: rows.length, className: 'dash-tab__count' })), list);
   }
 
   newRow(r, type, place) {
     const file = pickKind(type) === 'file';
     const cwd = this.newCwd.get(r.id) ?? '';
-    const pick = el('button', { type: 'button', class: 'dash-pick', 'data-pick': type.id,
-      text: cwd ? baseName(cwd) || cwd : file ? t('composer.pickFile', null, 'Pick a file…') : t('composer.pickFolder', null, 'Pick a folder…'),
-      'data-bt-tip': cwd || null,
+    const pick = PickButton.create({ className: 'dash-pick', text: cwd ? baseName(cwd) || cwd : '', tip: cwd, icon: file ? 'file' : null,
+      placeholder: file ? t('composer.pickFile', null, 'Pick a file…') : t('composer.pickFolder', null, 'Pick a folder…') }, {
       onClick: () => this.h.onFolderPick?.(r.id, type, (path) => {
         this.newCwd.set(r.id, path);
         this.invalidate();
         this.h.onComposerChange?.();
       }, place) });
+    pick.dataset.pick = type.id;
     const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', variant: 'primary',
       onClick: (e) => this.h.onNew?.(r.id, type, cwd, e, place) });
     start.classList.add('dash-start');
@@ -717,7 +716,7 @@ export class Dashboard {
     const shown = visibleRecent((r.recent ?? []).filter((x) => x && x.dir_exists !== false), this.showExpired).rows.length;
     const strip = tabs({ className: 'dash-kinds dash-subtabs', items: [['agent', t('composer.kind.agent', null, 'Agent'), shown],
       ['ssh', t('composer.kind.ssh', null, 'Remote'), this.remote.book().targets.length]].map(([k, label, count]) => ({ id: k,
-      selected: sub === k, className: 'dash-kind', data: { subtab: k }, label: [label, el('span', { class: 'dash-tab__count', text: String(count) })] })),
+      selected: sub === k, className: 'dash-kind', data: { subtab: k }, label: [label, badge({ text: count, className: 'dash-tab__count' })] })),
     onChange: (k) => { this.openSubtab.set(r.id, k); this.invalidate(); } });
     return el('div', { class: 'dash-recent-tabs' }, strip, sub === 'ssh' ? this.remote.tab(r) : this.recentAgents(r));
   }

@@ -1,7 +1,7 @@
 // The remote side of a machine card: the Remote composer with its address
 // rows and the "Recent and book" list, and the Recent tab's Remote list.
 // Every action goes to a handler of the shell, as in the rest of the dashboard.
-import { el, button, iconButton, linkButton, empty, infoText, state as stateGlyph, seg, ResumeRow } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, infoText, badge, state as stateGlyph, seg, ResumeRow } from '../vendor/brisel-ui/markup.js';
 import { t } from './core/i18n.js';
 import { sections, targetLabel, addressText, screenLetter, emptyBook, MAX_SCREENS } from './core/sshbook.js';
 import { liveOn, pressing } from './core/recents.js';
@@ -124,7 +124,7 @@ export class RemoteLists {
     const recentTargets = secs.find((s) => s.kind === 'recent').rows;
     const addresses = this.recentAddresses();
     const box = el('div', { class: 'ssh-list', 'data-rid': r.id });
-    const count = el('span', { class: 'dash-tab__count ssh-list__count' });
+    const count = badge({ className: 'dash-tab__count ssh-list__count' });
     const head = el('div', { class: 'ssh-list__head' }, el('span', { class: 'dash-subhead', text: t('remote.list', null, 'Recent and book') }), count);
     if (recentTargets.length || addresses.length) {
       head.append(linkButton({ className: 'ssh-clear-recent', label: t('remote.clearRecent', null, 'Clear recent'),
@@ -235,7 +235,7 @@ export class RemoteLists {
     const recentRows = secs.find((s) => s.kind === 'recent').rows;
     const head = el('div', { class: 'ssh-list__head' },
       el('span', { class: 'dash-subhead', text: view === 'book' ? t('remote.bookHead', null, 'Connection book') : t('remote.recentlyUsed', null, 'Recently used') }),
-      el('span', { class: 'dash-tab__count ssh-list__count', text: view === 'book' ? String(book.targets.length) : String(recentRows.length) }),
+      badge({ className: 'dash-tab__count ssh-list__count', text: view === 'book' ? book.targets.length : recentRows.length }),
       this.bookButton());
     head.append(seg({ className: 'ssh-layout', label: t('remote.layout', null, 'Layout'), value: view,
       items: [{ value: 'book', label: t('remote.saved', null, 'Saved') }, { value: 'recent', label: t('remote.recentlyUsed', null, 'Recently used') }],

@@ -1011,3 +1011,52 @@ test('a split: its divider dragged keeps each side 80 px wide, the arrows of its
     assert.equal(await page.getAttribute('#kit-scratch .bt-split--col > .bt-split__divider', 'aria-valuenow'), '53');
     assert.deepEqual(errors, []);
   });
+
+test('chips, badge buttons and pick buttons: what they say and how they are read, patched in place', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { chipRow, BadgeButton, PickButton, typeMark } = window.kit;
+    const box = document.getElementById('kit-scratch');
+    const picked = [];
+    const row = chipRow({ label: 'Show', onPick: (v) => picked.push(v), items: [
+      { value: 'all', label: 'All', pressed: true, count: 3 },
+      { value: 'ssh', label: typeMark('ssh', 14), count: 0, name: 'SSH sessions, 0', tip: 'SSH', disabled: true, data: { type: 'ssh' } },
+      { value: 'shell', label: 'Shell', count: 2, onClick: () => picked.push('own') },
+    ] });
+    const badgeClicks = [];
+    const b = BadgeButton.create({ text: '1', colour: 'rgb(1, 2, 3)', label: 'Open view “Build” · terminal 1' }, { onClick: (d) => badgeClicks.push(d.text) });
+    const pick = PickButton.create({ placeholder: 'Pick a file…', icon: 'file' }, { onClick: () => picked.push('pick') });
+    pick.style.maxWidth = '8em';
+    box.append(row, b, pick);
+    const chips = [...row.children].map((c) => [c.dataset.value, c.getAttribute('aria-pressed'), c.disabled, c.getAttribute('aria-label'),
+      c.dataset.btTip ?? null, c.querySelector('.bt-chip__count')?.textContent, c.dataset.type ?? null]);
+    for (const c of row.children) c.click();
+    const grounds = [...row.children].slice(0, 3).map((c) => getComputedStyle(c).backgroundColor);
+    const before = [pick.textContent, pick.classList.contains('bt-pick--empty'), !!pick.querySelector('.bt-type-mark--file'), pick.dataset.btTip ?? null];
+    PickButton.update(pick, { text: 'a-rather-long-file-name-of-a-log.txt', tip: '/var/log/a-rather-long-file-name-of-a-log.txt', placeholder: 'Pick a file…', icon: 'file' });
+    const text = pick.querySelector('.bt-pick__text');
+    const after = [pick.textContent, pick.classList.contains('bt-pick--empty'), pick.querySelectorAll('.bt-type-mark').length, pick.dataset.btTip,
+      text.scrollWidth > text.clientWidth && pick.getBoundingClientRect().width <= 8 * 16 + 1];
+    PickButton.update(pick, { text: 'proj', placeholder: 'Pick a folder…' });
+    const same = BadgeButton.update(b, { text: '2', colour: 'rgb(4, 5, 6)', label: 'Open view “Build” · terminal 2' });
+    b.click();
+    return { chips, picked, grounds, before, after, folder: [pick.textContent, pick.querySelectorAll('.bt-type-mark').length, pick.dataset.btTip ?? null],
+      badge: [same === b, b.textContent, b.getAttribute('aria-label'), b.dataset.btTip, getComputedStyle(b).backgroundColor], badgeClicks,
+      group: [row.getAttribute('role'), row.getAttribute('aria-label')] };
+  });
+  assert.deepEqual(got.chips, [
+    ['all', 'true', false, null, null, '3', null],
+    ['ssh', 'false', true, 'SSH sessions, 0', 'SSH', '0', 'ssh'],
+    ['shell', 'false', false, null, null, '2', null],
+  ]);
+  assert.deepEqual(got.picked, ['all', 'own'], 'a disabled chip picks nothing; an item\'s own handler wins');
+  assert.notEqual(got.grounds[0], got.grounds[2], 'a pressed chip is filled');
+  assert.deepEqual(got.group, ['group', 'Show']);
+  assert.deepEqual(got.before, ['Pick a file…', true, true, null]);
+  assert.deepEqual(got.after, ['a-rather-long-file-name-of-a-log.txt', false, 1, '/var/log/a-rather-long-file-name-of-a-log.txt', true],
+    'a long name is cut short with the whole path as the tip');
+  assert.deepEqual(got.folder, ['proj', 0, null]);
+  assert.deepEqual(got.badge, [true, '2', 'Open view “Build” · terminal 2', 'Open view “Build” · terminal 2', 'rgb(4, 5, 6)']);
+  assert.deepEqual(got.badgeClicks, ['2']);
+  assert.deepEqual(errors, []);
+});

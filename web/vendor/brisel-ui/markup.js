@@ -1275,6 +1275,84 @@ export const ModalMessage = Object.freeze({
 
 export const modalMessage = (opts = {}) => ModalMessage.create(opts, opts);
 
+// ---- badges, chips and pick buttons ----
+
+// A small count or word beside a label, quieter than the label; `label`
+// says it in words where the bare number would not.
+export function badge({ text, label, className } = {}) {
+  return el('span', { class: cx('bt-badge', className), 'aria-label': label ?? null, text: text == null ? null : String(text) });
+}
+
+const badgeButtons = new WeakMap(); // button -> data
+
+// A badge that is a button: a short text (a number) on a ground of its
+// `colour`, its `label` both its name and its tip. data {text, colour,
+// label, className}; handlers {onClick (data)}.
+export const BadgeButton = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const b = el('button', { type: 'button', class: cx('bt-badgebtn', data.className) });
+    b.addEventListener('click', () => handlers.onClick?.(badgeButtons.get(b)));
+    return BadgeButton.update(b, data);
+  },
+  update(b, data = {}) {
+    badgeButtons.set(b, data);
+    setText(b, data.text);
+    setAttr(b, 'aria-label', data.label);
+    setAttr(b, 'data-bt-tip', data.label);
+    if (data.colour) b.style.setProperty('--bt-badge', data.colour);
+    else b.style.removeProperty('--bt-badge');
+    return b;
+  },
+});
+
+export const badgeButton = (opts = {}) => BadgeButton.create(opts, opts);
+
+// A chip: a pill that is pressed or not, as a filter that is on, with an
+// optional count after its label. {label (a text or nodes), value, pressed,
+// count, name (its accessible name, where the label does not say it all),
+// tip, disabled, data (data attributes), onClick, className}.
+export function chip({ label, value, pressed = false, count, name, tip, disabled = false, data, onClick, className } = {}) {
+  const b = el('button', { type: 'button', class: cx('bt-chip', className), 'data-value': value ?? null, 'aria-pressed': String(!!pressed),
+    'aria-label': name ?? null, 'data-bt-tip': tip ?? null, disabled, onClick },
+  label, count != null ? badge({ text: count, className: 'bt-chip__count' }) : null);
+  for (const [k, v] of Object.entries(data ?? {})) b.dataset[k] = v;
+  return b;
+}
+
+// A row of chips, a group named by `label`: items as `chip` takes them;
+// `onPick` (value) gets the press of any item without its own `onClick`.
+export function chipRow({ items = [], label, onPick, className } = {}) {
+  return el('div', { class: cx('bt-chiprow', className), role: 'group', 'aria-label': label ?? null },
+    items.map((it) => chip({ ...it, onClick: it.onClick ?? (onPick ? () => onPick(it.value) : undefined) })));
+}
+
+// A button that shows what was picked (a folder's or a file's name) or,
+// before anything is, its placeholder, with the whole path as its tip.
+// data {text, placeholder, tip, icon (a type mark before it, as "file"),
+// className}; handlers {onClick}.
+export const PickButton = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const b = el('button', { type: 'button', class: cx('bt-pick', data.className), onClick: handlers.onClick },
+      el('span', { class: 'bt-pick__text' }));
+    return PickButton.update(b, data);
+  },
+  update(b, data = {}) {
+    const picked = data.text != null && data.text !== '';
+    setClass(b, 'bt-pick--empty', !picked);
+    setText(b.querySelector('.bt-pick__text'), picked ? data.text : data.placeholder);
+    setAttr(b, 'data-bt-tip', data.tip || null);
+    const had = b.querySelector(':scope > .bt-type-mark');
+    if (had && !had.classList.contains(`bt-type-mark--${data.icon}`)) had.remove();
+    if (data.icon && !b.querySelector(':scope > .bt-type-mark')) {
+      const mark = typeMark(data.icon, 14);
+      if (mark) b.prepend(mark);
+    }
+    return b;
+  },
+});
+
+export const pickButton = (opts = {}) => PickButton.create(opts, { onClick: opts.onClick });
+
 // ---- tiles ----
 
 // The picture of a tile: an image from `src`, or a given element.
