@@ -1060,3 +1060,27 @@ test('chips, badge buttons and pick buttons: what they say and how they are read
   assert.deepEqual(got.badgeClicks, ['2']);
   assert.deepEqual(errors, []);
 });
+
+test('the band beside the sidebar: the arrows step its width by 16 px, a drag sets it within 220 to 640 px, and it is kept',
+  { skip: skipReason }, async () => {
+    await scratch();
+    const width = () => page.evaluate(() => Math.round(document.getElementById('sidebar').getBoundingClientRect().width));
+    const start = await width();
+    await page.focus('#divider');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await width(), Math.min(640, start + 16));
+    const band = await rect('#divider');
+    await page.mouse.move(band.left + 2, band.top + 100);
+    await page.mouse.down();
+    await page.mouse.move(60, band.top + 100, { steps: 3 });
+    await page.mouse.up();
+    assert.equal(await width(), 220);
+    assert.equal(await page.evaluate(() => localStorage.getItem('brisel-sidebar-w')), '220');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await width(), 220, 'not past the least width');
+    await page.evaluate(() => {
+      localStorage.removeItem('brisel-sidebar-w');
+      document.documentElement.style.removeProperty('--sidebar-w');
+    });
+    assert.deepEqual(errors, []);
+  });

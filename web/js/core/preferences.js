@@ -2,6 +2,7 @@
 // and the notification sound switch, kept in local storage and applied to
 // the document at once.
 import { t } from './i18n.js';
+import { hydrate } from '../../vendor/brisel-ui/ui.js';
 
 export const SIDEBAR_MIN = 220;
 export const SIDEBAR_MAX = 640;
@@ -82,27 +83,12 @@ export function installPreferences({ root = document.documentElement, onTheme } 
   drawSound();
   document.getElementById('sound-toggle')?.addEventListener('click', () => setSoundOn(!soundOn()));
 
+  // The band beside the sidebar: the kit reports the width asked for.
   const divider = document.getElementById('divider');
-  const sidebar = document.getElementById('sidebar');
-  if (divider && sidebar) {
-    divider.addEventListener('keydown', (e) => {
-      const d = { ArrowLeft: -SIDEBAR_STEP, ArrowRight: SIDEBAR_STEP }[e.key];
-      if (!d) return;
-      e.preventDefault();
-      setSidebarWidth(sidebar.getBoundingClientRect().width + d);
-    });
-    divider.addEventListener('pointerdown', (e) => {
-      e.preventDefault();
-      divider.setPointerCapture(e.pointerId);
-      const left = sidebar.getBoundingClientRect().left;
-      const move = (ev) => setSidebarWidth(ev.clientX - left);
-      const up = () => {
-        divider.removeEventListener('pointermove', move);
-        divider.removeEventListener('pointerup', up);
-      };
-      divider.addEventListener('pointermove', move);
-      divider.addEventListener('pointerup', up);
-    });
+  if (divider) {
+    divider.dataset.btStep = String(SIDEBAR_STEP);
+    divider.addEventListener('bt:workarearesize', (e) => setSidebarWidth(e.detail.size));
+    hydrate(divider);
   }
   globalThis.addEventListener('blur', () => document.body.classList.add('bt-window-blurred'));
   globalThis.addEventListener('focus', () => document.body.classList.remove('bt-window-blurred'));

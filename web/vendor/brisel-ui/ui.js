@@ -858,6 +858,40 @@ export class Split {
 }
 register('[data-bt-split]', Split);
 
+// `.bt-workarea__divider`: the band between the work area's side panel (the
+// element before it) and the rest. Dragged, or moved by the arrow keys of
+// its orientation in steps of `data-bt-step` pixels (16 by default), it
+// sends "bt:workarearesize" {size}: the size asked for the panel, which the
+// owner bounds and applies.
+export class WorkareaDivider {
+  constructor(band) {
+    const across = () => band.getAttribute('aria-orientation') !== 'horizontal';
+    const panel = () => band.previousElementSibling?.getBoundingClientRect();
+    const ask = (size) => band.dispatchEvent(new CustomEvent('bt:workarearesize', { bubbles: true, detail: { size } }));
+    band.addEventListener('keydown', (e) => {
+      const dir = (across() ? { ArrowLeft: -1, ArrowRight: 1 } : { ArrowUp: -1, ArrowDown: 1 })[e.key];
+      const box = panel();
+      if (!dir || !box) return;
+      e.preventDefault();
+      ask((across() ? box.width : box.height) + dir * Number(attr(band, 'step', 16)));
+    });
+    band.addEventListener('pointerdown', (e) => {
+      const box = panel();
+      if (!box) return;
+      e.preventDefault();
+      band.setPointerCapture?.(e.pointerId);
+      const move = (ev) => ask(across() ? ev.clientX - box.left : ev.clientY - box.top);
+      const up = () => {
+        band.removeEventListener('pointermove', move);
+        band.removeEventListener('pointerup', up);
+      };
+      band.addEventListener('pointermove', move);
+      band.addEventListener('pointerup', up);
+    });
+  }
+}
+register('.bt-workarea__divider', WorkareaDivider);
+
 // ---- tooltips ----
 
 export const TIP_DELAY_MS = 350;
