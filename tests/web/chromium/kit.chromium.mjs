@@ -793,9 +793,15 @@ test('a busy button: marked busy, disabled, a spinner the heartbeat turns, its b
       turns.add(getComputedStyle(spin).transform);
       await new Promise((r) => setTimeout(r, 60));
     }
+    const spare = window.kit.spinner();
+    const bar = window.kit.progress({ value: 5 });
+    box.append(spare, bar);
+    spare.hidden = true;
+    bar.hidden = true;
+    const hiddenShown = [spare, bar].map((x) => x.getBoundingClientRect().width);
     const back = [setButtonBusy(plain, false), setButtonBusy(off, false), setButtonBusy(ico, false)].map(read);
     setButtonLabel(plain, 'Resume 3');
-    return { busy, back, turned: turns.size >= 2, relabelled: read(plain), born: read(button({ label: 'Resuming…', busy: true })) };
+    return { busy, back, hiddenShown, turned: turns.size >= 2, relabelled: read(plain), born: read(button({ label: 'Resuming…', busy: true })) };
   });
   assert.deepEqual(got.busy, [
     ['true', true, '+Resuming…', ['bt-spinner', 'bt-ico bt-ico--plus'], null],
@@ -803,6 +809,7 @@ test('a busy button: marked busy, disabled, a spinner the heartbeat turns, its b
     ['true', true, '\u22ef', ['bt-spinner', 'bt-ico bt-ico--more'], 'Working'],
   ]);
   assert.equal(got.turned, true, 'the spinner turns with the heartbeat');
+  assert.deepEqual(got.hiddenShown, [0, 0], 'a hidden spinner or bar takes no room');
   assert.deepEqual(got.back, [
     [null, false, '+Resume all', ['bt-ico bt-ico--plus'], null],
     [null, true, 'Save', [], null],
