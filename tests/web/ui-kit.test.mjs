@@ -427,3 +427,11 @@ test('a split\'s divider: where a pointer puts it, each side kept at least 80 px
   const cases = [[500, 1000, 0.5], [10, 1000, 0.08], [995, 1000, 0.92], [30, 100, 0.5], [-5, 400, 0.2], [0, 0, 0.5]];
   for (const [at, size, want] of cases) assert.equal(splitRatio(at, size), want, `${at} of ${size}`);
 });
+
+test('host names break after their dots, and inside a part too long to fit', async () => {
+  const { hostParts, HOST_PART_MAX } = await import('../../web/vendor/brisel-ui/markup.js');
+  const long = 'x'.repeat(HOST_PART_MAX + 6);
+  const cases = [['build.example.org', ['build.', 'example.', 'org']], ['box', ['box']], ['', []], ['a..b.', ['a.', '.', 'b.']],
+    [`${long}.lan`, ['x'.repeat(HOST_PART_MAX), 'xxxxxx.', 'lan']]];
+  for (const [name, want] of cases) assert.deepEqual(hostParts(name), want, name);
+});

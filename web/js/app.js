@@ -27,7 +27,7 @@ import { openMenu, menuOpen } from './core/menu.js';
 import { viewSetsLabels } from './core/kit-labels.js';
 import { openConfirm } from './core/dialog.js';
 import { isExited, isStartable } from './core/session-state.js';
-import { typeName, ViewSets, viewSetsOf } from '../vendor/brisel-ui/markup.js';
+import { typeName, ViewSets, viewSetsOf, StatusBar } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { createSshActions } from './ssh-actions.js';
@@ -1450,17 +1450,10 @@ function draw() {
 }
 
 function drawStatusBar() {
-  let bar = $('status-bar');
-  if (!bar) {
-    bar = document.createElement('footer');
-    bar.id = 'status-bar';
-    bar.className = 'status-bar';
-    $('layout')?.after(bar);
-  }
-  const { entries } = statusLog.data();
-  const last = entries.at(-1);
-  bar.textContent = last ? `${last.at} ${last.text}` : '';
-  bar.dataset.state = last?.state ?? '';
+  const entry = statusLog.data().entries.at(-1);
+  const bar = $('status-bar');
+  if (bar) StatusBar.update(bar, { entry });
+  else $('layout')?.after(StatusBar.create({ id: 'status-bar', entry }));
 }
 
 // ---- the control channel ----

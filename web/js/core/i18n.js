@@ -1,6 +1,7 @@
 // The page's texts: one catalogue per language, looked up by dotted key.
 // English is complete; Czech falls back to English key by key.
 import { EN } from './i18n/en.js';
+import { hostName, hostParts } from '../../vendor/brisel-ui/markup.js';
 import { CS } from './i18n/cs.js';
 
 export const CATALOGS = Object.freeze({ en: EN, cs: CS });
@@ -110,17 +111,9 @@ export function tNodes(key, params, fallback, hostName = defaultHostName) {
   return out;
 }
 
+// Without a document (in tests) the parts stand for the element.
 function defaultHostName(name) {
-  const doc = globalThis.document;
-  const parts = name.split(/(?<=\.)/);
-  if (!doc) return { host: name, parts };
-  const el = doc.createElement('span');
-  el.className = 'bt-host';
-  parts.forEach((p, i) => {
-    if (i) el.append(doc.createElement('wbr'));
-    el.append(p);
-  });
-  return el;
+  return globalThis.document ? hostName(name) : { host: name, parts: hostParts(name) };
 }
 
 export function fmtNumber(n, opts) {

@@ -2002,3 +2002,48 @@ export const EmptyPane = Object.freeze({
 });
 
 export const emptyPane = (opts = {}) => EmptyPane.create(opts, opts);
+
+// ---- host names ----
+
+// Where a host name may break: after each dot, and inside a part longer
+// than `HOST_PART_MAX` every that many characters, so a long name wraps.
+export function hostParts(name) {
+  const parts = [];
+  for (const p of String(name ?? '').split(/(?<=\.)/)) {
+    for (let i = 0; i < p.length; i += HOST_PART_MAX) parts.push(p.slice(i, i + HOST_PART_MAX));
+  }
+  return parts;
+}
+
+// A host name as text with a word-break opportunity between its parts.
+export function hostName(name) {
+  const e = el('span', { class: 'bt-host' });
+  hostParts(name).forEach((p, i) => {
+    if (i) e.append(el('wbr'));
+    e.append(p);
+  });
+  return e;
+}
+
+// ---- status bar ----
+
+// The line a status-log entry {at, text} shows: its time, then its text.
+export function statusLineEntry(entry) {
+  return entry ? `${entry.at ?? ''} ${entry.text ?? ''}`.trim() : '';
+}
+
+// The bar at the foot of the window with the latest entry of the status
+// log; its state ("failed" and others) colours it. data {entry {at, text,
+// state}, id}. An update patches the one line.
+export const StatusBar = Object.freeze({
+  create(data = {}) {
+    return StatusBar.update(el('footer', { class: 'bt-statusbar', id: data.id ?? null }), data);
+  },
+  update(bar, data = {}) {
+    rowText(bar, statusLineEntry(data.entry));
+    bar.dataset.state = data.entry?.state ?? '';
+    return bar;
+  },
+});
+
+export const statusBar = (opts = {}) => StatusBar.create(opts);
