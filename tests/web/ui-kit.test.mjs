@@ -435,3 +435,14 @@ test('host names break after their dots, and inside a part too long to fit', asy
     [`${long}.lan`, ['x'.repeat(HOST_PART_MAX), 'xxxxxx.', 'lan']]];
   for (const [name, want] of cases) assert.deepEqual(hostParts(name), want, name);
 });
+
+test('a machine\'s Move up and Move down: each only where the machine can go, giving the new order; the line read out after a move', async () => {
+  const { runnerMoveItems, runnerMovedText } = await import('../../web/vendor/brisel-ui/markup.js');
+  const moved = [];
+  const items = (id) => runnerMoveItems({ ids: ['a', 'b', 'c'], id, labels: { up: 'Nahoru' }, onMove: (order) => moved.push(order.join('')) });
+  assert.deepEqual(['a', 'b', 'c', 'x'].map((id) => items(id).map((i) => `${i.label}:${i.disabled}`)), [
+    ['Nahoru:true', 'Move down:false'], ['Nahoru:false', 'Move down:false'], ['Nahoru:false', 'Move down:true'], ['Nahoru:true', 'Move down:true']]);
+  for (const id of ['a', 'b', 'c']) for (const i of items(id)) i.onClick();
+  assert.deepEqual(moved, ['bac', 'bac', 'acb', 'acb'], 'a move past either end gives nothing');
+  assert.equal(runnerMovedText('Box', ['b', 'a'], 'a'), 'Box moved to position 2 of 2');
+});

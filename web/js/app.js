@@ -24,10 +24,10 @@ import { createRestoreAll } from './core/control/restore-all.js';
 import { resolveSidebarOpen, resolveAttentionOpen, nextWaiting } from './core/view-placement.js';
 import { leaves, findNode, dropRepeatedSessions, sameViewsBody, validWorkspaceViews, withoutWebLeaves } from './core/pane-tree.js';
 import { openMenu, menuOpen } from './core/menu.js';
-import { viewSetsLabels } from './core/kit-labels.js';
+import { viewSetsLabels, runnerOrderLabels } from './core/kit-labels.js';
 import { openConfirm } from './core/dialog.js';
 import { isExited, isStartable } from './core/session-state.js';
-import { typeName, ViewSets, viewSetsOf, StatusBar } from '../vendor/brisel-ui/markup.js';
+import { typeName, ViewSets, viewSetsOf, StatusBar, runnerMoveItems, runnerMovedText } from '../vendor/brisel-ui/markup.js';
 import { createDocs } from './core/page-docs.js';
 import { recordShellStart, loadShellRecents, shownShell } from './core/shell-recents.js';
 import { createSshActions } from './ssh-actions.js';
@@ -45,7 +45,7 @@ import { createShortcutsPage } from './core/settings/shortcuts-page.js';
 import { createSshBook } from './core/settings/ssh-book.js';
 import { isMac, isLinux } from './core/platform.js';
 import { quickType } from './core/quick-launch.js';
-import { moveRunnerOrder, runnerOrderLabels } from './core/runner-order.js';
+import { moveRunnerOrder } from './core/runner-order.js';
 import { newSetId, newSetName, copyViews } from './core/view-sets.js';
 import { openDialog } from './core/dialog.js';
 import { el } from '../vendor/brisel-ui/markup.js';
@@ -1153,26 +1153,16 @@ function inspectRecent(rid, row) {
 // The cards in a new order (by the machine menu, a drag or the keyboard),
 // kept in the machine order document and announced.
 function reorderRunners(next, rid) {
-  const words = runnerOrderLabels(t);
   docs.saveRunnerOrder(moveRunnerOrder(docs.runnerOrder(), next, Date.now()));
   const name = store.runners.get(rid)?.name || store.runners.get(rid)?.label || rid;
   const live = $('live');
-  if (live) live.textContent = words.moved.replace('{name}', name).replace('{pos}', String(next.indexOf(rid) + 1)).replace('{total}', String(next.length));
+  if (live) live.textContent = runnerMovedText(name, next, rid, runnerOrderLabels());
 }
 
 function runnerMenu(anchor, rid) {
   const ids = store.orderedRunners.map((r) => r.id);
-  const at = ids.indexOf(rid);
-  const words = runnerOrderLabels(t);
-  const move = (to) => {
-    const next = ids.filter((x) => x !== rid);
-    next.splice(to, 0, rid);
-    reorderRunners(next, rid);
-  };
-  return openMenu(anchor, [
-    { id: 'move-up', label: words.up, disabled: at <= 0, onClick: () => move(at - 1) },
-    { id: 'move-down', label: words.down, disabled: at >= ids.length - 1, onClick: () => move(at + 1) },
-  ], { label: t('machine.menuLabel', null, 'Machine') });
+  return openMenu(anchor, runnerMoveItems({ ids, id: rid, labels: runnerOrderLabels(), onMove: (next) => reorderRunners(next, rid) }),
+    { label: t('machine.menuLabel', null, 'Machine') });
 }
 
 // ---- view sets ----

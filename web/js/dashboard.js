@@ -1,8 +1,8 @@
 // The dashboard: one card per machine with its Running list, the new-session
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
-import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, badge, chipRow, badgeButton, PickButton, SessionRow, ResumeRow, ConnCard, RunnerTabs }
-  from '../vendor/brisel-ui/markup.js';
+import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, badge, chipRow, badgeButton, PickButton, SessionRow, ResumeRow, ConnCard,
+  RunnerTabs, RunnerOrder, runnerOrderItem } from '../vendor/brisel-ui/markup.js';
 import { sessionRowLabels, connCardLabels, runnerTabsLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
@@ -14,7 +14,6 @@ import { displayState, runningRowState, ownName, staysInRunning, isExited, state
 import { baseName, shortSid } from './format.js';
 import { runningView, keepOwnPlaces, moveOwnKey, dropMark, relTime, SORTS } from './running-view.js';
 import { RemoteLists, sshTypes } from './remote-list.js';
-import { wireReorder } from './core/reorder-list.js';
 
 const KINDS = [
   ['agent', (c) => !c.file && !c.needs_params && c.resumable !== false],
@@ -229,12 +228,12 @@ export class Dashboard {
     }
     this._lastSig = sig;
     const focus = this.noteFocus();
-    const cards = runners.map((r) => this.card(r));
-    this.el.replaceChildren(el('div', { class: 'runner-cards' }, ...cards));
-    if (this.mayAct() && cards.length > 1 && this.h.onRunnerOrderChange) {
-      wireReorder(cards, { kind: 'runner', idOf: (c) => c.dataset.rid, handleOf: (c) => c.querySelector('.bt-conncard__head'),
-        onOrder: (ids, moved) => this.h.onRunnerOrderChange(ids, moved) });
-    }
+    const cards = runners.map((r) => {
+      const c = this.card(r);
+      return runnerOrderItem(c, { id: r.id, handle: c.querySelector('.bt-conncard__head') });
+    });
+    this.el.replaceChildren(RunnerOrder.create({ items: cards, reorderable: this.mayAct() && !!this.h.onRunnerOrderChange },
+      { onOrder: (ids, moved) => this.h.onRunnerOrderChange(ids, moved) }));
     this.restoreFocus(focus);
     this.markActive();
     this.h.onRendered?.();

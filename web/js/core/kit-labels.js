@@ -2,7 +2,8 @@
 // tables is kept in the catalogue under one key, entry by entry.
 import { t } from './i18n.js';
 import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN, VIEWS_EN,
-  VIEW_SETS_EN, FOLDER_PICKER_EN, SESSIONBAR_EN, EMPTY_PANE_EN } from '../../vendor/brisel-ui/markup.js';
+  VIEW_SETS_EN, FOLDER_PICKER_EN, SESSIONBAR_EN, EMPTY_PANE_EN,
+  RUNNER_ORDER_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
@@ -11,6 +12,7 @@ export const KIT_TABLES = Object.freeze([
   ['kit.sessionRow', SESSION_ROW_EN],
   ['kit.connCard', CONN_CARD_EN],
   ['kit.runnerTabs', RUNNER_TABS_EN],
+  ['runnerOrder', RUNNER_ORDER_EN],
   ['kit.views', VIEWS_EN],
   ['kit.viewSets', VIEW_SETS_EN],
   ['kit.folderPicker', FOLDER_PICKER_EN],
@@ -23,6 +25,7 @@ export const codeLineLabels = () => labelsOf(...KIT_TABLES[1]);
 export const sessionRowLabels = () => labelsOf('kit.sessionRow', SESSION_ROW_EN);
 export const connCardLabels = () => labelsOf('kit.connCard', CONN_CARD_EN);
 export const runnerTabsLabels = () => labelsOf('kit.runnerTabs', RUNNER_TABS_EN);
+export const runnerOrderLabels = () => labelsOf('runnerOrder', RUNNER_ORDER_EN);
 export const viewsLabels = () => labelsOf('kit.views', VIEWS_EN);
 export const viewSetsLabels = () => labelsOf('kit.viewSets', VIEW_SETS_EN);
 export const folderPickerLabels = () => labelsOf('kit.folderPicker', FOLDER_PICKER_EN);

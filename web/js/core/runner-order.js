@@ -118,9 +118,3 @@ export function sameOwnlist(a, b) {
   const kb = Object.keys(rb).sort();
   return JSON.stringify(ka.map((k) => [k, ra[k]])) === JSON.stringify(kb.map((k) => [k, rb[k]]));
 }
-
-export const runnerOrderLabels = (t) => ({
-  moved: t('runnerOrder.moved', null, '{name} moved to position {pos} of {total}'),
-  up: t('runnerOrder.up', null, 'Move up'),
-  down: t('runnerOrder.down', null, 'Move down'),
-});

@@ -1,7 +1,7 @@
 // Component builders of the UI kit: plain functions returning elements, and
 // the shared vocabulary (session states, ended states, connection labels,
 // session type names).
-import { arrangeMenu, hydrate, showMenu, hideMenu, menuOpen, setSplitRatio } from './ui.js';
+import { arrangeMenu, hydrate, showMenu, hideMenu, menuOpen, setSplitRatio, moveRunner, wireRunnerOrder } from './ui.js';
 
 export const STATES = Object.freeze({
   working: { label: 'working', wants: 'running — leave it alone', glyph: 'dots' },
@@ -2047,3 +2047,54 @@ export const StatusBar = Object.freeze({
 });
 
 export const statusBar = (opts = {}) => StatusBar.create(opts);
+
+// ---- machine order ----
+
+export const RUNNER_ORDER_EN = Object.freeze({ moved: '{name} moved to position {pos} of {total}', up: 'Move up', down: 'Move down' });
+
+// What a screen reader is told after a machine moved.
+export function runnerMovedText(name, order, moved, labels) {
+  return fillIn({ ...RUNNER_ORDER_EN, ...labels }.moved, { name, pos: order.indexOf(moved) + 1, total: order.length });
+}
+
+// Marks `item` as the machine `id` of an ordered list, dragged by `handle`.
+export function runnerOrderItem(item, { id, handle } = {}) {
+  item.setAttribute('data-bt-runner-id', String(id));
+  handle?.setAttribute('data-bt-runner-handle', '');
+  return item;
+}
+
+// The menu items that move machine `id` one place up or down in `ids`;
+// `onMove` (order) gets the new order.
+export function runnerMoveItems({ ids = [], id, labels, onMove } = {}) {
+  const words = { ...RUNNER_ORDER_EN, ...labels };
+  const at = ids.indexOf(id);
+  const move = (to) => () => {
+    const next = moveRunner(ids, id, to);
+    if (next) onMove?.(next);
+  };
+  return [
+    { id: 'move-up', label: words.up, disabled: at <= 0, onClick: move(at - 1) },
+    { id: 'move-down', label: words.down, disabled: at < 0 || at >= ids.length - 1, onClick: move(at + 1) },
+  ];
+}
+
+// A list of machines (items marked with `runnerOrderItem`) that the user
+// orders by hand when `reorderable`: drags and Alt+arrows send
+// "bt:runnerorder" {order, moved}, and `onOrder` (order, moved) gets them.
+// An update puts in the items given, drawn anew, and makes them orderable.
+export const RunnerOrder = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const list = el('div', { class: cx('bt-rorder', data.className) });
+    if (handlers.onOrder) list.addEventListener('bt:runnerorder', (e) => handlers.onOrder(e.detail.order, e.detail.moved));
+    return RunnerOrder.update(list, data);
+  },
+  update(list, data = {}) {
+    list.replaceChildren(...(data.items ?? []));
+    list.setAttribute('data-bt-runner-order', String(!!data.reorderable));
+    wireRunnerOrder(list);
+    return list;
+  },
+});
+
+export const runnerOrder = (opts = {}) => RunnerOrder.create(opts, opts);

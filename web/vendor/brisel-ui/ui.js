@@ -1261,3 +1261,103 @@ export class InPlaceEdit {
   }
 }
 register('[data-bt-edit]', InPlaceEdit);
+
+// ---- machine order ----
+
+// The ids with `id` moved to place `to`; null when nothing moves.
+export function moveRunner(ids, id, to) {
+  const from = ids.indexOf(id);
+  if (from < 0) return null;
+  const at = Math.max(0, Math.min(to, ids.length - 1));
+  if (at === from) return null;
+  const out = ids.filter((x) => x !== id);
+  out.splice(at, 0, id);
+  return out;
+}
+
+// The ids after dropping `dragged` before or after `target`; null when it
+// would land where it already is.
+export function dropRunner(ids, dragged, target, after) {
+  if (dragged === target || !ids.includes(dragged) || !ids.includes(target)) return null;
+  const rest = ids.filter((x) => x !== dragged);
+  rest.splice(rest.indexOf(target) + (after ? 1 : 0), 0, dragged);
+  return rest.every((x, i) => x === ids[i]) ? null : rest;
+}
+
+// Makes `items` (drawn just now) orderable by hand: an item's handle drags
+// it onto another item's upper or lower half (marked with `data-drop`),
+// and Alt+ArrowUp / Alt+ArrowDown on the handle move it one place.
+// `onOrder` (ids, movedId) is told every new order; the drag carries
+// "application/x-bt-" and `kind`.
+export function wireOrder(items, { idOf, handleOf = (x) => x, onOrder, kind }) {
+  const ids = items.map(idOf);
+  let dragging = null;
+  const clear = () => { for (const x of items) delete x.dataset.drop; };
+  const half = (item, e) => {
+    const box = item.getBoundingClientRect();
+    return e.clientY > box.top + box.height / 2;
+  };
+  for (const item of items) {
+    const id = idOf(item);
+    const handle = handleOf(item);
+    handle.draggable = true;
+    handle.addEventListener('dragstart', (e) => {
+      if (e.target !== handle) return;
+      dragging = id;
+      e.dataTransfer.setData(`application/x-bt-${kind}`, id);
+      e.dataTransfer.effectAllowed = 'move';
+    });
+    handle.addEventListener('dragend', () => {
+      dragging = null;
+      clear();
+    });
+    item.addEventListener('dragover', (e) => {
+      if (dragging == null) return;
+      clear();
+      if (!dropRunner(ids, dragging, id, half(item, e))) return;
+      e.preventDefault();
+      item.dataset.drop = half(item, e) ? 'after' : 'before';
+    });
+    item.addEventListener('dragleave', () => { delete item.dataset.drop; });
+    item.addEventListener('drop', (e) => {
+      const next = dragging == null ? null : dropRunner(ids, dragging, id, half(item, e));
+      clear();
+      if (!next) return;
+      e.preventDefault();
+      onOrder(next, dragging);
+    });
+    item.addEventListener('keydown', (e) => {
+      if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
+      if (!handle.contains(e.target)) return;
+      const next = moveRunner(ids, id, ids.indexOf(id) + (e.key === 'ArrowUp' ? -1 : 1));
+      e.preventDefault();
+      if (next) onOrder(next, id);
+    });
+  }
+}
+
+const orderedLists = new WeakMap(); // list -> the items its ordering was wired to
+
+// Wires the ordering of a machine list to its items, once for each set of
+// items drawn; an item's handle drags only while the list is orderable.
+export function wireRunnerOrder(list) {
+  const items = [...list.children].filter((x) => x.hasAttribute('data-bt-runner-id'));
+  const had = orderedLists.get(list);
+  if (had && had.length === items.length && had.every((x, i) => x === items[i])) return;
+  orderedLists.set(list, items);
+  if (!flag(list, 'runner-order') || items.length < 2) return;
+  wireOrder(items, { kind: 'runner', idOf: (x) => x.getAttribute('data-bt-runner-id'),
+    handleOf: (x) => x.querySelector('[data-bt-runner-handle]') ?? x,
+    onOrder: (order, moved) => list.dispatchEvent(new CustomEvent('bt:runnerorder', { bubbles: true, detail: { order, moved } })) });
+}
+
+// `[data-bt-runner-order]`: a list of machines the user orders by hand
+// while the attribute is not "false"; its items carry `data-bt-runner-id`
+// and their handles `data-bt-runner-handle`. A new order is sent as
+// "bt:runnerorder" {order, moved}.
+export class RunnerOrderList {
+  constructor(list) {
+    wireRunnerOrder(list);
+  }
+}
+register('[data-bt-runner-order]', RunnerOrderList);
