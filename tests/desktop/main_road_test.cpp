@@ -166,7 +166,7 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     ASSERT_TRUE(wait_click(w, kLocal + ".dash-pick[data-pick=\"" + shell_type + "\"]"));
     ASSERT_TRUE(pick_in_dialog(w, h, "proj-a"));
     ASSERT_TRUE(picked(w, kLocal, shell_type, "proj-a"));
-    ASSERT_TRUE(wait_click(w, kLocal + ".dash-newrow[data-type=\"" + shell_type + "\"] .dash-start"));
+    ASSERT_TRUE(wait_click(w, kLocal + ".bt-newrow[data-type=\"" + shell_type + "\"] .bt-newrow__start"));
     ASSERT_TRUE(wait_for(w, "window.__brisel_app.vs.directSess && window.__brisel_app.workspace().mounts.size === 1"));
     first = string_of(eval(w, "window.__brisel_app.vs.directSess.sid"));
     type_into(w, first, "echo \"road-$((6*7))\"; pwd");
@@ -185,7 +185,7 @@ TEST(MainRoad, InTheRealWindowSessionsOutliveAPaneAndComeBackAfterARestart) {
     ASSERT_TRUE(wait_click(w, ".bt-emptypane__panel .dash-pick[data-pick=\"" + shell_type + "\"]"));
     ASSERT_TRUE(pick_in_dialog(w, h, "proj-b"));
     ASSERT_TRUE(picked(w, ".bt-emptypane__panel ", shell_type, "proj-b"));
-    ASSERT_TRUE(wait_click(w, ".bt-emptypane__panel .dash-start"));
+    ASSERT_TRUE(wait_click(w, ".bt-emptypane__panel .bt-newrow__start"));
     ASSERT_TRUE(wait_for(w, "document.querySelectorAll('.pane .termhost').length === 2"));
     second = string_of(eval(w, kListed + ".find((s) => s !== " + q(first) + ")"));
     ASSERT_FALSE(second.empty() || second == "null");

@@ -2,8 +2,8 @@
 // composer and the Restore and Recent tabs. It never sends a request itself:
 // every action goes to a handler of the shell.
 import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, badge, chipRow, badgeButton, PickButton, SessionRow, ResumeRow, ConnCard,
-  RunnerTabs, RunnerOrder, runnerOrderItem } from '../vendor/brisel-ui/markup.js';
-import { sessionRowLabels, connCardLabels, runnerTabsLabels } from './core/kit-labels.js';
+  RunnerTabs, RunnerOrder, runnerOrderItem, NewSessionRow } from '../vendor/brisel-ui/markup.js';
+import { sessionRowLabels, connCardLabels, runnerTabsLabels, newSessionRowLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
@@ -611,12 +611,8 @@ export class Dashboard {
         this.h.onComposerChange?.();
       }, place) });
     pick.dataset.pick = type.id;
-    const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', variant: 'primary',
-      onClick: (e) => this.h.onNew?.(r.id, type, cwd, e, place) });
-    start.classList.add('dash-start');
-    start.disabled = !this.connected(r.id);
-    const row = el('div', { class: 'dash-newrow', 'data-type': type.id },
-      el('span', { class: 'dash-newrow__type', text: type.label || typeName(type.id) || type.id }), pick, start);
+    const row = NewSessionRow.create({ type: type.id, typeLabel: type.label || typeName(type.id) || type.id, controls: [pick],
+      disabled: !this.connected(r.id), labels: newSessionRowLabels() }, { onStart: (e) => this.h.onNew?.(r.id, type, cwd, e, place) });
     if (cwd && !place) {
       row.draggable = true;
       row.dataset.cwd = cwd;

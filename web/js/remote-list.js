@@ -1,7 +1,8 @@
 // The remote side of a machine card: the Remote composer with its address
 // rows and the "Recent and book" list, and the Recent tab's Remote list.
 // Every action goes to a handler of the shell, as in the rest of the dashboard.
-import { el, button, iconButton, linkButton, empty, infoText, badge, state as stateGlyph, seg, ResumeRow } from '../vendor/brisel-ui/markup.js';
+import { el, button, iconButton, linkButton, empty, infoText, badge, state as stateGlyph, seg, ResumeRow, NewSessionRow } from '../vendor/brisel-ui/markup.js';
+import { newSessionRowLabels } from './core/kit-labels.js';
 import { t } from './core/i18n.js';
 import { sections, targetLabel, addressText, screenLetter, emptyBook, MAX_SCREENS } from './core/sshbook.js';
 import { liveOn, pressing } from './core/recents.js';
@@ -109,11 +110,8 @@ export class RemoteLists {
       this.h.onConnectAddress?.(r.id, address, n > 0 ? screenType : type, n > 0 ? n : null, !!(e?.ctrlKey || e?.metaKey), place);
     };
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') go(e); });
-    const start = button({ label: t('composer.start', null, 'Start'), size: 'sm', variant: 'primary', onClick: go });
-    start.classList.add('dash-start');
-    start.disabled = !this.d.connected(r.id);
-    return el('div', { class: 'dash-newrow', 'data-type': type.id },
-      el('span', { class: 'dash-newrow__type', text: type.label || type.id }), input, pick, start);
+    return NewSessionRow.create({ type: type.id, typeLabel: type.label || type.id, controls: [input, pick], disabled: !this.d.connected(r.id),
+      labels: newSessionRowLabels() }, { onStart: go });
   }
 
   // "Recent and book": the recent targets and addresses, then the book's

@@ -117,7 +117,7 @@ test('a shell starts in a folder picked in the composer and opens in the direct 
   await page.click('.bt-ftree__row[data-path="/home/u/proj"]');
   await page.click('.bt-fpick__use');
   assert.equal(await page.textContent(card('.dash-pick[data-pick="bash"]')), 'proj');
-  await page.click(card('.dash-newrow[data-type="bash"] .dash-start'));
+  await page.click(card('.bt-newrow[data-type="bash"] .bt-newrow__start'));
   const [spawn] = await sent('spawn');
   assert.deepEqual([spawn.session_type, spawn.cwd], ['bash', '/home/u/proj']);
   await feed({ op: 'spawned', id: spawn.id, session_id: SID('d') });
@@ -171,7 +171,7 @@ test('panes: a new view, split, a session started from an empty pane lands there
   const [list] = await sent('browse_dir');
   await feed({ op: 'dir_listing', id: list.id, listing: { entries: [{ name: 'b', path: '/home/u/b', is_dir: true }] } });
   await page.dblclick('.bt-ftree__row[data-path="/home/u/b"]');
-  await page.click('.bt-emptypane__panel .dash-start');
+  await page.click('.bt-emptypane__panel .bt-newrow__start');
   const [spawn] = await sent('spawn');
   await feed({ op: 'spawned', id: spawn.id, session_id: SID('b') });
   await feed({ op: 'sessions', sessions: [{ session_id: SID('a'), state: 'running', cwd: '/home/u/a', session_type: 'bash' },
@@ -608,9 +608,9 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   await page.click(card('.dash-kind[data-kind-tab="ssh"]'));
   // the composer is drawn again on the next turn, not during the click
   await page.waitForSelector(card('.dash-kind[data-kind-tab="ssh"][aria-selected="true"]'), WAIT);
-  assert.equal(await page.$$eval(card('.dash-remote .dash-newrow'), (xs) => xs.length), 1, 'one row for both types, with a screen choice');
+  assert.equal(await page.$$eval(card('.dash-remote .bt-newrow'), (xs) => xs.length), 1, 'one row for both types, with a screen choice');
   await page.fill(card('.dash-address'), 'me@host.example:2222');
-  await page.click(card('.dash-remote .dash-start'));
+  await page.click(card('.dash-remote .bt-newrow__start'));
   const [first] = await sent('spawn_with_params');
   assert.deepEqual([first.session_type, first.params], ['ssh', [['user', 'me'], ['port', '2222'], ['host', 'host.example']]]);
   await feed({ op: 'spawned', id: first.id, session_id: SID('e') });
@@ -626,7 +626,7 @@ test('Remote: a typed address connects, becomes a recent address, filters the li
   assert.equal(await page.isVisible(recentRow), true);
   // a screen goes to the screen type with its number
   await page.selectOption(card('.dash-screen'), '2');
-  await page.click(card('.dash-remote .dash-start'));
+  await page.click(card('.dash-remote .bt-newrow__start'));
   const second = (await sent('spawn_with_params')).at(-1);
   assert.deepEqual([second.session_type, second.params], ['ssh-screen', [['host', 'HOST.ex'], ['screen', '2']]]);
   // "Save to book" moves the address into the book, where the Recent tab's Remote list shows it

@@ -1091,3 +1091,27 @@ test('the band beside the sidebar: the arrows step its width by 16 px, a drag se
     });
     assert.deepEqual(errors, []);
   });
+
+test('a new-session row: its type, the controls it is given kept across updates, Start disabled while it cannot start', { skip: skipReason }, async () => {
+  await scratch();
+  const got = await page.evaluate(() => {
+    const { NewSessionRow } = window.kit;
+    const said = [];
+    const field = document.createElement('input');
+    const row = NewSessionRow.create({ type: 'ssh', typeLabel: 'SSH', controls: [field], labels: { start: 'Spustit' } }, { onStart: () => said.push('start') });
+    document.getElementById('kit-scratch').append(row);
+    field.focus();
+    const read = () => ({ type: row.dataset.type, parts: [...row.children].map((c) => c.className || c.tagName), start: row.querySelector('.bt-newrow__start').textContent,
+      disabled: row.querySelector('.bt-newrow__start').disabled, focus: document.activeElement === field });
+    const first = read();
+    row.querySelector('.bt-newrow__start').click();
+    NewSessionRow.update(row, { type: 'ssh', typeLabel: 'SSH', controls: [field, null], disabled: true });
+    const second = read();
+    row.querySelector('.bt-newrow__start').click();
+    return { first, second, said };
+  });
+  assert.deepEqual(got.first, { type: 'ssh', parts: ['bt-newrow__type', 'INPUT', 'bt-btn bt-btn--primary bt-btn--sm bt-newrow__start'], start: 'Spustit', disabled: false, focus: true });
+  assert.deepEqual(got.second, { ...got.first, start: 'Start', disabled: true }, 'the field stays where it is, with the focus');
+  assert.deepEqual(got.said, ['start'], 'a disabled Start does nothing');
+  assert.deepEqual(errors, []);
+});

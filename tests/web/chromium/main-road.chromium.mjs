@@ -84,7 +84,7 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
   if (kinds.length) await kinds[0].click();
   await page.click(local(`.dash-pick[data-pick="${shellType}"]`));
   await pickInDialog(home, 'proj-a');
-  await page.click(local(`.dash-newrow[data-type="${shellType}"] .dash-start`));
+  await page.click(local(`.bt-newrow[data-type="${shellType}"] .bt-newrow__start`));
   await page.waitForFunction(() => window.__brisel_app.vs.directSess && window.__brisel_app.workspace().mounts.size === 1, null, WAIT);
   const first = await page.evaluate(() => window.__brisel_app.vs.directSess.sid);
   await typeInto(first, 'echo "road-$((6*7))"; pwd');
@@ -103,7 +103,7 @@ test('start, type, split, close a pane; after a restart "Resume all" brings the 
   if (paneKinds.length) await paneKinds[0].click();
   await page.click(`.bt-emptypane__panel .dash-pick[data-pick="${shellType}"]`);
   await pickInDialog(home, 'proj-b');
-  await page.click('.bt-emptypane__panel .dash-start');
+  await page.click('.bt-emptypane__panel .bt-newrow__start');
   await page.waitForFunction(() => document.querySelectorAll('.pane .termhost').length === 2, null, WAIT);
   const second = (await listedShells()).find((s) => s !== first);
   await typeInto(second, 'echo "beside-$((7*6))"');

@@ -3,7 +3,7 @@
 import { t } from './i18n.js';
 import { SHORTCUT_EN, CODE_LINE_EN, FIND_BAR_EN, SESSION_ROW_EN, CONN_CARD_EN, RUNNER_TABS_EN, VIEWS_EN,
   VIEW_SETS_EN, FOLDER_PICKER_EN, SESSIONBAR_EN, EMPTY_PANE_EN,
-  RUNNER_ORDER_EN } from '../../vendor/brisel-ui/markup.js';
+  RUNNER_ORDER_EN, NEW_SESSION_ROW_EN } from '../../vendor/brisel-ui/markup.js';
 
 export const KIT_TABLES = Object.freeze([
   ['settings.shortcuts.keys', SHORTCUT_EN],
@@ -37,3 +37,5 @@ export const emptyPaneLabels = () => ({ title: t('panes.emptyPane', null, EMPTY_
   orDrag: t('panes.orDrag', null, EMPTY_PANE_EN.orDrag), machine: t('panes.machine', null, EMPTY_PANE_EN.machine),
   newSession: t('panes.newSession', null, EMPTY_PANE_EN.newSession), openSession: t('panes.openSession', null, EMPTY_PANE_EN.openSession),
   noSessions: t('panes.noSessions', null, EMPTY_PANE_EN.noSessions), close: t('common.close', null, EMPTY_PANE_EN.close) });
+// The new-session row's Start is the composer's.
+export const newSessionRowLabels = () => ({ start: t('composer.start', null, NEW_SESSION_ROW_EN.start) });

@@ -2098,3 +2098,41 @@ export const RunnerOrder = Object.freeze({
 });
 
 export const runnerOrder = (opts = {}) => RunnerOrder.create(opts, opts);
+
+// ---- new-session rows ----
+
+export const NEW_SESSION_ROW_EN = Object.freeze({ start: 'Start' });
+
+const newSessionRows = new WeakMap(); // row -> handlers
+
+// A row of a machine's new-session panel: the session type, the controls
+// that say where it starts (the page's folder pick, an address field…) and
+// the Start button. data {type (its id, `data-type`), typeLabel, controls
+// [elements], disabled (Start cannot be pressed), className, labels};
+// handlers {onStart (event)}. An update keeps controls it is given again.
+export const NewSessionRow = Object.freeze({
+  create(data = {}, handlers = {}) {
+    const row = el('div', { class: cx('bt-newrow', data.className) }, el('span', { class: 'bt-newrow__type' }),
+      button({ label: NEW_SESSION_ROW_EN.start, size: 'sm', variant: 'primary', onClick: (e) => newSessionRows.get(row).onStart?.(e) }));
+    row.lastElementChild.classList.add('bt-newrow__start');
+    newSessionRows.set(row, handlers);
+    return NewSessionRow.update(row, data);
+  },
+  update(row, data = {}) {
+    const labels = { ...NEW_SESSION_ROW_EN, ...data.labels };
+    row.dataset.type = data.type ?? '';
+    rowText(row.querySelector('.bt-newrow__type'), data.typeLabel ?? typeName(data.type));
+    const start = row.querySelector('.bt-newrow__start');
+    const controls = (data.controls ?? []).filter(Boolean);
+    const had = [...row.children].slice(1, -1);
+    if (had.length !== controls.length || had.some((c, i) => c !== controls[i])) {
+      for (const c of had) c.remove();
+      start.before(...controls);
+    }
+    rowText(start, labels.start);
+    start.disabled = !!data.disabled;
+    return row;
+  },
+});
+
+export const newSessionRow = (opts = {}) => NewSessionRow.create(opts, opts);
