@@ -341,9 +341,18 @@ function withDocument(fn) {
     constructor(tag) { Object.assign(this, { tagName: tag.toUpperCase(), attrs: {}, children: [], textContent: '', className: '', innerHTML: '', style: {} }); }
     setAttribute(k, v) { this.attrs[k] = String(v); }
     getAttribute(k) { return this.attrs[k] ?? null; }
+    hasAttribute(k) { return Object.hasOwn(this.attrs, k); }
+    removeAttribute(k) { delete this.attrs[k]; }
     addEventListener(type) { (this.listens ??= []).push(type); }
     append(...kids) { this.children.push(...kids); }
-    get classList() { return { add: (...c) => { this.className = [this.className, ...c].filter(Boolean).join(' '); } }; }
+    get firstChild() { return this.children[0] ?? null; }
+    get classList() {
+      const names = () => this.className.split(' ').filter(Boolean);
+      return {
+        add: (...c) => { this.className = [...names(), ...c].join(' '); },
+        toggle: (c, on) => { this.className = [...names().filter((x) => x !== c), ...(on ? [c] : [])].join(' '); },
+      };
+    }
   }
   const had = globalThis.document;
   globalThis.document = { createElement: (tag) => new Elem(tag) };
@@ -390,9 +399,9 @@ test('small builders: an icon-only button is named by its label; links, empty li
 });
 
 test('progress bars: the value clamped into its range and read as such; one that does not know how far has no value', async () => {
-  const { progress, spinner } = await import('../../web/vendor/brisel-ui/markup.js');
+  const { progress, setProgress, spinner } = await import('../../web/vendor/brisel-ui/markup.js');
   withDocument(() => {
-    const read = (p) => [p.className, p.attrs['aria-valuenow'] ?? null, p.attrs['aria-valuemax'], p.children[0].style.width ?? null];
+    const read = (p) => [p.className, p.attrs['aria-valuenow'] ?? null, p.attrs['aria-valuemax'], p.children[0].style.width || null];
     const cases = [
       [{ value: 40 }, ['bt-progress', '40', '100', '40%']],
       [{ value: 150, tone: 'error' }, ['bt-progress bt-progress--error', '100', '100', '100%']],
@@ -404,6 +413,11 @@ test('progress bars: the value clamped into its range and read as such; one that
     ];
     for (const [opts, want] of cases) assert.deepEqual(read(progress(opts)), want, JSON.stringify(opts));
     assert.equal(progress({ label: 'Uploading a.png' }).attrs['aria-label'], 'Uploading a.png');
+    // moved in place: the same bar, its tone and value replaced, no value while it does not know
+    const bar = progress({ value: 10, tone: 'error', className: 'term-progress' });
+    assert.equal(setProgress(bar, { value: 100, tone: 'ok' }), bar);
+    assert.deepEqual(read(bar), ['bt-progress term-progress bt-progress--ok', '100', '100', '100%']);
+    assert.deepEqual(read(setProgress(bar, { indeterminate: true })), ['bt-progress term-progress bt-progress--indeterminate', null, '100', null]);
     // a spinner is decoration unless it says what runs
     assert.deepEqual([spinner().attrs, spinner({ label: 'Loading' }).attrs], [{ 'aria-hidden': 'true' }, { role: 'img', 'aria-label': 'Loading' }]);
   });

@@ -13,6 +13,9 @@ import { openExternal } from './core/open-external.js';
 import { webglBudget, webglPane, webglWanted } from './core/webgl-budget.js';
 import { attachLog } from './core/attachlog.js';
 import { KittyStream, KittyReplay, KittyLayer } from './kitty.js';
+import { progress, setProgress } from '../vendor/brisel-ui/markup.js';
+
+const PROGRESS_TONE = { 2: 'error', 3: 'ok', 4: 'muted' };
 
 let glViews = 0;
 
@@ -814,16 +817,16 @@ export class TermView {
     this.el.dispatchEvent(new CustomEvent('brisel:atend', { bubbles: true, detail: { atEnd: now } }));
   }
 
+  // The program's own progress (OSC 9;4): 0 hides the bar, 1 is normal,
+  // 2 an error, 3 busy without a measure (shown full), 4 paused.
   showProgress(state, value) {
+    const look = { value: state === 3 ? 100 : value, tone: PROGRESS_TONE[state] };
     if (!this.progressBar) {
-      this.progressBar = document.createElement('div');
-      this.progressBar.className = 'term-progress';
+      this.progressBar = progress({ ...look, className: 'term-progress' });
       this.el.append(this.progressBar);
-    }
-    const bar = this.progressBar;
-    bar.hidden = state === 0;
-    bar.dataset.state = String(state);
-    bar.style.width = state === 3 ? '100%' : `${Math.max(0, Math.min(100, Number(value) || 0))}%`;
+    } else setProgress(this.progressBar, look);
+    this.progressBar.hidden = state === 0;
+    this.progressBar.dataset.state = String(state);
   }
 
   find(query, how) {

@@ -439,3 +439,26 @@ test('the key symbols come from the key-cap font, each as wide as a terminal cel
   assert.deepEqual(got.families, ['Brisel Keys']);
   for (const w of got.keys) assert.ok(Math.abs(w - got.cell) < 0.01, `a key symbol is ${w} wide, a cell ${got.cell}`);
 });
+
+test('a program\'s progress (OSC 9;4) is the kit\'s bar over the view: its value, its tone by state, hidden when cleared', { skip }, async () => {
+  const got = await page.evaluate(async () => {
+    const { tv } = window.__t;
+    const steps = [];
+    for (const seq of ['1;40', '2;70', '3;0', '4;55', '0;0']) {
+      await new Promise((resolve) => tv.term.write(`\x1b]9;4;${seq}\x07`, resolve));
+      const bar = tv.el.querySelector('.term-progress');
+      steps.push([bar.getAttribute('role'), bar.hidden, bar.getAttribute('aria-valuenow'), bar.className.replace(/^bt-progress term-progress ?/, ''),
+        bar.querySelector('.bt-progress__bar').style.width]);
+    }
+    return { steps, bars: tv.el.querySelectorAll('.term-progress').length };
+  });
+  assert.deepEqual(got.steps, [
+    ['progressbar', false, '40', '', '40%'],
+    ['progressbar', false, '70', 'bt-progress--error', '70%'],
+    ['progressbar', false, '100', 'bt-progress--ok', '100%'],
+    ['progressbar', false, '55', 'bt-progress--muted', '55%'],
+    ['progressbar', true, '0', '', '0%'],
+  ]);
+  assert.equal(got.bars, 1, 'one bar, moved in place');
+  assert.deepEqual(warnings, []);
+});

@@ -1167,14 +1167,24 @@ export function spinner({ label, className } = {}) {
 // A progress bar: `value` of `max`, clamped, or `indeterminate` when how
 // far it got is not known, which moves with the heartbeat. `tone` ("ok",
 // "error", "muted") colours the bar; the accent otherwise.
-export function progress({ value = 0, max = 100, indeterminate = false, label, tone, className } = {}) {
+export function progress({ label, className, ...state } = {}) {
+  const p = el('div', { class: cx('bt-progress', className), role: 'progressbar', 'aria-label': label ?? null, 'aria-valuemin': '0' },
+    el('span', { class: 'bt-progress__bar' }));
+  return setProgress(p, state);
+}
+
+const PROGRESS_TONES = ['ok', 'error', 'muted'];
+
+// Moves a progress bar to a new state in place, so its bar slides there.
+export function setProgress(p, { value = 0, max = 100, indeterminate = false, tone } = {}) {
   const top = Number(max) > 0 ? Number(max) : 100;
   const now = Math.max(0, Math.min(top, Number(value) || 0));
-  const bar = el('span', { class: 'bt-progress__bar' });
-  if (!indeterminate) bar.style.width = `${(now / top) * 100}%`;
-  return el('div', { class: cx('bt-progress', indeterminate && 'bt-progress--indeterminate', tone && `bt-progress--${tone}`, className),
-    role: 'progressbar', 'aria-label': label ?? null, 'aria-valuemin': '0', 'aria-valuemax': String(top),
-    'aria-valuenow': indeterminate ? null : String(now) }, bar);
+  setClass(p, 'bt-progress--indeterminate', indeterminate);
+  for (const t of PROGRESS_TONES) setClass(p, `bt-progress--${t}`, tone === t);
+  setAttr(p, 'aria-valuemax', String(top));
+  setAttr(p, 'aria-valuenow', indeterminate ? null : String(now));
+  p.firstChild.style.width = indeterminate ? '' : `${(now / top) * 100}%`;
+  return p;
 }
 
 const busyButtons = new WeakMap(); // button -> {label, disabled} from before it was busy
