@@ -175,3 +175,29 @@ test('the heartbeat runs while a runner connects or a session works or waits unr
   assert.equal(anyMoving(store), false);
   assert.deepEqual(applied, [true, false, true, false, true, false]);
 });
+
+test('a busy button holds the heartbeat while it is shown and busy', async () => {
+  const { driveHeartbeatFrom } = await import('../../web/js/core/heartbeat-drive.js');
+  const { store } = rig();
+  store.setRunnerStatus('local', 'open');
+  const applied = [];
+  const beats = [];
+  const drive = driveHeartbeatFrom(store, (on) => applied.push(on), (fn) => beats.push(fn), { setTimer: () => 0 });
+  let busy = 'true';
+  const button = { isConnected: true, parentElement: { hidden: false, parentElement: null }, hidden: false,
+    getAttribute: (name) => (name === 'aria-busy' ? busy : null) };
+  const root = { querySelectorAll: () => [button] };
+  drive.beatWhileBusy(root);
+  drive.beatWhileBusy(root);
+  assert.deepEqual(applied, [false, true]);
+  beats[0]();
+  assert.deepEqual(applied, [false, true], 'still busy');
+  button.parentElement.hidden = true;
+  beats[0]();
+  assert.deepEqual(applied, [false, true, false], 'hidden: let go');
+  button.parentElement.hidden = false;
+  drive.beatWhileBusy(root);
+  busy = 'false';
+  beats[0]();
+  assert.deepEqual(applied, [false, true, false, true, false], 'no longer busy: let go');
+});

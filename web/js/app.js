@@ -12,7 +12,8 @@ import { t, tn } from './core/i18n.js';
 import { SessionStore } from './store.js';
 import { TermView, setTerminalMode, writeClipboard } from './terminal.js';
 import { uuidToBytes } from './brisel.js';
-import { stopAutoInit, autoInit, showToast as kitToast } from '../vendor/brisel-ui/ui.js';
+import { stopAutoInit, autoInit, showToast as kitToast, setBeating, onBeat } from '../vendor/brisel-ui/ui.js';
+import { driveHeartbeatFrom } from './core/heartbeat-drive.js';
 import { loadCursorBlink } from './cursor-blink.js';
 import { Dashboard } from './dashboard.js';
 import { createViewState } from './core/view-state.js';
@@ -1498,6 +1499,8 @@ function reconnectAll() {
 function main() {
   stopAutoInit();
   autoInit($('sidebar') ?? document.body);
+  // The animation clock follows the store rather than watching the document.
+  provide('heartbeat', driveHeartbeatFrom(store, setBeating, onBeat));
   labelChrome();
   setTerminalMode('app');
   loadCursorBlink();

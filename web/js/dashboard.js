@@ -5,6 +5,7 @@ import { el, button, linkButton, empty, infoText, typeName, typeMark, tabs, badg
   RunnerTabs, RunnerOrder, runnerOrderItem, NewSessionRow } from '../vendor/brisel-ui/markup.js';
 import { sessionRowLabels, connCardLabels, runnerTabsLabels, newSessionRowLabels } from './core/kit-labels.js';
 import { thirdPartyMarksEnabled } from './icons.js';
+import { capability } from './core/registry.js';
 import { visibleRecent, loadShowExpired, saveShowExpired } from './core/recent-expired.js';
 import { loadRecentOrder, saveRecentOrder, sortRecent } from './core/recent-order.js';
 import { movedMarks } from './core/recent-moved.js';
@@ -224,6 +225,7 @@ export class Dashboard {
     const sig = this.signature();
     if (sig === this._lastSig && this.el.querySelector('.runner-card')) {
       this.patch();
+      this.holdBusy();
       return;
     }
     this._lastSig = sig;
@@ -236,7 +238,13 @@ export class Dashboard {
       { onOrder: (ids, moved) => this.h.onRunnerOrderChange(ids, moved) }));
     this.restoreFocus(focus);
     this.markActive();
+    this.holdBusy();
     this.h.onRendered?.();
+  }
+
+  // A busy button's spinner turns only while the heartbeat runs.
+  holdBusy() {
+    if (this.el.querySelector(".bt-btn[aria-busy='true']")) capability('heartbeat')?.beatWhileBusy(this.el);
   }
 
   noteFocus() {

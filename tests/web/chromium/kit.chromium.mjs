@@ -785,7 +785,9 @@ test('a busy button: marked busy, disabled, a spinner the heartbeat turns, its b
       b.getAttribute('aria-label')];
     const busy = [setButtonBusy(plain, true, { label: 'Resuming…' }), setButtonBusy(off, true), setButtonBusy(ico, true, { label: 'Working' })].map(read);
     setButtonBusy(plain, true, { label: 'Resuming… 2' });
-    // the one clock turns the spinner while it is shown
+    // the page's clock runs for what the page holds: a busy button it draws
+    const { capability } = await import('/js/core/registry.js');
+    capability('heartbeat').beatWhileBusy(box);
     const spin = plain.querySelector('.bt-spinner');
     const turns = new Set();
     const t0 = performance.now();
@@ -840,12 +842,15 @@ test('a confirmation with work to do: the confirm button is busy and the dialog 
   await page.click('.bt-modal__confirm');
   const busy = await read();
   assert.deepEqual(busy.buttons, [['Cancel', 'bt-btn bt-modal__cancel', true, null], ['Delete', 'bt-btn bt-modal__confirm bt-btn--danger', true, 'true']]);
+  // the page's clock turns the busy button's spinner
+  await page.waitForFunction(() => document.documentElement.hasAttribute('data-beat'), null, WAIT);
   await page.keyboard.press('Escape');
   await page.mouse.click(5, 5);
   assert.equal(await page.$eval('dialog', (d) => d.open), true, 'neither Escape nor a press outside takes it away while it works');
   await page.evaluate(() => window.work.finish());
   await page.waitForFunction(() => !document.querySelector('dialog'), null, WAIT);
   assert.deepEqual(await page.evaluate(() => window.work.log), ['worked']);
+  await page.waitForFunction(() => !document.documentElement.hasAttribute('data-beat'), null, WAIT);
   assert.deepEqual(errors, []);
 });
 

@@ -3,6 +3,7 @@
 import { t } from './i18n.js';
 import { modal, ModalMessage } from '../../vendor/brisel-ui/markup.js';
 import { hydrate } from '../../vendor/brisel-ui/ui.js';
+import { capability } from './registry.js';
 
 export const DIALOG_CLOSED = 'brisel:dialog-closed';
 const stack = [];
@@ -85,6 +86,7 @@ export function openConfirm({ title, message, confirmText = t('common.ok'), canc
         // held against a press outside too, rather than closed and shown again
         element.setAttribute('data-bt-modal-hold', '');
         ModalMessage.update(element, { ...data, busy });
+        capability('heartbeat')?.beatWhileBusy(element);
         try {
           await confirmWith();
         } finally {

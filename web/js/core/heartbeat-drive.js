@@ -18,7 +18,7 @@ export function anyMoving(store) {
 }
 
 export function driveHeartbeatFrom(store, apply, onBeat, { setTimer = setInterval } = {}) {
-  const held = new Set();   // {el, still}
+  const held = new Map();   // el -> still
   let last = null;
   const shown = (el) => {
     if (!el?.isConnected) return false;
@@ -26,14 +26,14 @@ export function driveHeartbeatFrom(store, apply, onBeat, { setTimer = setInterva
     return true;
   };
   const check = () => {
-    for (const h of [...held]) {
+    for (const [el, still] of [...held]) {
       let keep = false;
       try {
-        keep = shown(h.el) && (!h.still || h.still());
+        keep = shown(el) && (!still || still());
       } catch {
         keep = false;
       }
-      if (!keep) held.delete(h);
+      if (!keep) held.delete(el);
     }
     const want = held.size > 0 || anyMoving(store);
     if (want !== last) {
@@ -47,12 +47,13 @@ export function driveHeartbeatFrom(store, apply, onBeat, { setTimer = setInterva
   check();
   return {
     beatWhileShown(el, still) {
-      held.add({ el, still });
+      held.set(el, still);
       check();
     },
+    // Drawn again and again while busy, a button is still held once.
     beatWhileBusy(root) {
       for (const el of root.querySelectorAll(".bt-btn[aria-busy='true']")) {
-        held.add({ el, still: () => el.getAttribute('aria-busy') === 'true' });
+        if (!held.has(el)) held.set(el, () => el.getAttribute('aria-busy') === 'true');
       }
       check();
     },
