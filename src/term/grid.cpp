@@ -235,7 +235,7 @@ Row PackedRow::unpack() const {
 // ---- Grid ----
 
 Grid::Grid(Size size, std::size_t scrollback_len)
-    : scrollback_len_(scrollback_len), size_(at_least_one(size)) {
+    : scrollback_(scrollback_len), scrollback_len_(scrollback_len), size_(at_least_one(size)) {
   scroll_bottom_ = static_cast<std::uint16_t>(size_.rows - 1);
 }
 
@@ -342,14 +342,7 @@ void Grid::line_feed() {
 }
 
 void Grid::push_scrollback(const Row& row) {
-  PackedRow copy;
-  if (scrollback_.size() >= scrollback_len_) {
-    copy = std::move(scrollback_.front());
-    scrollback_.pop_front();
-  }
-  PackedRow::pack(row, pack_scratch_, copy);
-  scrollback_.push_back(std::move(copy));
-  while (scrollback_.size() > scrollback_len_) scrollback_.pop_front();
+  PackedRow::pack(row, pack_scratch_, scrollback_.push_slot());
   if (scrollback_offset_ > 0)
     scrollback_offset_ = std::min(scrollback_offset_ + 1, scrollback_.size());
 }
@@ -532,6 +525,7 @@ void Grid::erase_chars(std::uint16_t n, const Attrs& pen) {
 std::size_t Grid::bytes_held() const {
   std::size_t total = sizeof(Grid) + rows_.capacity() * sizeof(Row) + order_.capacity() * 2;
   for (const Row& r : rows_) total += r.capacity_bytes();
+  total += (scrollback_.capacity() - scrollback_.size()) * sizeof(PackedRow);
   for (const PackedRow& r : scrollback_) total += sizeof(PackedRow) + r.capacity_bytes();
   return total;
 }

@@ -157,6 +157,54 @@ class PackedRow {
   bool wrapped_ = false;
 };
 
+// The scrollback: packed rows, oldest first, at most `limit`. Once full, the
+// oldest row's slot (and its storage) takes the next row, so a flood of
+// output moves no rows and allocates nothing per line.
+class Scrollback {
+ public:
+  explicit Scrollback(std::size_t limit) : limit_(limit) {}
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const PackedRow& operator[](std::size_t i) const { return rows_[at(i)]; }
+  PackedRow& operator[](std::size_t i) { return rows_[at(i)]; }
+  const PackedRow& front() const { return (*this)[0]; }
+  const PackedRow& back() const { return (*this)[rows_.size() - 1]; }
+  PackedRow& back() { return (*this)[rows_.size() - 1]; }
+  // The slot for a new newest row: a fresh one, or the oldest when full.
+  PackedRow& push_slot() {
+    if (rows_.size() < limit_) return rows_.emplace_back();
+    PackedRow& slot = rows_[head_];
+    head_ = head_ + 1 == rows_.size() ? 0 : head_ + 1;
+    return slot;
+  }
+  std::size_t capacity() const { return rows_.capacity(); }
+
+  class const_iterator {
+   public:
+    const_iterator(const Scrollback* s, std::size_t i) : s_(s), i_(i) {}
+    const PackedRow& operator*() const { return (*s_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+   private:
+    const Scrollback* s_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, rows_.size()); }
+
+ private:
+  std::size_t at(std::size_t i) const {
+    const std::size_t k = head_ + i;
+    return k < rows_.size() ? k : k - rows_.size();
+  }
+  std::vector<PackedRow> rows_;
+  std::size_t head_ = 0;  // the oldest row once full
+  std::size_t limit_;
+};
+
 // The rows on view: pointers into the grid and, for rows of the scrollback,
 // into unpacked copies held here.
 struct VisibleRows {
@@ -221,8 +269,8 @@ class Grid {
   GridRows<Grid, Row> row_list() { return GridRows<Grid, Row>(*this); }
   GridRows<const Grid, const Row> row_list() const { return GridRows<const Grid, const Row>(*this); }
   Row& cursor_row() { return row(pos_.row); }
-  const std::deque<PackedRow>& scrollback() const { return scrollback_; }
-  std::deque<PackedRow>& scrollback() { return scrollback_; }
+  const Scrollback& scrollback() const { return scrollback_; }
+  Scrollback& scrollback() { return scrollback_; }
   std::size_t scrollback_len() const { return scrollback_len_; }
   std::size_t scrollback_offset() const { return scrollback_offset_; }
   void set_scrollback_offset(std::size_t n);
@@ -291,7 +339,7 @@ class Grid {
 
   std::vector<Row> rows_;
   std::vector<std::uint16_t> order_;
-  std::deque<PackedRow> scrollback_;
+  Scrollback scrollback_;
   std::vector<std::uint8_t> pack_scratch_;
   std::size_t scrollback_len_;
   std::size_t scrollback_offset_ = 0;

@@ -184,6 +184,17 @@ TEST(Grid, ScrollbackLimitRegionsAndTrimming) {
   sb.front().unpack().write_contents(first, 0, 80, false);
   // 23 blank rows and the lines 0-6 were the first 30 pushed.
   EXPECT_EQ(first, "7");
+  // Oldest first, every line once, by index and in a walk alike.
+  std::size_t k = 0;
+  for (const PackedRow& row : sb) {
+    std::string a, b;
+    row.unpack().write_contents(a, 0, 80, false);
+    sb[k].unpack().write_contents(b, 0, 80, false);
+    ASSERT_EQ(a, std::to_string(7 + k));
+    ASSERT_EQ(b, a);
+    ++k;
+  }
+  EXPECT_EQ(k, 1000u);
 
   Term r(24, 80, 1000);
   r.feed("\033[3;11r\033[11;1H\n\n\n");
