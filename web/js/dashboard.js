@@ -230,6 +230,10 @@ export class Dashboard {
     }
     this._lastSig = sig;
     const focus = this.noteFocus();
+    // A rename being typed moves into the new drawing as it is: taken out of
+    // the page for a moment, it must not take that as the user leaving it.
+    const editing = this.renaming?.input.isConnected ? this.renaming.input : null;
+    if (editing) editing.dataset.redrawing = '';
     const cards = runners.map((r) => {
       const c = this.card(r);
       return runnerOrderItem(c, { id: r.id, handle: c.querySelector('.bt-conncard__head') });
@@ -237,6 +241,10 @@ export class Dashboard {
     this.el.replaceChildren(RunnerOrder.create({ items: cards, reorderable: this.mayAct() && !!this.h.onRunnerOrderChange },
       { onOrder: (ids, moved) => this.h.onRunnerOrderChange(ids, moved) }));
     this.restoreFocus(focus);
+    if (editing) {
+      delete editing.dataset.redrawing;
+      if (editing.isConnected && focus) editing.focus();
+    }
     this.markActive();
     this.holdBusy();
     this.h.onRendered?.();
@@ -496,20 +504,26 @@ export class Dashboard {
   }
 
   renameField(r, s) {
+    const key = `${r.id}\n${s.session_id}`;
+    if (this.renaming?.key === key) return this.renaming.input;
     const close = () => {
+      this.renaming = null;
       this.renamingSession.delete(r.id);
       this.invalidate();
     };
-    return inlineField({
+    const input = inlineField({
       className: 'session-row__rename', value: s.session_name ?? '',
       placeholder: t('dashboard.renamePlaceholder', null, 'Name this session'), aria: t('dashboard.renameLabel', null, 'Session name'),
       onCommit: (v) => {
+        this.renaming = null;
         this.renamingSession.delete(r.id);
         this.h.onRenameSession?.(r.id, s.session_id, v.trim());
         this.invalidate();
       },
       onCancel: close,
     });
+    this.renaming = { key, input };
+    return input;
   }
 
 

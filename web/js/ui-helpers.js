@@ -39,7 +39,11 @@ export function inlineField({ placeholder, aria, value = '', className = '', onI
     e.stopPropagation();
     onInput?.(input.value);
   });
-  input.addEventListener('blur', () => end(true));
+  // Leaving the field keeps the name; an owner that moves the field while
+  // redrawing marks it, and that is no leaving.
+  input.addEventListener('blur', () => {
+    if (!('redrawing' in input.dataset)) end(true);
+  });
   requestAnimationFrame(() => {
     if (!input.isConnected || done) return;
     input.focus();

@@ -587,6 +587,11 @@ test('renaming a session in its row: a space and a click stay in the field, Ente
   await page.keyboard.type('new name');
   await page.click(field);
   assert.equal(await page.evaluate(() => window.__brisel_app.vs.directSess?.sid ?? null), null, 'a click in the field opens nothing');
+  // the list drawn anew (as any change of what it shows does) keeps the field as typed, with the focus, and sends nothing
+  await page.evaluate(() => { const d = window.__brisel_app.dashboard(); d._lastSig = null; d.render(); });
+  assert.deepEqual(await page.evaluate(() => [document.activeElement?.classList.contains('session-row__rename'), document.activeElement?.value]),
+    [true, 'new name']);
+  assert.equal((await sent('rename_session')).length, 0);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.__sent.some((m) => m.op === 'rename_session'), null, WAIT);
   await page.waitForFunction(() => !document.querySelector('.session-row__rename'), null, WAIT);
