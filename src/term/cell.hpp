@@ -1,6 +1,7 @@
 #pragma once
 // The smallest values of the screen model: a colour, the drawing attributes
 // and one cell (a column of a row) with its text stored inline.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -146,16 +147,21 @@ struct Cell {
   }
 };
 
+// Put together in registers: going through a Cell on the stack made the
+// two wide loads wait on the narrow stores before them.
 inline CellHead CellHead::ascii(const Attrs& pen) {
-  Cell c;
-  c.set_ascii(' ', pen);
+  static_assert(std::endian::native == std::endian::little, "the head's bytes are laid out little-endian");
+  std::uint32_t fg = 0, bg = 0;
+  std::memcpy(&fg, &pen.fg, 4);
+  std::memcpy(&bg, &pen.bg, 4);
   CellHead h;
-  std::memcpy(&h.a, &c, 8);
-  std::memcpy(&h.b, reinterpret_cast<const char*>(&c) + 8, 4);
+  h.a = static_cast<std::uint64_t>(fg) | (static_cast<std::uint64_t>(bg) << 32);
+  h.b = static_cast<std::uint32_t>(pen.mode) | (1u << 8) | (static_cast<std::uint32_t>(pen.link) << 16);
   return h;
 }
 
-static_assert(sizeof(Cell) == 34 && offsetof(Cell, link) == 10 && offsetof(Cell, text) == 12,
+static_assert(sizeof(Cell) == 34 && sizeof(Color) == 4 && offsetof(Cell, bg) == 4 && offsetof(Cell, mode) == 8 &&
+                  offsetof(Cell, len) == 9 && offsetof(Cell, link) == 10 && offsetof(Cell, text) == 12,
               "the fast paths rely on this layout");
 
 // Column width of a code point: -1 for the non-printable ones (below 32 and
