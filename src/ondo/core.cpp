@@ -91,6 +91,13 @@ bool shutdown(const asio::any_io_executor& ex, const CoreHandles& core, std::chr
   while (on_time && !wound_down() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // The sessions and their records are saved. A file scan of a watcher still
+  // running on the blocking pool would wake its task into a loop that is
+  // about to stop, or read what the program's exit tears down: the pool
+  // takes no new job and the running ones end first.
+  if (core.runner.pool && !core.runner.pool->close(std::chrono::seconds(5))) {
+    log::warn("brisel_ondo_core", "ondo: a blocking job still runs at shutdown");
+  }
   return on_time;
 }
 

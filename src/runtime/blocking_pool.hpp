@@ -7,10 +7,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/clock.hpp"
@@ -52,8 +55,17 @@ class BlockingPool {
     co_return unwrap(std::move(*got));
   }
 
-  // Plain submission with no answer.
-  void submit(std::function<void()> job);
+  // Plain submission with no answer; false, with the job not run, once the
+  // pool is closed.
+  bool submit(std::function<void()> job);
+
+  // For the end of the program: runs no new job from here on (its caller
+  // gets the failure kClosedText, as from a job that threw) and waits up to
+  // `limit` for the running ones, so that none is at work while the
+  // program's loop stops and its exit tears things down. False when some
+  // still run then.
+  bool close(std::chrono::steady_clock::duration limit);
+  static constexpr const char* kClosedText = "the program is ending";
 
  private:
   template <class T>
@@ -73,7 +85,7 @@ class BlockingPool {
   template <class Fn, class T>
   void post(Fn fn, OneshotSender<Outcome<T>> tx) {
     auto shared_tx = std::make_shared<OneshotSender<Outcome<T>>>(std::move(tx));
-    submit([fn = std::move(fn), shared_tx]() mutable {
+    const bool taken = submit([fn = std::move(fn), shared_tx]() mutable {
       Outcome<T> o;
       try {
         if constexpr (std::is_void_v<T>) {
@@ -87,8 +99,19 @@ class BlockingPool {
       }
       shared_tx->send(std::move(o));
     });
+    if (!taken) {
+      Outcome<T> o;
+      o.failure = std::make_exception_ptr(std::runtime_error(kClosedText));
+      shared_tx->send(std::move(o));
+    }
   }
 
+  void job_ended();
+
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+  bool closed_ = false;
   boost::asio::thread_pool pool_;
 };
 

@@ -160,3 +160,31 @@ TEST(BlockingPool, DeadlineGivesTimedOutWhileJobRunsOn) {
   EXPECT_THROW(testkit::run(io, pool.run([]() -> int { throw std::runtime_error("x"); })),
                std::runtime_error);
 }
+
+// At the end of the program the pool lets its running jobs end and runs no
+// new one: a job handed in after close fails as if it had thrown, so that
+// its caller goes on to its own end.
+TEST(BlockingPool, CloseWaitsForRunningJobsAndRefusesNewOnes) {
+  asio::io_context io;
+  BlockingPool pool(2);
+  std::atomic<bool> release{false}, started{false}, ended{false}, late_ran{false};
+  pool.submit([&] {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = true;
+  });
+  ASSERT_TRUE(testkit::wait_until([&] { return started.load(); }));
+  // The job cannot end while it is held, so the wait runs out.
+  EXPECT_FALSE(pool.close(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(pool.submit([&] { late_ran = true; }));
+  try {
+    testkit::run(io, pool.run([&] { late_ran = true; }));
+    ADD_FAILURE() << "a job after close was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), BlockingPool::kClosedText);
+  }
+  release = true;
+  EXPECT_TRUE(pool.close(std::chrono::seconds(60)));
+  EXPECT_TRUE(ended.load());
+  EXPECT_FALSE(late_ran.load());
+}
