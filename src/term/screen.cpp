@@ -532,7 +532,8 @@ void Screen::set_private_mode(std::uint16_t mode, bool on) {
 }
 
 void Screen::csi_dispatch(const Params& params, const Intermediates& inter, std::uint8_t final) {
-  // Colour changes outnumber every other sequence in coloured output.
+  // Colour changes outnumber every other sequence in coloured output: they
+  // are taken before the rest of the table.
   if (final == 'm' && inter.len == 0) {
     last_char_ = 0;
     apply_sgr(pen_, params);
@@ -591,7 +592,6 @@ void Screen::csi_dispatch(const Params& params, const Intermediates& inter, std:
       pos.row = std::min<std::uint16_t>(static_cast<std::uint16_t>(p1() - 1), rows - 1);
       g.set_pos(pos);
       break;
-    case 'm': apply_sgr(pen_, params); break;
     case 'r': {
       std::uint16_t t = param_or_default(params, 0, 1);
       std::uint16_t b = param_or_default(params, 1, rows);
