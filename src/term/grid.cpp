@@ -235,7 +235,7 @@ Row PackedRow::unpack() const {
 // ---- Grid ----
 
 Grid::Grid(Size size, std::size_t scrollback_len)
-    : scrollback_(scrollback_len), scrollback_len_(scrollback_len), size_(at_least_one(size)) {
+    : scrollback_(scrollback_len), size_(at_least_one(size)) {
   scroll_bottom_ = static_cast<std::uint16_t>(size_.rows - 1);
 }
 
@@ -350,7 +350,7 @@ void Grid::push_scrollback(const Row& row) {
 void Grid::scroll_up(std::uint16_t n) {
   if (order_.empty()) return;
   std::uint16_t m = std::min<std::uint16_t>(n, size_.rows - scroll_top_);
-  bool feeds = scroll_top_ == 0 && scroll_bottom_ + 1u == size_.rows && scrollback_len_ > 0;
+  bool feeds = scroll_top_ == 0 && scroll_bottom_ + 1u == size_.rows && scrollback_.limit() > 0;
   // Region is scroll_top..scroll_bottom; when the top lies below the bottom
   // (never for a checked region) only the top row is recycled.
   std::size_t first = scroll_top_;

@@ -178,6 +178,7 @@ class Scrollback {
     return slot;
   }
   std::size_t capacity() const { return rows_.capacity(); }
+  std::size_t limit() const { return limit_; }
 
   class const_iterator {
    public:
@@ -271,7 +272,7 @@ class Grid {
   Row& cursor_row() { return row(pos_.row); }
   const Scrollback& scrollback() const { return scrollback_; }
   Scrollback& scrollback() { return scrollback_; }
-  std::size_t scrollback_len() const { return scrollback_len_; }
+  std::size_t scrollback_len() const { return scrollback_.limit(); }
   std::size_t scrollback_offset() const { return scrollback_offset_; }
   void set_scrollback_offset(std::size_t n);
   // The rows on view, top to bottom.
@@ -341,7 +342,6 @@ class Grid {
   std::vector<std::uint16_t> order_;
   Scrollback scrollback_;
   std::vector<std::uint8_t> pack_scratch_;
-  std::size_t scrollback_len_;
   std::size_t scrollback_offset_ = 0;
   Size size_;
   Pos pos_;
