@@ -811,6 +811,25 @@ export function splitRatio(at, size, min = SPLIT_MIN_PX) {
   return Math.min(size - keep, Math.max(keep, at)) / size;
 }
 
+// -1 or 1 for an arrow key along a divider that moves across (left and
+// right) or down (up and down); undefined for any other key.
+function arrowStep(e, across) {
+  return (across ? { ArrowLeft: -1, ArrowRight: 1 } : { ArrowUp: -1, ArrowDown: 1 })[e.key];
+}
+
+// Follows the pointer that pressed `el` until it is let go, calling `move`
+// with each move.
+function followPointer(el, e, move) {
+  e.preventDefault();
+  el.setPointerCapture?.(e.pointerId);
+  const up = () => {
+    el.removeEventListener('pointermove', move);
+    el.removeEventListener('pointerup', up);
+  };
+  el.addEventListener('pointermove', move);
+  el.addEventListener('pointerup', up);
+}
+
 // Gives the two sides of a split their shares and its divider its value.
 export function setSplitRatio(split, ratio) {
   const [a, divider, b] = split.children;
@@ -832,7 +851,7 @@ export class Split {
     };
     split.addEventListener('keydown', (e) => {
       if (e.target !== divider()) return;
-      const step = (row() ? { ArrowLeft: -1, ArrowRight: 1 } : { ArrowUp: -1, ArrowDown: 1 })[e.key];
+      const step = arrowStep(e, row());
       if (!step) return;
       e.preventDefault();
       const now = Number(divider().getAttribute('aria-valuenow') ?? 50) / 100;
@@ -841,18 +860,10 @@ export class Split {
     split.addEventListener('pointerdown', (e) => {
       const d = divider();
       if (e.target !== d) return;
-      e.preventDefault();
-      d.setPointerCapture?.(e.pointerId);
-      const move = (ev) => {
+      followPointer(d, e, (ev) => {
         const box = split.getBoundingClientRect();
         set(row() ? splitRatio(ev.clientX - box.left, box.width) : splitRatio(ev.clientY - box.top, box.height));
-      };
-      const up = () => {
-        d.removeEventListener('pointermove', move);
-        d.removeEventListener('pointerup', up);
-      };
-      d.addEventListener('pointermove', move);
-      d.addEventListener('pointerup', up);
+      });
     });
   }
 }
@@ -869,7 +880,7 @@ export class WorkareaDivider {
     const panel = () => band.previousElementSibling?.getBoundingClientRect();
     const ask = (size) => band.dispatchEvent(new CustomEvent('bt:workarearesize', { bubbles: true, detail: { size } }));
     band.addEventListener('keydown', (e) => {
-      const dir = (across() ? { ArrowLeft: -1, ArrowRight: 1 } : { ArrowUp: -1, ArrowDown: 1 })[e.key];
+      const dir = arrowStep(e, across());
       const box = panel();
       if (!dir || !box) return;
       e.preventDefault();
@@ -878,15 +889,7 @@ export class WorkareaDivider {
     band.addEventListener('pointerdown', (e) => {
       const box = panel();
       if (!box) return;
-      e.preventDefault();
-      band.setPointerCapture?.(e.pointerId);
-      const move = (ev) => ask(across() ? ev.clientX - box.left : ev.clientY - box.top);
-      const up = () => {
-        band.removeEventListener('pointermove', move);
-        band.removeEventListener('pointerup', up);
-      };
-      band.addEventListener('pointermove', move);
-      band.addEventListener('pointerup', up);
+      followPointer(band, e, (ev) => ask(across() ? ev.clientX - box.left : ev.clientY - box.top));
     });
   }
 }
